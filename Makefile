@@ -1,0 +1,35 @@
+# halvex: make run starts the server on a demo drive; make test runs every test.
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN := build-asan
+
+.PHONY: all deps build build-asan test unit e2e run clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Unit tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+unit: build-asan
+	cd $(ASAN) && ctest -L unit --output-on-failure -j $(JOBS)
+
+# End-to-end tests run the real build/halvex in private network namespaces.
+e2e: build
+	cd $(BUILD) && ctest -L e2e --output-on-failure -j 2
+
+test: unit e2e
+
+run: build
+	@scripts/run-demo.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

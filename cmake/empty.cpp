@@ -1,0 +1,1 @@
+// Placeholder so that a library of a subsystem without sources still links.

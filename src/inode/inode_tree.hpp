@@ -1,0 +1,75 @@
+// The inode tree: every directory the server has met, numbered 1 to 7999 by
+// its slot in inode_table, with the list of names met inside it and their
+// numbers (files from 16001 upwards). Number 0 is the virtual root "/",
+// parent of the drive nodes. The tree lives in memory for one run only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t INODE_TABLE_SIZE = 8000;
+constexpr uint32_t FIRST_FILE_NUMBER = 16001;
+constexpr uint32_t NFS_MODE_DIRECTORY = 0040000;  // directory bit of an NFS mode
+constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
+
+// One directory. `names` is its entry list: for each entry the name's bytes,
+// a NUL, the 32-bit number least significant byte first; then one 0xFF byte.
+// A forgotten entry's name starts with 0x01.
+struct inode_node {
+  char* name;
+  uint32_t inode;
+  uint8_t drive;  // 1 = A: ... 26 = Z:; 0 for the virtual root
+  uint8_t* names;
+  uint16_t parent;
+  uint16_t first_child;  // newest child, 0 when none
+  inode_node* next_sibling;  // next older child of the same parent
+};
+
+extern inode_node** inode_table;
+extern uint16_t next_inode;
+extern uint32_t file_number_counter;
+
+// 0 when the table and the virtual root exist, 1 on failure.
+int16_t tree_init();
+// Releases every node's name and entry list, the pool and the table.
+void tree_free();
+
+// The node in a slot; null when the slot is empty or number >= 8000.
+inode_node* node_of(uint32_t inode);
+// DOS path of a directory ("c:" for a drive node, "c:\USERS\JOE" below it),
+// in a local_alloc block the caller releases with local_free; null when the
+// number has no node or memory runs out.
+char* FN2FP(uint32_t inode);
+
+// Walks path ("\"-separated) from start, making a node for each component;
+// the inode reached, 0 when a node cannot be made.
+uint32_t add_path(const char* path, inode_node* start);
+// The node reached from directory dir_inode along path ("." and ".."
+// allowed; names case-sensitive); null when none.
+inode_node* find_path(const char* path, uint32_t dir_inode);
+// Removes the child directory `name` of dir_inode and everything below it.
+void remove_path(const char* name, uint32_t dir_inode);
+// kind is set to 1, then to 0 when number is a file found in the directory's
+// entry list (result: the directory node); for a directory number, the child
+// with that inode. Null when not found.
+inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind);
+// Enters an exported directory (path begins with "\") on a drive; its inode.
+uint32_t add_export_root(int16_t drive, const char* path);
+
+// The number of name in a directory's entry list (normally &dir->names),
+// found (letters compared without case) or appended; the list may move.
+// mode is the NFS mode of the object (NFS_MODE_DIRECTORY bit for a
+// directory). 0 on failure.
+uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_t mode);
+// The number to give name while a directory's list is rebuilt from a DOS
+// listing: its number in previous_list when of the same kind, else a new
+// one. dos_attributes has DOS_ATTR_DIRECTORY for a directory.
+uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
+                                uint16_t dos_attributes);
+// The name of the first entry with that number (a forgotten one included);
+// null when none.
+const char* entry_name(inode_node* dir, uint32_t number);
+// Marks the first entry named exactly name (case-sensitive) as forgotten.
+void forget_entry(const char* name, inode_node* dir);
+
+// Writes the tree to the trace log (Show, Tree).
+void print_tree();

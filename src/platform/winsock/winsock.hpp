@@ -1,0 +1,123 @@
+// The WinSock 1.1 calls the server makes, over BSD sockets.
+//
+// Sockets are 16-bit handles; failures set a WinSock error number
+// (10000 + the WinSock code, e.g. WSAEADDRINUSE 10048, WSAEACCES 10013) that
+// WSAGetLastError returns. Everything lives in namespace winsock so that the
+// names do not collide with the host's own socket calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/windows/event_loop.hpp"
+
+namespace winsock {
+
+using SOCKET = uint16_t;
+constexpr SOCKET INVALID_SOCKET = 0xFFFF;
+constexpr int16_t SOCKET_ERROR = -1;
+constexpr uint32_t INADDR_NONE = 0xFFFFFFFFu;
+constexpr uint32_t INADDR_ANY = 0;
+
+constexpr int16_t AF_INET = 2;
+constexpr int16_t SOCK_DGRAM = 2;
+constexpr int16_t IPPROTO_UDP = 17;
+constexpr int16_t SOL_SOCKET = -1;      // 0xFFFF as in WinSock
+constexpr int16_t SO_REUSEADDR = 0x0004;
+constexpr uint32_t FIONREAD = 0x4004667F;
+constexpr uint32_t FD_READ = 0x01;
+
+// WinSock error numbers.
+constexpr int16_t WSAEINTR = 10004;
+constexpr int16_t WSAEBADF = 10009;
+constexpr int16_t WSAEACCES = 10013;
+constexpr int16_t WSAEFAULT = 10014;
+constexpr int16_t WSAEINVAL = 10022;
+constexpr int16_t WSAEMFILE = 10024;
+constexpr int16_t WSAEWOULDBLOCK = 10035;
+constexpr int16_t WSAENOTSOCK = 10038;
+constexpr int16_t WSAEMSGSIZE = 10040;
+constexpr int16_t WSAEPROTONOSUPPORT = 10043;
+constexpr int16_t WSAEAFNOSUPPORT = 10047;
+constexpr int16_t WSAEADDRINUSE = 10048;
+constexpr int16_t WSAEADDRNOTAVAIL = 10049;
+constexpr int16_t WSAENETDOWN = 10050;
+constexpr int16_t WSAENETUNREACH = 10051;
+constexpr int16_t WSAENOBUFS = 10055;
+constexpr int16_t WSAENOTCONN = 10057;
+constexpr int16_t WSAEHOSTUNREACH = 10065;
+constexpr int16_t WSASYSNOTREADY = 10091;
+constexpr int16_t WSAVERNOTSUPPORTED = 10092;
+constexpr int16_t WSANOTINITIALISED = 10093;
+constexpr int16_t WSAHOST_NOT_FOUND = 11001;
+
+struct in_addr {
+  uint32_t s_addr;  // network byte order
+};
+
+struct sockaddr_in {
+  int16_t sin_family;
+  uint16_t sin_port;  // network byte order
+  in_addr sin_addr;
+  char sin_zero[8];
+};
+
+struct sockaddr {
+  uint16_t sa_family;
+  char sa_data[14];
+};
+
+struct WSADATA {
+  uint16_t wVersion;
+  uint16_t wHighVersion;
+  char szDescription[257];
+  char szSystemStatus[129];
+  uint16_t iMaxSockets;
+  uint16_t iMaxUdpDg;
+};
+
+struct hostent {
+  const char* h_name;
+  char** h_aliases;
+  int16_t h_addrtype;
+  int16_t h_length;
+  char** h_addr_list;  // each entry points at 4 bytes in network order
+};
+
+// Attaches to the library: 0, or WSAVERNOTSUPPORTED for a version below 1.1.
+// The description and status texts name this layer; iMaxUdpDg is 65467.
+int16_t WSAStartup(uint16_t version, WSADATA* data);
+// Detaches; every socket of the process is closed.
+int16_t WSACleanup();
+int16_t WSAGetLastError();
+void WSASetLastError(int16_t error);
+
+SOCKET socket(int16_t af, int16_t type, int16_t protocol);
+int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen);
+int16_t bind(SOCKET s, const sockaddr* name, int16_t namelen);
+int16_t getsockname(SOCKET s, sockaddr* name, int16_t* namelen);
+// FIONREAD gives the size of the next datagram (0 when none waits).
+int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp);
+// A datagram longer than len is read whole and dropped: the call fails with
+// WSAEMSGSIZE. Each receive lets the socket be announced again.
+int16_t recvfrom(SOCKET s, char* buf, int16_t len, int16_t flags, sockaddr* from, int16_t* fromlen);
+int16_t sendto(SOCKET s, const char* buf, int16_t len, int16_t flags, const sockaddr* to, int16_t tolen);
+int16_t closesocket(SOCKET s);
+// From now on, whenever s has a datagram waiting, post message to hwnd with
+// wParam = s and lParam = FD_READ (the high half holds an error code, 0 here).
+int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events);
+
+uint16_t htons(uint16_t v);
+uint16_t ntohs(uint16_t v);
+uint32_t htonl(uint32_t v);
+uint32_t ntohl(uint32_t v);
+
+// Dotted IPv4 text to an address in network order; INADDR_NONE when the text
+// is not one (inet_addr rules: "a.b.c.d", "a.b.c", "a.b", "a", octal and hex).
+uint32_t inet_addr(const char* cp);
+// Dotted text of an address; the text lives in a buffer reused by each call.
+const char* inet_ntoa(in_addr in);
+// IPv4 host lookup through the host resolver; null when the name is unknown.
+// The result lives in storage reused by each call.
+hostent* gethostbyname(const char* name);
+
+}  // namespace winsock
