@@ -1,10 +1,53 @@
+// The host side of the socket layer: BSD socket calls and the mapping of
+// their errno values to WinSock error numbers.
 #include "platform/winsock/host_net.hpp"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
+
+namespace {
+
+int saved_errno = 0;
+
+int fail() {
+  saved_errno = errno;
+  return -1;
+}
+
+struct errno_wsa {
+  int err;
+  int16_t wsa;
+};
+
+// errno values the socket calls can give, with the WinSock error that means
+// the same condition. Anything else reads as WSAEINVAL.
+constexpr errno_wsa kErrors[] = {
+    {EINTR, 10004},        {EBADF, 10038},         {EACCES, 10013},       {EPERM, 10013},
+    {EFAULT, 10014},       {EINVAL, 10022},        {EMFILE, 10024},       {ENFILE, 10024},
+    {EAGAIN, 10035},       {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},   {EPROTONOSUPPORT, 10043},
+    {EOPNOTSUPP, 10045},   {EAFNOSUPPORT, 10047},  {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},   {ENETRESET, 10052},    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},      {ENOMEM, 10055},        {ENOTCONN, 10057},     {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061}, {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
+};
+
+sockaddr_in ipv4(uint32_t address, uint16_t port) {
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = port;
+  a.sin_addr.s_addr = address;
+  return a;
+}
+
+}  // namespace
 
 bool host_inet_aton(const char* text, uint32_t* address) {
   struct in_addr a;
@@ -24,3 +67,74 @@ bool host_lookup_ipv4(const char* name, uint32_t* address) {
   freeaddrinfo(res);
   return true;
 }
+
+int16_t host_last_error() {
+  for (const auto& e : kErrors) {
+    if (e.err == saved_errno) return e.wsa;
+  }
+  return 10022;
+}
+
+int host_udp_socket() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+  return fd < 0 ? fail() : fd;
+}
+
+int host_set_reuseaddr(int fd, bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) < 0 ? fail() : 0;
+}
+
+int host_bind_ipv4(int fd, uint32_t address, uint16_t port) {
+  sockaddr_in a = ipv4(address, port);
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ? fail() : 0;
+}
+
+int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port) {
+  sockaddr_in a;
+  socklen_t len = sizeof a;
+  std::memset(&a, 0, sizeof a);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) return fail();
+  *address = a.sin_addr.s_addr;
+  *port = a.sin_port;
+  return 0;
+}
+
+int32_t host_next_datagram_size(int fd) {
+  // Bounded, so that a flood of empty datagrams cannot hold the caller; what
+  // is left is announced again by the event loop.
+  for (int i = 0; i < 64; ++i) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (n > 0) return static_cast<int32_t>(n);
+    if (n == 0) {
+      ::recv(fd, &byte, 1, MSG_DONTWAIT);  // an empty datagram: drop it
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == EINTR) continue;
+    // Any other error was a pending one and is cleared by being reported.
+  }
+  return 0;
+}
+
+int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port) {
+  sockaddr_in a;
+  socklen_t alen = sizeof a;
+  std::memset(&a, 0, sizeof a);
+  ssize_t n = ::recvfrom(fd, buf, len, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a),
+                         &alen);
+  if (n < 0) return fail();
+  *address = a.sin_addr.s_addr;
+  *port = a.sin_port;
+  return static_cast<int32_t>(n);
+}
+
+int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address, uint16_t port) {
+  sockaddr_in a = ipv4(address, port);
+  ssize_t n = ::sendto(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+                       sizeof a);
+  return n < 0 ? fail() : static_cast<int32_t>(n);
+}
+
+void host_close(int fd) { ::close(fd); }

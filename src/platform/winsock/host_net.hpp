@@ -2,6 +2,9 @@
 // define AF_INET, SOL_SOCKET, FIONREAD and the like as macros, which would
 // clash with the WinSock constants of winsock.hpp; only host_*.cpp include
 // them, and nothing includes both.
+//
+// Addresses and ports are in network byte order. Calls that can fail return
+// -1 (or false) and leave the reason for host_last_error().
 #pragma once
 
 #include <cstdint>
@@ -10,3 +13,22 @@
 bool host_inet_aton(const char* text, uint32_t* address);
 // First IPv4 address of a host name through the host resolver.
 bool host_lookup_ipv4(const char* name, uint32_t* address);
+
+// The WinSock error number for the reason of the last failed host call.
+int16_t host_last_error();
+
+// A non-blocking, close-on-exec IPv4 datagram socket; -1 on failure.
+int host_udp_socket();
+int host_set_reuseaddr(int fd, bool on);
+int host_bind_ipv4(int fd, uint32_t address, uint16_t port);
+int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port);
+// Size of the datagram at the head of the queue, 0 when none waits. Empty
+// datagrams and pending asynchronous errors (ICMP reports) carry nothing to
+// serve; they are taken off the queue here so that they cannot block it.
+int32_t host_next_datagram_size(int fd);
+// Takes the next datagram off the queue without waiting, copying at most len
+// bytes. Returns the datagram's full length (more than len when it did not
+// fit), or -1.
+int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port);
+int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address, uint16_t port);
+void host_close(int fd);

@@ -17,6 +17,7 @@ int16_t WSAStartup(uint16_t version, WSADATA* data) {
   uint8_t major = version & 0xFF;
   uint8_t minor = version >> 8;
   if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+  attach_layer();
   if (data != nullptr) {
     std::memset(data, 0, sizeof *data);
     data->wVersion = 0x0101;
@@ -31,7 +32,10 @@ int16_t WSAStartup(uint16_t version, WSADATA* data) {
 }
 
 int16_t WSACleanup() {
-  close_all_sockets();
+  if (!detach_layer()) {
+    WSASetLastError(WSANOTINITIALISED);
+    return SOCKET_ERROR;
+  }
   return 0;
 }
 

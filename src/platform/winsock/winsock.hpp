@@ -36,7 +36,9 @@ constexpr int16_t WSAEMFILE = 10024;
 constexpr int16_t WSAEWOULDBLOCK = 10035;
 constexpr int16_t WSAENOTSOCK = 10038;
 constexpr int16_t WSAEMSGSIZE = 10040;
+constexpr int16_t WSAENOPROTOOPT = 10042;
 constexpr int16_t WSAEPROTONOSUPPORT = 10043;
+constexpr int16_t WSAESOCKTNOSUPPORT = 10044;
 constexpr int16_t WSAEAFNOSUPPORT = 10047;
 constexpr int16_t WSAEADDRINUSE = 10048;
 constexpr int16_t WSAEADDRNOTAVAIL = 10049;
@@ -44,6 +46,7 @@ constexpr int16_t WSAENETDOWN = 10050;
 constexpr int16_t WSAENETUNREACH = 10051;
 constexpr int16_t WSAENOBUFS = 10055;
 constexpr int16_t WSAENOTCONN = 10057;
+constexpr int16_t WSAECONNREFUSED = 10061;
 constexpr int16_t WSAEHOSTUNREACH = 10065;
 constexpr int16_t WSASYSNOTREADY = 10091;
 constexpr int16_t WSAVERNOTSUPPORTED = 10092;
@@ -91,11 +94,20 @@ int16_t WSACleanup();
 int16_t WSAGetLastError();
 void WSASetLastError(int16_t error);
 
+// Only AF_INET datagram sockets (protocol 0 or IPPROTO_UDP) exist here; every
+// socket is non-blocking, so a receive with nothing waiting fails with
+// WSAEWOULDBLOCK. Every call fails with WSANOTINITIALISED outside
+// WSAStartup ... WSACleanup, and with WSAENOTSOCK for a handle that names no
+// open socket.
 SOCKET socket(int16_t af, int16_t type, int16_t protocol);
+// SOL_SOCKET / SO_REUSEADDR only, with a 16-bit (optlen 2) or 32-bit value.
 int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen);
 int16_t bind(SOCKET s, const sockaddr* name, int16_t namelen);
 int16_t getsockname(SOCKET s, sockaddr* name, int16_t* namelen);
-// FIONREAD gives the size of the next datagram (0 when none waits).
+// FIONREAD gives the size of the next datagram (0 when none waits). Empty
+// datagrams and pending error reports are dropped on the way; when nothing
+// waits the socket may be announced again, so that a stray announcement can
+// never leave it silent.
 int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp);
 // A datagram longer than len is read whole and dropped: the call fails with
 // WSAEMSGSIZE. Each receive lets the socket be announced again.
@@ -104,6 +116,7 @@ int16_t sendto(SOCKET s, const char* buf, int16_t len, int16_t flags, const sock
 int16_t closesocket(SOCKET s);
 // From now on, whenever s has a datagram waiting, post message to hwnd with
 // wParam = s and lParam = FD_READ (the high half holds an error code, 0 here).
+// events 0 ends the announcements; any event other than FD_READ is WSAEINVAL.
 int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events);
 
 uint16_t htons(uint16_t v);

@@ -1,0 +1,58 @@
+// The port mapping list, newest mapping first. No two nodes share program,
+// version and protocol.
+#include "pmap/pmap_table.hpp"
+
+#include "common/memory.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+struct pmaplist {
+  uint32_t prog;
+  uint32_t vers;
+  uint32_t prot;
+  uint32_t port;
+  pmaplist* next;
+};
+
+pmaplist* pmap_head = nullptr;
+
+constexpr uint16_t kTraceRegister = 17;
+
+}  // namespace
+
+bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port) {
+  for (pmaplist* n = pmap_head; n != nullptr; n = n->next) {
+    if (n->prog == program && n->vers == version && n->prot == protocol) return 0;
+  }
+  auto* node = static_cast<pmaplist*>(local_alloc(sizeof(pmaplist)));
+  if (node == nullptr) return 0;
+  node->prog = program;
+  node->vers = version;
+  node->prot = protocol;
+  node->port = port;
+  node->next = pmap_head;
+  pmap_head = node;
+  if (trace_pmap) trace_string(kTraceRegister, node->prog, node->vers, node->port);
+  return 1;
+}
+
+bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol) {
+  for (pmaplist** link = &pmap_head; *link != nullptr; link = &(*link)->next) {
+    pmaplist* n = *link;
+    if (n->prog == program && n->vers == version && n->prot == protocol) {
+      *link = n->next;
+      local_free(n);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol) {
+  for (pmaplist* n = pmap_head; n != nullptr; n = n->next) {
+    if (n->prog == program && n->vers == version && n->prot == protocol) return n->port;
+  }
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The port mapping table: (program, version, protocol) to port, kept in
+// memory. The registry enters the server's own services; the port mapper's
+// SET, UNSET and GETPORT procedures change and read it on clients' behalf.
+#pragma once
+
+#include <cstdint>
+
+#include "rpc/xdr.hpp"
+
+// 1 when the mapping was added; 0 when (program, version, protocol) is
+// already mapped (the first port stays) or memory ran out.
+bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);
+// 1 when a mapping was removed, 0 when none matched.
+bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol);
+// The mapped port, 0 when there is none.
+uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol);

@@ -1,0 +1,110 @@
+// The server side of ONC RPC over UDP: the transport record and its
+// operations, the request handed to a service's dispatcher, and the
+// operations dispatchers use to decode arguments and send replies.
+//
+// The contract for a dispatcher (request, transport):
+//  1. choose argument routine, result routine and procedure by the request's
+//     procedure number; a number outside the service's table gets
+//     reply_no_procedure and nothing else;
+//  2. allocate a zero-filled argument block (local_alloc); if that fails,
+//     reply_system_error and stop;
+//  3. get_args into the block; if that fails, reply_garbage_args, then
+//     free_args (which also releases the partly decoded block) and stop;
+//  4. call the procedure; it returns its result, or null for no reply;
+//  5. with a result, send_reply; if that returns 0, reply_system_error;
+//  6. free_args, which releases the block.
+// The request, the transport and the credential area must not be kept after
+// the dispatcher returns.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/winsock/winsock.hpp"
+#include "rpc/rpc_msg.hpp"
+#include "rpc/xdr.hpp"
+
+struct svc_transport;
+
+// The private part of a UDP transport.
+struct svcudp_data {
+  uint16_t buffer_size;
+  uint32_t xid;  // of the call being answered
+  XDR stream;    // over the transport's buffer
+  char verifier_body[MAX_AUTH_BYTES];
+};
+
+struct transport_ops {
+  // Receives and decodes one call; 1 when there is one.
+  bool_t (*receive)(svc_transport* xprt, rpc_msg* msg);
+  // Always 2 (idle); not called by the server.
+  int16_t (*status)(svc_transport* xprt);
+  bool_t (*get_args)(svc_transport* xprt, xdrproc proc, void* args);
+  // Encodes and sends a reply; 1 when the datagram went out whole.
+  bool_t (*reply)(svc_transport* xprt, rpc_msg* msg);
+  // Frees what decoding put into args, then args itself; always 1.
+  bool_t (*free_args)(svc_transport* xprt, xdrproc proc, void* args);
+  void (*destroy)(svc_transport* xprt);
+};
+
+struct svc_transport {
+  winsock::SOCKET socket;
+  uint16_t port;  // local port, host byte order
+  const transport_ops* ops;
+  int16_t remote_length;
+  winsock::sockaddr_in remote_address;  // sender of the last datagram
+  opaque_auth verifier;                 // reply verifier: AUTH_NULL, empty
+  char* buffer;                         // receives the call, builds the reply
+  svcudp_data* udp_data;
+};
+
+struct svc_request {
+  uint32_t program;
+  uint32_t version;
+  uint32_t procedure;
+  opaque_auth credential;
+  // A 400-byte area holding the decoded auth_unix credential; meaningful only
+  // when credential.flavor is AUTH_UNIX.
+  char* client_credential;
+  svc_transport* transport;
+};
+
+using dispatcher = void (*)(svc_request* request, svc_transport* transport);
+
+constexpr uint16_t CLIENT_CREDENTIAL_SIZE = 400;
+constexpr uint16_t SVC_TRANSPORT_SLOTS = 32;
+
+// Transport creation. The socket must be bound; on failure it is closed.
+svc_transport* svcudp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
+// Kind 1: 8500-byte buffers (NFS); any other kind 400 bytes.
+svc_transport* create_service_transport(winsock::SOCKET sock, int16_t kind);
+
+// Enters (program, version) with its dispatcher and, for a protocol other
+// than 0, the mapping with the port mapper. 0 when the pair is taken by
+// another dispatcher, memory runs out or the port mapper refuses.
+bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
+                        dispatcher dispatch, int16_t protocol);
+// Reads and answers (or drops) at most one datagram of the socket.
+void serve_socket(winsock::SOCKET sock);
+
+// Reply operations; 1 when the reply datagram was sent whole.
+bool_t send_reply(svc_transport* xprt, xdrproc result_proc, void* result);
+bool_t reply_no_procedure(svc_transport* xprt);
+bool_t reply_garbage_args(svc_transport* xprt);
+bool_t reply_system_error(svc_transport* xprt);
+bool_t reply_no_program(svc_transport* xprt);
+bool_t reply_version_mismatch(svc_transport* xprt, uint32_t low, uint32_t high);
+bool_t reply_auth_error(svc_transport* xprt, int16_t why);
+
+// Socket operations of the transport.
+uint16_t receive_datagram(winsock::SOCKET sock, char* buffer, uint16_t size,
+                          winsock::sockaddr_in* sender);
+uint16_t send_datagram(winsock::SOCKET sock, const winsock::sockaddr_in* to, const char* buffer,
+                       uint16_t length);
+int16_t socket_address(winsock::SOCKET sock, winsock::sockaddr_in* address);
+
+// The table of registered transports (slots in registration order).
+struct transport_table_t {
+  svc_transport* slots[SVC_TRANSPORT_SLOTS];
+  uint16_t count;
+};
+extern transport_table_t transport_table;

@@ -1,0 +1,54 @@
+// The reply operations: each builds a reply record and hands it to the
+// transport's reply operation, which fills in the call's xid.
+#include <cstring>
+
+#include "rpc/svc.hpp"
+
+namespace {
+
+bool_t send_accepted(svc_transport* xprt, int16_t stat, rpc_msg* msg) {
+  msg->mtype = REPLY;
+  msg->reply.stat = MSG_ACCEPTED;
+  msg->reply.areply.verf = xprt->verifier;
+  msg->reply.areply.stat = stat;
+  return xprt->ops->reply(xprt, msg);
+}
+
+bool_t send_accepted(svc_transport* xprt, int16_t stat) {
+  rpc_msg msg;
+  std::memset(&msg, 0, sizeof msg);
+  return send_accepted(xprt, stat, &msg);
+}
+
+}  // namespace
+
+bool_t send_reply(svc_transport* xprt, xdrproc result_proc, void* result) {
+  rpc_msg msg;
+  std::memset(&msg, 0, sizeof msg);
+  msg.reply.areply.results.where = result;
+  msg.reply.areply.results.proc = result_proc;
+  return send_accepted(xprt, SUCCESS, &msg);
+}
+
+bool_t reply_no_procedure(svc_transport* xprt) { return send_accepted(xprt, PROC_UNAVAIL); }
+bool_t reply_garbage_args(svc_transport* xprt) { return send_accepted(xprt, GARBAGE_ARGS); }
+bool_t reply_system_error(svc_transport* xprt) { return send_accepted(xprt, SYSTEM_ERR); }
+bool_t reply_no_program(svc_transport* xprt) { return send_accepted(xprt, PROG_UNAVAIL); }
+
+bool_t reply_version_mismatch(svc_transport* xprt, uint32_t low, uint32_t high) {
+  rpc_msg msg;
+  std::memset(&msg, 0, sizeof msg);
+  msg.reply.areply.mismatch_info.low = low;
+  msg.reply.areply.mismatch_info.high = high;
+  return send_accepted(xprt, PROG_MISMATCH, &msg);
+}
+
+bool_t reply_auth_error(svc_transport* xprt, int16_t why) {
+  rpc_msg msg;
+  std::memset(&msg, 0, sizeof msg);
+  msg.mtype = REPLY;
+  msg.reply.stat = MSG_DENIED;
+  msg.reply.rreply.stat = AUTH_ERROR;
+  msg.reply.rreply.why = why;
+  return xprt->ops->reply(xprt, &msg);
+}

@@ -1,0 +1,148 @@
+// The UDP transport: one per service socket, with its datagram buffer, its
+// XDR stream over that buffer and the operations of transport_ops, plus the
+// socket operations it reads and writes datagrams with.
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "rpc/svc.hpp"
+#include "shell/trace.hpp"
+
+using namespace winsock;
+
+transport_table_t transport_table;
+
+namespace {
+
+constexpr uint16_t kMinCall = 16;
+
+bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
+  svcudp_data* su = xprt->udp_data;
+  xprt->remote_length = sizeof(sockaddr_in);
+  uint16_t n = receive_datagram(xprt->socket, xprt->buffer, su->buffer_size, &xprt->remote_address);
+  if (n < kMinCall) return 0;
+  // Over exactly the bytes received: decoding cannot reach what an earlier
+  // datagram left in the buffer.
+  xdrmem_create(&su->stream, xprt->buffer, n, XDR_DECODE);
+  if (!xdr_call_msg(&su->stream, msg)) return 0;
+  su->xid = msg->xid;
+  return 1;
+}
+
+int16_t svcudp_status(svc_transport*) { return 2; }
+
+bool_t svcudp_get_args(svc_transport* xprt, xdrproc proc, void* args) {
+  return proc(&xprt->udp_data->stream, args, XDR_NO_LIMIT);
+}
+
+bool_t svcudp_reply(svc_transport* xprt, rpc_msg* msg) {
+  svcudp_data* su = xprt->udp_data;
+  XDR* xdrs = &su->stream;
+  xdrmem_create(xdrs, xprt->buffer, su->buffer_size, XDR_ENCODE);
+  msg->xid = su->xid;
+  if (!xdr_reply_msg(xdrs, msg)) return 0;
+  uint16_t length = xdr_getpos(xdrs);
+  return send_datagram(xprt->socket, &xprt->remote_address, xprt->buffer, length) == length;
+}
+
+bool_t svcudp_free_args(svc_transport* xprt, xdrproc proc, void* args) {
+  XDR* xdrs = &xprt->udp_data->stream;
+  xdrs->op = XDR_FREE;
+  proc(xdrs, args, XDR_NO_LIMIT);
+  local_free(args);
+  return 1;
+}
+
+void svcudp_destroy(svc_transport* xprt) {
+  for (auto*& slot : transport_table.slots) {
+    if (slot == xprt) slot = nullptr;
+  }
+  closesocket(xprt->socket);
+  xdr_destroy(&xprt->udp_data->stream);
+  global_free(xprt->buffer);
+  local_free(xprt->udp_data);
+  local_free(xprt);
+}
+
+constexpr transport_ops kUdpOps = {svcudp_receive, svcudp_status,    svcudp_get_args,
+                                   svcudp_reply,   svcudp_free_args, svcudp_destroy};
+
+void release_parts(svc_transport* xprt, svcudp_data* su, char* buffer) {
+  if (buffer != nullptr) global_free(buffer);
+  if (su != nullptr) local_free(su);
+  if (xprt != nullptr) local_free(xprt);
+}
+
+}  // namespace
+
+svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size) {
+  sockaddr_in address;
+  if (socket_address(sock, &address) != 0) {
+    trace_printf("svcudp: cannot get socket addr\n");
+    closesocket(sock);
+    return nullptr;
+  }
+  auto* xprt = static_cast<svc_transport*>(local_alloc(sizeof(svc_transport)));
+  auto* su = static_cast<svcudp_data*>(local_alloc(sizeof(svcudp_data)));
+  if (xprt == nullptr || su == nullptr) {
+    trace_printf("svcudp_create: out of memory\n");
+    release_parts(xprt, su, nullptr);
+    closesocket(sock);
+    return nullptr;
+  }
+  uint32_t size = send_size > recv_size ? send_size : recv_size;
+  size = (size + 3u) & ~3u;
+  if (size > 65532) size = 65532;  // rounding up must not pass 16 bits
+  su->buffer_size = static_cast<uint16_t>(size);
+  char* buffer = static_cast<char*>(global_alloc(su->buffer_size));
+  if (buffer == nullptr) {
+    trace_printf("svcudp_create: out of memory\n");
+    release_parts(xprt, su, nullptr);
+    closesocket(sock);
+    return nullptr;
+  }
+  // Every transport of the process goes into the table; a full table is
+  // refused rather than leaving a transport that no datagram can reach.
+  if (transport_table.count >= SVC_TRANSPORT_SLOTS) {
+    trace_printf("svcudp_create: transport table full\n");
+    release_parts(xprt, su, buffer);
+    closesocket(sock);
+    return nullptr;
+  }
+  xprt->buffer = buffer;
+  xdrmem_create(&su->stream, buffer, su->buffer_size, XDR_DECODE);
+  xprt->udp_data = su;
+  xprt->verifier.body = su->verifier_body;
+  xprt->ops = &kUdpOps;
+  xprt->port = ntohs(address.sin_port);
+  xprt->socket = sock;
+  transport_table.slots[transport_table.count++] = xprt;
+  return xprt;
+}
+
+svc_transport* create_service_transport(SOCKET sock, int16_t kind) {
+  if (kind == 1) return svcudp_create(sock, 8500, 8500);
+  return svcudp_create(sock, 400, 400);
+}
+
+uint16_t receive_datagram(SOCKET sock, char* buffer, uint16_t size, sockaddr_in* sender) {
+  uint32_t waiting = 0;
+  if (ioctlsocket(sock, FIONREAD, &waiting) != 0 || waiting == 0) return 0;
+  int16_t fromlen = sizeof(sockaddr_in);
+  // recvfrom takes a 16-bit signed length; no transport buffer comes near it.
+  int16_t len = size > 32767 ? 32767 : static_cast<int16_t>(size);
+  int16_t n = recvfrom(sock, buffer, len, 0, reinterpret_cast<sockaddr*>(sender), &fromlen);
+  // A datagram longer than the buffer was read whole and dropped (error).
+  return n > 0 ? static_cast<uint16_t>(n) : 0;
+}
+
+uint16_t send_datagram(SOCKET sock, const sockaddr_in* to, const char* buffer, uint16_t length) {
+  int16_t len = length > 32767 ? 32767 : static_cast<int16_t>(length);
+  int16_t n = sendto(sock, buffer, len, 0, reinterpret_cast<const sockaddr*>(to),
+                     sizeof(sockaddr_in));
+  return n > 0 ? static_cast<uint16_t>(n) : 0;
+}
+
+int16_t socket_address(SOCKET sock, sockaddr_in* address) {
+  int16_t len = sizeof(sockaddr_in);
+  return getsockname(sock, reinterpret_cast<sockaddr*>(address), &len) == 0 ? 0 : -1;
+}
