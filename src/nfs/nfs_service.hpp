@@ -1,0 +1,27 @@
+// The NFS version 2 service over UDP port 2049: its start, its dispatcher and
+// the attribute fetch the mount service makes after granting a mount.
+#pragma once
+
+#include <cstdint>
+
+#include "inode/fhandle.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "rpc/svc.hpp"
+
+constexpr uint32_t NFS_PROGRAM = 100003;
+constexpr uint32_t NFS_VERSION = 2;
+constexpr uint16_t NFS_PORT = 2049;
+
+// Binds the socket, creates its transport, registers program 100003 version
+// 2 and asks for `message` to window whenever the socket has a datagram.
+// 0 when the service is up, 1 otherwise (the reason is in the trace log).
+int16_t nfs_start(HWND window, uint16_t message);
+
+// The dispatcher of program 100003 version 2 (the runtime's dispatcher shape).
+void nfs_dispatch(svc_request* request, svc_transport* transport);
+
+// The attributes of the object a handle names, fetched exactly as GETATTR
+// does but with no request: no access check, no credential rule, nothing
+// sent. With trace_nfs on it prints GETATTR's trace line. Returns the NFS
+// status (0 NFS_OK); the attributes themselves are discarded by the caller.
+int16_t nfs_fetch_attributes(const fhandle* handle);
