@@ -1,0 +1,215 @@
+// The DOS file services the server and the installer call, over the host
+// file system.
+//
+// A DOS path is "X:\NAME\NAME" (a missing drive letter means C:). Drive X is
+// the host directory named by the environment variable DOS_DRIVE_X; with no
+// DOS_DRIVE_* variable at all, C: is the working directory and no other drive
+// exists. Every path is resolved beneath its drive's directory: a host
+// symbolic link is followed only while it stays beneath it, ".." never climbs
+// above the drive's root, and each name is matched exactly first, else
+// without regard to ASCII letter case. "." and ".." do not exist in a drive's
+// root, and a trailing separator is accepted only after the drive letter.
+//
+// Calls return -1 (or a nonzero error) on failure and leave a DOS run-time
+// error number for get_errno(); the server sees only the numbers below.
+// Everything lives in namespace dos because the run-time's names (open, stat,
+// read, rename) are also the host's.
+#pragma once
+
+#include <cstdint>
+
+namespace dos {
+
+// DOS run-time error numbers.
+constexpr int16_t ERROR_NO_FILE = 2;            // no such file or directory
+constexpr int16_t ERROR_NO_PATH = 3;            // path not found
+constexpr int16_t ERROR_TOO_MANY_OPEN = 4;      // too many open files
+constexpr int16_t ERROR_ACCESS = 5;             // permission denied
+constexpr int16_t ERROR_BAD_HANDLE = 6;         // not an open handle
+constexpr int16_t ERROR_INVALID_DRIVE = 15;     // no such drive
+constexpr int16_t ERROR_CURRENT_DIRECTORY = 16; // attempt to remove the current directory
+constexpr int16_t ERROR_NOT_SAME_DEVICE = 17;   // rename across drives
+constexpr int16_t ERROR_TOO_LARGE = 27;         // file too large
+constexpr int16_t ERROR_NO_SPACE = 28;          // no space left on the drive
+constexpr int16_t ERROR_READ_ONLY_MEDIUM = 30;  // read-only medium
+constexpr int16_t ERROR_EXISTS = 35;            // file already exists
+constexpr int16_t ERROR_NOT_DIRECTORY = 45;     // not a directory
+constexpr int16_t ERROR_IS_DIRECTORY = 46;      // is a directory
+
+int16_t get_errno();
+void set_errno(int16_t code);
+
+// Mode bits of a file status, and the permission argument of open, creat
+// and chmod.
+constexpr uint16_t MODE_DIRECTORY = 0x4000;
+constexpr uint16_t MODE_REGULAR = 0x8000;
+constexpr uint16_t MODE_CHARACTER_DEVICE = 0x2000;
+constexpr uint16_t MODE_READ = 0x0100;
+constexpr uint16_t MODE_WRITE = 0x0080;
+constexpr uint16_t MODE_EXECUTE = 0x0040;
+
+// DOS file attributes (directory search, find_record.attrib).
+constexpr uint8_t ATTR_READ_ONLY = 0x01;
+constexpr uint8_t ATTR_HIDDEN = 0x02;
+constexpr uint8_t ATTR_SYSTEM = 0x04;
+constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_ARCHIVE = 0x20;
+
+// File status. Times are the file's DOS stamp (local time, 2-second steps,
+// 1980 at the earliest) as seconds since 1970-01-01 00:00 UTC.
+struct file_status {
+  int16_t device;   // drive counted from 0 (A: = 0); -1 for a device name
+  uint16_t serial;  // always 0
+  uint16_t mode;    // MODE_* bits
+  int16_t nlink;    // always 1
+  int16_t uid;      // always 0
+  int16_t gid;      // always 0
+  int16_t rdev;     // same as device
+  int32_t size;     // bytes; 0 for directories
+  uint32_t atime;
+  uint32_t mtime;
+  uint32_t ctime;
+};
+
+// Status by path: a regular file (write bit unless read-only), a directory
+// (read and execute bits), a drive root (stamped 1980-01-01 00:00 local), or a
+// reserved device name (CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, CLOCK$,
+// with any extension, in any existing directory). Host objects that are
+// neither files nor directories, and links that lead off the drive, do not
+// exist. 0 or -1.
+int16_t stat(const char* path, file_status* status);
+// Status of an open file: the write bit when it was not read-only when
+// opened; size is the current length.
+int16_t fstat(int16_t handle, file_status* status);
+
+// open flags. Files are always read and written byte for byte.
+constexpr uint16_t OPEN_READ = 0x0000;
+constexpr uint16_t OPEN_WRITE = 0x0001;
+constexpr uint16_t OPEN_READ_WRITE = 0x0002;
+constexpr uint16_t OPEN_CREATE = 0x0100;
+constexpr uint16_t OPEN_TRUNCATE = 0x0200;
+constexpr uint16_t OPEN_EXCLUSIVE = 0x0400;
+
+// A handle, or -1. A file with the read-only attribute cannot be opened for
+// writing (5); a directory cannot be opened (5). OPEN_CREATE makes a missing
+// file with the permission pmode (without MODE_WRITE the new file is
+// read-only; the handle still writes). A device name opens a handle that
+// reads nothing and discards what is written; no host device is opened.
+int16_t open(const char* path, uint16_t flags, uint16_t pmode = MODE_READ | MODE_WRITE);
+// Creates a file or cuts an existing one to length 0, open for writing.
+int16_t creat(const char* path, uint16_t pmode);
+int16_t close(int16_t handle);
+
+constexpr int16_t ORIGIN_START = 0;
+constexpr int16_t ORIGIN_CURRENT = 1;
+constexpr int16_t ORIGIN_END = 2;
+// The new position, or -1. A position past the end is accepted; a negative
+// one is refused (5).
+int32_t lseek(int16_t handle, int32_t offset, int16_t origin);
+// Bytes read (0 at the end), or -1.
+int32_t read(int16_t handle, void* buffer, uint16_t count);
+// Bytes written, or -1. A write that stores only part of its bytes (the drive
+// is full, the file too large) returns the part and leaves the reason (28,
+// 27) for get_errno().
+int32_t write(int16_t handle, const void* buffer, uint16_t count);
+int32_t filelength(int16_t handle);
+// Sets the length, extending with zero bytes or cutting off the tail; the
+// handle must be open for writing (5). 0 or -1.
+int16_t chsize(int16_t handle, int32_t size);
+
+// Sets (pmode without MODE_WRITE) or clears the read-only attribute of a file;
+// its other attributes stay. A directory keeps no read-only attribute here:
+// the call succeeds and changes nothing. 0 or -1.
+int16_t chmod(const char* path, uint16_t pmode);
+
+struct utimbuf {
+  uint32_t actime;
+  uint32_t modtime;
+};
+// Stamps a file with modtime (null: now), kept as DOS keeps it: local time in
+// 2-second steps. A read-only file or a directory cannot be stamped (5).
+int16_t utime(const char* path, const utimbuf* times);
+
+// Deletes a file; a read-only file or a directory is refused (5).
+int16_t unlink(const char* path);
+// Renames a file or directory, also into another directory of the same drive
+// (17 across drives). An existing target file is replaced in one step; a
+// read-only target file or an existing target directory is refused (5). When
+// both names are the same file (a change of letter case) it is renamed and
+// nothing is deleted.
+int16_t rename(const char* old_path, const char* new_path);
+int16_t mkdir(const char* path);
+// Removes an empty directory; one that is not empty is refused (5), a drive
+// root is the current directory (16).
+int16_t rmdir(const char* path);
+
+// Directory search. The pattern's last name may hold "*" and "?" ("*.*"
+// matches every name). Ordinary files are always found; hidden, system and
+// directory entries only when their bit is in the attribute mask; never
+// volume labels, "." or "..", names DOS cannot hold (is_name_char), device
+// names, or links that lead off the drive. Hidden and system come from the
+// host extended attribute user.DOSATTRIB ("0x22"); a name beginning with "."
+// is hidden. Order: the host's. The whole directory is read by findfirst, so
+// no host directory stays open; findnext returns ERROR_NO_FILE at the end and
+// releases the search, findclose releases one that is left before the end.
+struct find_record {
+  uint8_t attrib;    // ATTR_* bits
+  uint16_t wr_time;  // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
+  uint16_t wr_date;  // DOS packed date: (year - 1980) << 9 | month << 5 | day
+  int32_t size;
+  char name[256];
+  void* search;  // the search in progress; null when none
+};
+// 0, or the DOS error (also left for get_errno): 2 when nothing matches,
+// 3 when the directory does not exist.
+int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record);
+int16_t findnext(find_record* record);
+void findclose(find_record* record);
+
+// True when DOS can hold the character in a file name: not a control
+// character, 0x7F or above, nor one of " * + , / : ; < = > ? [ \ ] |.
+bool is_name_char(uint8_t c);
+
+// Free space, as DOS reports it for a large drive: 512-byte sectors, and the
+// figures clamped to the largest FAT16 drive (65535 clusters of 64 sectors).
+struct diskfree {
+  uint16_t total_clusters;
+  uint16_t avail_clusters;
+  uint16_t sectors_per_cluster;
+  uint16_t bytes_per_sector;
+};
+// drive: 0 the default drive (C:), 1 A:, 2 B: ... 0, or the error (15 for no
+// drive), with sectors_per_cluster 0.
+int16_t getdiskfree(uint16_t drive, diskfree* info);
+
+// Local time under the DOS run-time's TZ rules: TZ is three letters, a signed
+// number of hours west of UTC and an optional three-letter daylight zone
+// ("EST5EDT", "PST8PDT", "GMT0"); without a valid TZ, EST5EDT. Daylight time,
+// one hour ahead, runs from the first Sunday in April, 02:00, to the last
+// Sunday in October, 02:00 daylight time. Host zone files play no part.
+struct time_zone {
+  int32_t timezone;  // seconds west of UTC
+  int16_t daylight;  // 1 when a daylight zone is named
+  char std_name[4];
+  char dst_name[4];
+};
+// Reads TZ (every call, so a changed TZ takes effect at once).
+time_zone tzset();
+
+struct local_time {
+  int16_t year;     // e.g. 1995
+  int16_t month;    // 1 to 12
+  int16_t day;      // 1 to 31
+  int16_t hour;
+  int16_t minute;
+  int16_t second;
+  int16_t weekday;  // 0 Sunday
+  int16_t is_dst;
+};
+local_time localtime(uint32_t seconds);
+// Seconds since 1970-01-01 00:00 UTC of a local time (weekday and is_dst
+// are not read).
+uint32_t mktime(const local_time& time);
+
+}  // namespace dos

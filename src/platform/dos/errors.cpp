@@ -1,0 +1,49 @@
+// The DOS run-time's error number, and the host errors mapped to the DOS
+// condition they mean.
+#include <cerrno>
+
+#include "platform/dos/host.hpp"
+
+namespace dos {
+
+namespace {
+
+int16_t current_error = 0;
+
+struct host_to_dos {
+  int host;
+  int16_t dos;
+};
+
+// A non-empty directory refused for removal is access denied, as on DOS.
+constexpr host_to_dos kHostErrors[] = {
+    {ENOENT, ERROR_NO_FILE},         {ELOOP, ERROR_NO_FILE},
+    {ENAMETOOLONG, ERROR_NO_FILE},   {EXDEV, ERROR_NOT_SAME_DEVICE},
+    {ENOTDIR, ERROR_NOT_DIRECTORY},  {EISDIR, ERROR_IS_DIRECTORY},
+    {EACCES, ERROR_ACCESS},          {EPERM, ERROR_ACCESS},
+    {ENOTEMPTY, ERROR_ACCESS},       {EINVAL, ERROR_ACCESS},
+    {EMFILE, ERROR_TOO_MANY_OPEN},   {ENFILE, ERROR_TOO_MANY_OPEN},
+    {EBUSY, ERROR_CURRENT_DIRECTORY}, {EFBIG, ERROR_TOO_LARGE},
+    {ENOSPC, ERROR_NO_SPACE},        {EDQUOT, ERROR_NO_SPACE},
+    {EROFS, ERROR_READ_ONLY_MEDIUM}, {EEXIST, ERROR_EXISTS},
+    {EBADF, ERROR_BAD_HANDLE},
+};
+
+}  // namespace
+
+int16_t get_errno() { return current_error; }
+void set_errno(int16_t code) { current_error = code; }
+
+int16_t host_error(int host_errno) {
+  for (const auto& e : kHostErrors) {
+    if (e.host == host_errno) return e.dos;
+  }
+  return ERROR_ACCESS;  // anything else (I/O errors) DOS would report as denied
+}
+
+int16_t fail(int16_t code) {
+  current_error = code;
+  return -1;
+}
+
+}  // namespace dos

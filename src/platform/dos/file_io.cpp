@@ -1,0 +1,249 @@
+// Open files: DOS handles over host descriptors, with DOS's refusals
+// enforced here whatever the host would allow (the server runs as root):
+// a read-only file is not opened for writing, a directory is not opened as a
+// file, and a host object that is neither file nor directory is not opened
+// at all. A reserved device name opens a handle of our own that reads
+// nothing and discards what is written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/dos/host.hpp"
+
+namespace dos {
+
+namespace {
+
+struct open_file {
+  bool used;
+  bool device;
+  bool read_only_at_open;
+  uint16_t access;  // OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
+  int fd;
+  int16_t drive;
+};
+
+constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+constexpr int kHandles = 64;
+open_file handles[kHandles];
+
+open_file* handle_of(int16_t handle) {
+  int i = handle - kFirstHandle;
+  if (i < 0 || i >= kHandles || !handles[i].used) return nullptr;
+  return &handles[i];
+}
+
+int16_t new_handle(const open_file& file) {
+  for (int i = 0; i < kHandles; ++i) {
+    if (!handles[i].used) {
+      handles[i] = file;
+      handles[i].used = true;
+      return static_cast<int16_t>(i + kFirstHandle);
+    }
+  }
+  return -1;
+}
+
+int host_access(uint16_t access) {
+  if (access == OPEN_WRITE) return O_WRONLY;
+  if (access == OPEN_READ_WRITE) return O_RDWR;
+  return O_RDONLY;
+}
+
+// Opens r's existing object for access; host fd or a DOS error (negative).
+int open_existing(const resolved& r, uint16_t flags, bool* read_only) {
+  uint16_t access = flags & 3;
+  int path_fd = open_beneath(r, O_PATH);
+  if (path_fd < 0) return -ERROR_NO_FILE;
+  struct ::stat host;
+  int result;
+  if (::fstat(path_fd, &host) != 0) {
+    result = -host_error(errno);
+  } else if (S_ISDIR(host.st_mode)) {
+    result = -ERROR_ACCESS;
+  } else if (!S_ISREG(host.st_mode)) {
+    result = -ERROR_NO_FILE;
+  } else if (host_read_only(host) && (access != OPEN_READ || (flags & OPEN_TRUNCATE))) {
+    result = -ERROR_ACCESS;
+  } else {
+    // Reopen the very object checked, through its descriptor.
+    char proc[32];
+    proc_fd_path(path_fd, proc);
+    result = ::open(proc, host_access(access) | O_CLOEXEC | O_NOCTTY);
+    if (result < 0) {
+      result = -host_error(errno);
+    } else if ((flags & OPEN_TRUNCATE) && ::ftruncate(result, 0) != 0) {
+      int16_t code = host_error(errno);
+      ::close(result);
+      result = -code;
+    }
+    *read_only = host_read_only(host);
+  }
+  ::close(path_fd);
+  return result;
+}
+
+}  // namespace
+
+int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
+  resolved r;
+  int16_t code = resolve(path, &r);
+  open_file file{};
+  file.access = flags & 3;
+  file.drive = r.drive;
+  file.fd = -1;
+  if (code == 0) {
+    if (r.is_root || r.is_dot) {
+      code = ERROR_ACCESS;
+    } else if (r.is_device) {
+      file.device = true;
+    } else if (r.exists) {
+      if ((flags & OPEN_CREATE) && (flags & OPEN_EXCLUSIVE)) {
+        code = ERROR_EXISTS;
+      } else {
+        int fd = open_existing(r, flags, &file.read_only_at_open);
+        if (fd < 0) code = static_cast<int16_t>(-fd);
+        file.fd = fd;
+      }
+    } else if (!(flags & OPEN_CREATE)) {
+      code = ERROR_NO_FILE;
+    } else {
+      mode_t mode = (pmode & MODE_WRITE) ? 0666 : 0444;
+      int fd = open_beneath(r, O_CREAT | O_EXCL | host_access(file.access) | O_NOCTTY, mode);
+      if (fd < 0) {
+        // A link in the way that leads off the drive: creation is refused.
+        code = (errno == EXDEV || errno == ELOOP) ? ERROR_ACCESS : host_error(errno);
+      } else {
+        // The mode is applied as given, whatever the process umask.
+        ::fchmod(fd, mode & ~static_cast<mode_t>(0022));
+        file.fd = fd;
+        file.read_only_at_open = (pmode & MODE_WRITE) == 0;
+      }
+    }
+  }
+  release(&r);
+  if (code != 0) return fail(code);
+  int16_t handle = new_handle(file);
+  if (handle < 0) {
+    if (file.fd >= 0) ::close(file.fd);
+    return fail(ERROR_TOO_MANY_OPEN);
+  }
+  return handle;
+}
+
+int16_t creat(const char* path, uint16_t pmode) {
+  return open(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE, pmode);
+}
+
+int16_t close(int16_t handle) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->fd >= 0) ::close(file->fd);
+  file->used = false;
+  file->fd = -1;
+  return 0;
+}
+
+int32_t lseek(int16_t handle, int32_t offset, int16_t origin) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->device) return 0;
+  int64_t base = 0;
+  if (origin == ORIGIN_CURRENT) {
+    base = ::lseek(file->fd, 0, SEEK_CUR);
+  } else if (origin == ORIGIN_END) {
+    struct ::stat host;
+    base = (::fstat(file->fd, &host) == 0) ? host.st_size : -1;
+  } else if (origin != ORIGIN_START) {
+    return fail(ERROR_ACCESS);
+  }
+  if (base < 0) return fail(host_error(errno));
+  int64_t target = base + offset;
+  if (target < 0) return fail(ERROR_ACCESS);
+  if (target > std::numeric_limits<int32_t>::max()) return fail(ERROR_TOO_LARGE);
+  if (::lseek(file->fd, target, SEEK_SET) < 0) return fail(host_error(errno));
+  return static_cast<int32_t>(target);
+}
+
+int32_t read(int16_t handle, void* buffer, uint16_t count) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->access == OPEN_WRITE) return fail(ERROR_ACCESS);
+  if (file->device) return 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::read(file->fd, p + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (total > 0) break;
+      return fail(host_error(errno));
+    }
+    if (n == 0) break;
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int32_t write(int16_t handle, const void* buffer, uint16_t count) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->access == OPEN_READ) return fail(ERROR_ACCESS);
+  if (file->device) return count;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::write(file->fd, p + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int16_t code = (n == 0) ? ERROR_NO_SPACE : host_error(errno);
+      set_errno(code);
+      return total > 0 ? total : -1;
+    }
+    total += static_cast<int32_t>(n);
+  }
+  return total;
+}
+
+int32_t filelength(int16_t handle) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->device) return 0;
+  struct ::stat host;
+  if (::fstat(file->fd, &host) != 0) return fail(host_error(errno));
+  constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(host.st_size > kLargest ? kLargest : host.st_size);
+}
+
+int16_t chsize(int16_t handle, int32_t size) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->access == OPEN_READ || size < 0) return fail(ERROR_ACCESS);
+  if (file->device) return 0;
+  if (::ftruncate(file->fd, size) != 0) return fail(host_error(errno));
+  return 0;
+}
+
+int16_t fstat(int16_t handle, file_status* status) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  std::memset(status, 0, sizeof *status);
+  status->nlink = 1;
+  if (file->device) {
+    status->device = -1;
+    status->rdev = -1;
+    status->mode = MODE_CHARACTER_DEVICE | MODE_READ | MODE_WRITE;
+    return 0;
+  }
+  struct ::stat host;
+  if (::fstat(file->fd, &host) != 0) return fail(host_error(errno));
+  int16_t code = status_from_host(host, file->drive, status);
+  if (code != 0) return fail(code);
+  status->mode = MODE_REGULAR | MODE_READ | (file->read_only_at_open ? 0 : MODE_WRITE);
+  return 0;
+}
+
+}  // namespace dos

@@ -1,0 +1,79 @@
+// Shared inside the DOS layer only: how a DOS path becomes a host object
+// beneath its drive's directory, and the conversions every call needs.
+// Only the layer's own .cpp files include this (it pulls in host headers).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/dos/dos.hpp"
+
+namespace dos {
+
+constexpr int kMaxName = 255;
+constexpr int kMaxRelative = 4096;
+
+// A DOS path resolved beneath its drive. Names in `name` and `relative` are
+// the host's (the first case-insensitive match of each DOS name).
+struct resolved {
+  int root_fd = -1;        // the drive's directory
+  int parent_fd = -1;      // directory holding the last name; -1 for a root or "."/".."
+  int16_t drive = 0;       // 0 = A:
+  bool is_root = false;    // the path names the drive's root
+  bool is_dot = false;     // the last name was "." or ".." (a directory, not an entry)
+  bool is_device = false;  // the last name is a reserved device name
+  bool exists = false;     // the last name was found in its directory
+  char given[kMaxName + 1] = {};     // the last name as the path spelled it
+  char name[kMaxName + 1] = {};      // its host name when found, else as given
+  char relative[kMaxRelative] = {};  // the object's host path below the root ("." for the root)
+};
+
+// Resolves path; 0 or a DOS error (not recorded). With `pattern`, the last
+// name may hold wildcards and is only copied to `given`; `relative` is then
+// the directory searched. The caller releases r with release() on every way.
+int16_t resolve(const char* path, resolved* r, bool pattern = false);
+void release(resolved* r);
+
+// The host directory of drive letter 'A'..'Z', opened O_PATH; -1 when the
+// drive does not exist.
+int open_drive(char letter);
+
+// Opens r's object beneath the root, following host links only while they
+// stay beneath it; host fd or -1 with the host errno.
+int open_beneath(const resolved& r, int flags, mode_t mode = 0);
+int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode = 0);
+
+// "/proc/self/fd/N", through which calls that need a path reach an O_PATH fd.
+void proc_fd_path(int fd, char* buffer /* at least 32 bytes */);
+
+// The DOS error number for a host errno.
+int16_t host_error(int host_errno);
+// Records code for get_errno() and returns -1.
+int16_t fail(int16_t code);
+
+// True for CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3 and CLOCK$, any case,
+// with any extension.
+bool is_device_name(const char* name);
+bool ascii_equal(const char* a, const char* b);
+// DOS wildcard match without regard to case; "*.*" matches every name.
+bool wildcard_match(const char* pattern, const char* name);
+
+// A host regular file or directory as DOS status; ERROR_NO_FILE for other
+// kinds of host object.
+int16_t status_from_host(const struct ::stat& host, int16_t drive, file_status* status);
+bool host_read_only(const struct ::stat& host);
+// DOS attribute bits of a host object reached through an O_PATH fd, with its
+// host name (a leading "." is hidden).
+uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name);
+
+// A host time as DOS keeps it: local time, 2-second steps, clamped to
+// 1980-01-01 00:00 .. 2107-12-31 23:59:58 local; back in UTC seconds.
+uint32_t dos_stamp(int64_t host_seconds);
+// The same stamp packed as DOS directory entries hold it.
+void pack_stamp(uint32_t stamp, uint16_t* wr_time, uint16_t* wr_date);
+// 1980-01-01 00:00 local, the stamp of a drive root.
+uint32_t earliest_stamp();
+
+}  // namespace dos

@@ -1,0 +1,223 @@
+// Drives and path resolution: a DOS path becomes a host object beneath its
+// drive's directory. Each name is looked up in the directory reached so far
+// (exact, else the first ASCII case-insensitive match), and every directory
+// is opened with openat2 RESOLVE_BENEATH from the drive's root, so neither a
+// host link nor ".." can lead off the drive.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos/host.hpp"
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+bool any_drive_variable() {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DOS_DRIVE_", 10) == 0) return true;
+  }
+  return false;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The host name in dir_fd that DOS name `name` means, into host_name.
+bool match_name(int dir_fd, const char* name, char* host_name) {
+  struct ::stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    std::strcpy(host_name, name);
+    return true;
+  }
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool found = false;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (ascii_equal(e->d_name, name) && std::strlen(e->d_name) <= kMaxName) {
+      std::strcpy(host_name, e->d_name);
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool append(char* relative, const char* name) {
+  size_t used = std::strlen(relative);
+  size_t n = std::strlen(name);
+  if (used + 1 + n + 1 > static_cast<size_t>(kMaxRelative)) return false;
+  if (used > 0) relative[used++] = '/';
+  std::memcpy(relative + used, name, n + 1);
+  return true;
+}
+
+void drop_last(char* relative) {
+  char* slash = std::strrchr(relative, '/');
+  if (slash != nullptr) {
+    *slash = 0;
+  } else {
+    relative[0] = 0;
+  }
+}
+
+}  // namespace
+
+int open_drive(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return -1;
+  char variable[] = "DOS_DRIVE_X";
+  variable[10] = letter;
+  const char* dir = std::getenv(variable);
+  if (dir == nullptr) {
+    if (letter != 'C' || any_drive_variable()) return -1;
+    dir = ".";
+  }
+  if (*dir == 0) return -1;
+  return ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const char* path = (relative[0] == 0) ? "." : relative;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+  } while (fd < 0 && errno == EAGAIN);
+  return static_cast<int>(fd);
+}
+
+int open_beneath(const resolved& r, int flags, mode_t mode) {
+  return open_beneath_at(r.root_fd, r.relative, flags, mode);
+}
+
+void proc_fd_path(int fd, char* buffer) { std::snprintf(buffer, 32, "/proc/self/fd/%d", fd); }
+
+void release(resolved* r) {
+  if (r->parent_fd >= 0) ::close(r->parent_fd);
+  if (r->root_fd >= 0) ::close(r->root_fd);
+  r->parent_fd = -1;
+  r->root_fd = -1;
+}
+
+int16_t resolve(const char* path, resolved* r, bool pattern) {
+  const char* p = path;
+  char letter = 'C';
+  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+    letter = p[0];
+    p += 2;
+  }
+  if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
+  r->drive = static_cast<int16_t>(letter - 'A');
+  r->root_fd = open_drive(letter);
+  if (r->root_fd < 0) return ERROR_INVALID_DRIVE;
+
+  // Every path is taken from the root: the root is each drive's current
+  // directory here.
+  if (is_separator(*p)) ++p;
+  char current[kMaxRelative] = {};
+  int dir_fd = -1;  // the directory `current` names; -1 while it is the root
+  auto directory = [&]() { return dir_fd >= 0 ? dir_fd : r->root_fd; };
+  auto finish = [&](int16_t code) {
+    if (dir_fd >= 0 && code != 0) ::close(dir_fd);
+    return code;
+  };
+
+  if (*p == 0) {
+    r->is_root = true;
+    std::strcpy(r->relative, ".");
+    return 0;
+  }
+
+  while (true) {
+    const char* end = p;
+    while (*end != 0 && !is_separator(*end)) ++end;
+    bool last = (*end == 0);
+    size_t n = static_cast<size_t>(end - p);
+    int16_t missing = last ? ERROR_NO_FILE : ERROR_NO_PATH;
+    // An empty name: doubled or trailing separators (allowed after the drive only).
+    if (n == 0 || n > static_cast<size_t>(kMaxName)) return finish(missing);
+    char name[kMaxName + 1];
+    std::memcpy(name, p, n);
+    name[n] = 0;
+
+    bool dot = std::strcmp(name, ".") == 0;
+    bool dotdot = std::strcmp(name, "..") == 0;
+    if (dot || dotdot) {
+      // The root has no "." or ".." entries, as on DOS.
+      if (current[0] == 0) return finish(missing);
+      if (dotdot) {
+        drop_last(current);
+        if (dir_fd >= 0) ::close(dir_fd);
+        dir_fd = -1;
+        if (current[0] != 0) {
+          dir_fd = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
+          if (dir_fd < 0) return finish(missing);
+        }
+      }
+      if (last) {
+        if (dir_fd >= 0) ::close(dir_fd);
+        r->is_dot = true;
+        r->is_root = (current[0] == 0);
+        std::strcpy(r->given, name);
+        std::strcpy(r->relative, r->is_root ? "." : current);
+        return 0;
+      }
+      p = end + 1;
+      continue;
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t c = static_cast<uint8_t>(name[i]);
+      bool wildcard = pattern && last && (c == '*' || c == '?');
+      if (!wildcard && !is_name_char(c)) return finish(missing);
+    }
+
+    if (last) {
+      std::strcpy(r->given, name);
+      std::strcpy(r->name, name);
+      r->parent_fd = (dir_fd >= 0) ? dir_fd : ::fcntl(r->root_fd, F_DUPFD_CLOEXEC, 0);
+      if (r->parent_fd < 0) return ERROR_TOO_MANY_OPEN;
+      std::strcpy(r->relative, current);
+      if (pattern) return 0;
+      if (is_device_name(name)) {
+        r->is_device = true;
+        return 0;
+      }
+      r->exists = match_name(r->parent_fd, name, r->name);
+      if (!append(r->relative, r->name)) return ERROR_NO_FILE;
+      return 0;
+    }
+
+    char host_name[kMaxName + 1];
+    if (is_device_name(name) || !match_name(directory(), name, host_name) ||
+        !append(current, host_name)) {
+      return finish(ERROR_NO_PATH);
+    }
+    int next = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
+    if (next < 0) return finish(ERROR_NO_PATH);
+    if (dir_fd >= 0) ::close(dir_fd);
+    dir_fd = next;
+    p = end + 1;
+  }
+}
+
+}  // namespace dos

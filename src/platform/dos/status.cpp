@@ -1,0 +1,96 @@
+// File status by path with the DOS mode bits, and the DOS attributes of a
+// host object: read-only is the absence of the owner's write permission;
+// hidden, system and archive come from the extended attribute
+// user.DOSATTRIB in its hex-text form ("0x22"); a leading "." is hidden.
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/dos/host.hpp"
+
+namespace dos {
+
+namespace {
+
+void fill_common(file_status* status, int16_t device, uint32_t stamp) {
+  std::memset(status, 0, sizeof *status);
+  status->device = device;
+  status->rdev = device;
+  status->nlink = 1;
+  status->atime = stamp;
+  status->mtime = stamp;
+  status->ctime = stamp;
+}
+
+}  // namespace
+
+bool host_read_only(const struct ::stat& host) { return (host.st_mode & S_IWUSR) == 0; }
+
+int16_t status_from_host(const struct ::stat& host, int16_t drive, file_status* status) {
+  fill_common(status, drive, dos_stamp(host.st_mtim.tv_sec));
+  if (S_ISDIR(host.st_mode)) {
+    status->mode = MODE_DIRECTORY | MODE_READ | MODE_EXECUTE;
+    return 0;
+  }
+  if (!S_ISREG(host.st_mode)) return ERROR_NO_FILE;
+  status->mode = MODE_REGULAR | MODE_READ;
+  if (!host_read_only(host)) status->mode |= MODE_WRITE;
+  constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+  status->size = static_cast<int32_t>(host.st_size > kLargest ? kLargest : host.st_size);
+  return 0;
+}
+
+uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name) {
+  uint8_t attrib = 0;
+  char proc[32];
+  proc_fd_path(fd, proc);
+  char text[64];
+  ssize_t n = ::getxattr(proc, "user.DOSATTRIB", text, sizeof text - 1);
+  if (n > 2) {
+    text[n] = 0;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+      unsigned long bits = std::strtoul(text + 2, nullptr, 16);
+      attrib |= static_cast<uint8_t>(bits & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE));
+    }
+  }
+  if (name[0] == '.') attrib |= ATTR_HIDDEN;
+  if (S_ISDIR(host.st_mode)) {
+    attrib |= ATTR_DIRECTORY;
+  } else if (host_read_only(host)) {
+    attrib |= ATTR_READ_ONLY;
+  }
+  return attrib;
+}
+
+int16_t stat(const char* path, file_status* status) {
+  resolved r;
+  int16_t code = resolve(path, &r);
+  if (code == 0) {
+    if (r.is_root) {
+      fill_common(status, r.drive, earliest_stamp());
+      status->mode = MODE_DIRECTORY | MODE_READ | MODE_EXECUTE;
+    } else if (r.is_device) {
+      fill_common(status, -1, 0);
+      status->mode = MODE_CHARACTER_DEVICE | MODE_READ | MODE_WRITE;
+    } else if (!r.exists && !r.is_dot) {
+      code = ERROR_NO_FILE;
+    } else {
+      int fd = open_beneath(r, O_PATH);
+      struct ::stat host;
+      if (fd < 0 || ::fstat(fd, &host) != 0) {
+        code = ERROR_NO_FILE;  // a link that leads off the drive, or nowhere
+      } else {
+        code = status_from_host(host, r.drive, status);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  release(&r);
+  return code == 0 ? 0 : fail(code);
+}
+
+}  // namespace dos

@@ -1,0 +1,124 @@
+// Directory search: the attribute mask, hidden and system attributes from
+// user.DOSATTRIB, names DOS cannot hold, wildcards and packed stamps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/dos/dos.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+class DirectorySearch : public temp_drive_test {
+ protected:
+  std::set<std::string> names(const char* pattern, uint16_t mask) {
+    std::set<std::string> out;
+    dos::find_record f;
+    for (int16_t r = dos::findfirst(pattern, mask, &f); r == 0; r = dos::findnext(&f)) {
+      out.insert(f.name);
+      attrib_[f.name] = f.attrib;
+    }
+    return out;
+  }
+  std::map<std::string, uint8_t> attrib_;
+};
+
+TEST_F(DirectorySearch, TheMaskAdmitsHiddenSystemAndDirectoryEntries) {
+  drive.write_file("c/plain.txt", "p");
+  drive.write_file("c/ro.txt", "r");
+  ::chmod(drive.host("c/ro.txt").c_str(), 0444);
+  drive.write_file("c/.dotfile", "d");
+  drive.make_dir("c/sub");
+  drive.write_file("c/hidden.txt", "h");
+  drive.write_file("c/system.txt", "s");
+  drive.write_file("c/both.txt", "b");
+  drive.make_dir("c/hiddendir");
+  if (!drive.set_dos_attrib("c/hidden.txt", "0x22") || !drive.set_dos_attrib("c/system.txt", "0x4") ||
+      !drive.set_dos_attrib("c/both.txt", "0x26") || !drive.set_dos_attrib("c/hiddendir", "0x12")) {
+    GTEST_SKIP() << "this file system keeps no user.* extended attributes";
+  }
+  using S = std::set<std::string>;
+  struct row {
+    uint16_t mask;
+    S expected;
+  };
+  const row rows[] = {
+      {0x00, S{"plain.txt", "ro.txt"}},
+      {0x02, S{"plain.txt", "ro.txt", ".dotfile", "hidden.txt"}},
+      {0x04, S{"plain.txt", "ro.txt", "system.txt"}},
+      {0x06, S{"plain.txt", "ro.txt", ".dotfile", "hidden.txt", "system.txt", "both.txt"}},
+      {0x10, S{"plain.txt", "ro.txt", "sub"}},
+      {0x12, S{"plain.txt", "ro.txt", ".dotfile", "hidden.txt", "sub", "hiddendir"}},
+      {0x16, S{"plain.txt", "ro.txt", ".dotfile", "hidden.txt", "system.txt", "both.txt", "sub",
+               "hiddendir"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(names("c:\\*.*", r.mask), r.expected) << r.mask;
+  EXPECT_EQ(attrib_["plain.txt"], 0);
+  EXPECT_EQ(attrib_["ro.txt"], dos::ATTR_READ_ONLY);
+  EXPECT_EQ(attrib_["sub"], dos::ATTR_DIRECTORY);
+  EXPECT_EQ(attrib_["hidden.txt"], dos::ATTR_HIDDEN | dos::ATTR_ARCHIVE);
+  EXPECT_EQ(attrib_["system.txt"], dos::ATTR_SYSTEM);
+  EXPECT_EQ(attrib_["hiddendir"], dos::ATTR_HIDDEN | dos::ATTR_DIRECTORY);
+  EXPECT_EQ(attrib_[".dotfile"], dos::ATTR_HIDDEN);
+}
+
+TEST_F(DirectorySearch, NamesAndObjectsDosCannotHoldAreNotListed) {
+  drive.write_file("c/good name.txt", "");
+  for (const char* bad : {"star*", "colon:x", "back\\slash", "del\x7f", "high\xc3\xa9", "q?",
+                          "con.txt", "Aux", "tab\tname"}) {
+    drive.write_file(std::string("c/") + bad, "");
+  }
+  ASSERT_EQ(::mkfifo(drive.host("c/pipe").c_str(), 0644), 0);
+  EXPECT_EQ(names("c:\\*.*", 0x16), (std::set<std::string>{"good name.txt"}));
+}
+
+TEST_F(DirectorySearch, WildcardsMatchWithoutRegardToCase) {
+  for (const char* n : {"plain.txt", "Other.TXT", "readme", "data.bin"}) drive.write_file(std::string("c/") + n, "");
+  using S = std::set<std::string>;
+  struct row {
+    const char* pattern;
+    S expected;
+  };
+  const row rows[] = {
+      {"c:\\*.*", S{"plain.txt", "Other.TXT", "readme", "data.bin"}},
+      {"c:\\*", S{"plain.txt", "Other.TXT", "readme", "data.bin"}},
+      {"c:\\*.txt", S{"plain.txt", "Other.TXT"}},
+      {"c:\\?LAIN.*", S{"plain.txt"}},
+      {"c:\\README", S{"readme"}},
+      {"c:\\*.exe", S{}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(names(r.pattern, 0x16), r.expected) << r.pattern;
+}
+
+TEST_F(DirectorySearch, EntriesCarrySizeAndPackedStamp) {
+  drive.write_file("c/f.txt", "12345");
+  struct timespec t[2] = {{788979600, 0}, {788979600, 0}};  // 1995-01-01 12:00:00 EST
+  ::utimensat(AT_FDCWD, drive.host("c/f.txt").c_str(), t, 0);
+  dos::find_record f;
+  ASSERT_EQ(dos::findfirst("c:\\F.TXT", 0, &f), 0);
+  EXPECT_EQ(f.size, 5);
+  EXPECT_EQ(f.wr_date, (15 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(f.wr_time, 12 << 11);
+  EXPECT_EQ(dos::findnext(&f), dos::ERROR_NO_FILE);
+  EXPECT_EQ(f.search, nullptr);
+}
+
+TEST_F(DirectorySearch, FailuresAndSearchesLeftUnfinished) {
+  dos::find_record f;
+  EXPECT_EQ(dos::findfirst("c:\\NODIR\\*.*", 0x16, &f), dos::ERROR_NO_PATH);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_NO_PATH);
+  EXPECT_EQ(dos::findfirst("c:\\*.*", 0x16, &f), dos::ERROR_NO_FILE);
+  EXPECT_EQ(dos::findfirst("q:\\*.*", 0x16, &f), dos::ERROR_INVALID_DRIVE);
+  for (int i = 0; i < 200; ++i) drive.write_file("c/f" + std::to_string(i), "");
+  ASSERT_EQ(dos::findfirst("c:\\*.*", 0x16, &f), 0);
+  ASSERT_EQ(dos::findnext(&f), 0);
+  dos::findclose(&f);  // leaves nothing behind (the fixture counts descriptors, ASan memory)
+  EXPECT_EQ(names("c:\\*.*", 0).size(), 200u);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Open files: DOS's refusals, creation with the read-only attribute,
+// positioning, reading, writing and length changes.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+class FileIo : public temp_drive_test {
+ protected:
+  mode_t host_mode(const std::string& relative) {
+    struct ::stat st;
+    return ::stat(drive.host(relative).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  }
+};
+
+TEST_F(FileIo, AReadOnlyFileIsNotOpenedForAnyChange) {
+  drive.write_file("c/ro.txt", "keep");
+  ::chmod(drive.host("c/ro.txt").c_str(), 0444);
+  struct row {
+    uint16_t flags;
+    int16_t error;  // 0: opens
+  };
+  const row rows[] = {
+      {dos::OPEN_READ, 0},
+      {dos::OPEN_WRITE, dos::ERROR_ACCESS},
+      {dos::OPEN_READ_WRITE, dos::ERROR_ACCESS},
+      {dos::OPEN_READ | dos::OPEN_TRUNCATE, dos::ERROR_ACCESS},
+      {dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_TRUNCATE, dos::ERROR_ACCESS},
+      {dos::OPEN_WRITE | dos::OPEN_CREATE | dos::OPEN_EXCLUSIVE, dos::ERROR_EXISTS},
+  };
+  for (const auto& r : rows) {
+    int16_t h = dos::open("c:\\RO.TXT", r.flags);
+    if (r.error == 0) {
+      EXPECT_GE(h, 0) << r.flags;
+      dos::close(h);
+    } else {
+      EXPECT_EQ(h, -1) << r.flags;
+      EXPECT_EQ(dos::get_errno(), r.error) << r.flags;
+    }
+    EXPECT_EQ(drive.read_file("c/ro.txt"), "keep") << r.flags;
+  }
+  EXPECT_EQ(dos::creat("c:\\ro.txt", dos::MODE_READ | dos::MODE_WRITE), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  EXPECT_EQ(drive.read_file("c/ro.txt"), "keep");
+}
+
+TEST_F(FileIo, DirectoriesAndMissingFilesAreNotOpened) {
+  drive.make_dir("c/sub");
+  struct row {
+    const char* path;
+    uint16_t flags;
+    int16_t error;
+  };
+  const row rows[] = {
+      {"c:\\SUB", dos::OPEN_READ, dos::ERROR_ACCESS},
+      {"c:\\", dos::OPEN_READ, dos::ERROR_ACCESS},
+      {"c:\\sub", dos::OPEN_WRITE | dos::OPEN_CREATE, dos::ERROR_ACCESS},
+      {"c:\\missing.txt", dos::OPEN_READ, dos::ERROR_NO_FILE},
+      {"c:\\NODIR\\new.txt", dos::OPEN_WRITE | dos::OPEN_CREATE, dos::ERROR_NO_PATH},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(dos::open(r.path, r.flags), -1) << r.path;
+    EXPECT_EQ(dos::get_errno(), r.error) << r.path;
+  }
+}
+
+TEST_F(FileIo, CreationWithoutWritePermissionMakesAReadOnlyFileThatTheHandleStillWrites) {
+  int16_t h = dos::creat("c:\\New.Txt", dos::MODE_READ);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos::write(h, "data", 4), 4);
+  dos::close(h);
+  EXPECT_EQ(drive.read_file("c/New.Txt"), "data");  // created as spelled
+  EXPECT_EQ(host_mode("c/New.Txt") & 0222, 0u);
+  h = dos::creat("c:\\rw.txt", dos::MODE_READ | dos::MODE_WRITE);
+  ASSERT_GE(h, 0);
+  dos::close(h);
+  EXPECT_NE(host_mode("c/rw.txt") & 0200, 0u);
+}
+
+TEST_F(FileIo, CreatCutsAnExistingFileFoundInAnyCase) {
+  drive.write_file("c/file.txt", "old contents");
+  int16_t h = dos::creat("c:\\FILE.TXT", dos::MODE_READ | dos::MODE_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos::filelength(h), 0);
+  dos::close(h);
+  EXPECT_EQ(drive.read_file("c/file.txt"), "");
+  EXPECT_FALSE(drive.exists("c/FILE.TXT"));
+}
+
+TEST_F(FileIo, PositionReadWriteAndLength) {
+  drive.write_file("c/f.bin", "0123456789");
+  int16_t h = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);
+  ASSERT_GE(h, 0);
+  char buf[32];
+  EXPECT_EQ(dos::lseek(h, 4, dos::ORIGIN_START), 4);
+  EXPECT_EQ(dos::read(h, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "456");
+  EXPECT_EQ(dos::lseek(h, -2, dos::ORIGIN_END), 8);
+  EXPECT_EQ(dos::read(h, buf, 32), 2);
+  EXPECT_EQ(dos::lseek(h, 100, dos::ORIGIN_START), 100);  // past the end is accepted
+  EXPECT_EQ(dos::read(h, buf, 32), 0);
+  EXPECT_EQ(dos::lseek(h, -1, dos::ORIGIN_START), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  EXPECT_EQ(dos::lseek(h, 2, dos::ORIGIN_START), 2);
+  EXPECT_EQ(dos::write(h, "ab", 2), 2);
+  EXPECT_EQ(dos::chsize(h, 14), 0);
+  EXPECT_EQ(dos::filelength(h), 14);
+  EXPECT_EQ(dos::chsize(h, 3), 0);
+  dos::close(h);
+  EXPECT_EQ(drive.read_file("c/f.bin"), "01a");
+  h = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos::chsize(h, 6), 0);
+  dos::close(h);
+  EXPECT_EQ(drive.read_file("c/f.bin"), std::string("01a\0\0\0", 6));
+}
+
+TEST_F(FileIo, AHandleDoesOnlyWhatItWasOpenedFor) {
+  drive.write_file("c/f.txt", "abc");
+  int16_t r = dos::open("c:\\f.txt", dos::OPEN_READ);
+  int16_t w = dos::open("c:\\f.txt", dos::OPEN_WRITE);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(w, 0);
+  char buf[4];
+  EXPECT_EQ(dos::write(r, "x", 1), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  EXPECT_EQ(dos::chsize(r, 0), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  EXPECT_EQ(dos::read(w, buf, 1), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  dos::close(r);
+  dos::close(w);
+  EXPECT_EQ(dos::close(w), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_BAD_HANDLE);
+  EXPECT_EQ(drive.read_file("c/f.txt"), "abc");
+}
+
+TEST_F(FileIo, DeviceNamesOpenNoHostDevice) {
+  std::string before = drive.snapshot("c");
+  int16_t h = dos::open("c:\\NUL", dos::OPEN_READ_WRITE);
+  ASSERT_GE(h, 0);
+  char buf[8];
+  EXPECT_EQ(dos::write(h, "gone", 4), 4);
+  EXPECT_EQ(dos::read(h, buf, 8), 0);
+  dos::file_status st;
+  ASSERT_EQ(dos::fstat(h, &st), 0);
+  EXPECT_EQ(st.mode, dos::MODE_CHARACTER_DEVICE | dos::MODE_READ | dos::MODE_WRITE);
+  dos::close(h);
+  h = dos::creat("c:\\con.txt", dos::MODE_READ | dos::MODE_WRITE);
+  ASSERT_GE(h, 0);
+  dos::close(h);
+  EXPECT_EQ(drive.snapshot("c"), before);
+}
+
+TEST_F(FileIo, AWriteThatStoresOnlyPartOfItsBytesSaysSo) {
+  drive.write_file("c/f.bin", "");
+  int16_t h = dos::open("c:\\F.BIN", dos::OPEN_WRITE);
+  ASSERT_GE(h, 0);
+  struct rlimit old_limit;
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 100;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::vector<char> data(300, 'x');
+  int32_t n = dos::write(h, data.data(), 300);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_TOO_LARGE);
+  dos::close(h);
+}
+
+TEST_F(FileIo, HandlesRunOutAsOnDos) {
+  drive.write_file("c/f.txt", "x");
+  std::vector<int16_t> open;
+  int16_t h;
+  while ((h = dos::open("c:\\f.txt", dos::OPEN_READ)) >= 0 && open.size() < 1000) open.push_back(h);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_TOO_MANY_OPEN);
+  EXPECT_GE(open.size(), 15u);
+  for (int16_t x : open) dos::close(x);
+}
+
+}  // namespace

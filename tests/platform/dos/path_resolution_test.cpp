@@ -1,0 +1,158 @@
+// DOS paths reach host objects only beneath their drive's directory, with
+// names matched exactly first and then without regard to letter case.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/dos/dos.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+class PathResolution : public temp_drive_test {};
+
+std::string read_all(const char* path) {
+  int16_t h = dos::open(path, dos::OPEN_READ);
+  if (h < 0) return "<error " + std::to_string(dos::get_errno()) + ">";
+  char buf[256];
+  int32_t n = dos::read(h, buf, sizeof buf);
+  dos::close(h);
+  return std::string(buf, n < 0 ? 0 : n);
+}
+
+TEST_F(PathResolution, DrivesComeFromTheirVariables) {
+  drive.write_file("c/a.txt", "on c");
+  drive.write_file("d/a.txt", "on d");
+  EXPECT_EQ(read_all("C:\\A.TXT"), "on c");
+  EXPECT_EQ(read_all("c:\\a.txt"), "on c");
+  EXPECT_EQ(read_all("d:\\a.txt"), "on d");
+  EXPECT_EQ(read_all("\\a.txt"), "on c");  // no letter: the default drive C:
+  dos::file_status st;
+  EXPECT_EQ(dos::stat("e:\\", &st), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_INVALID_DRIVE);
+  EXPECT_EQ(dos::stat("e:\\a.txt", &st), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_INVALID_DRIVE);
+}
+
+TEST_F(PathResolution, WithoutAnyDriveVariableCIsTheWorkingDirectory) {
+  drive.write_file("c/here.txt", "cwd");
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(drive.c());
+  ::unsetenv("DOS_DRIVE_C");
+  ::unsetenv("DOS_DRIVE_D");
+  EXPECT_EQ(read_all("C:\\HERE.TXT"), "cwd");
+  dos::file_status st;
+  EXPECT_EQ(dos::stat("D:\\", &st), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_INVALID_DRIVE);
+  // With any DOS_DRIVE_* variable, a letter without its own is no drive.
+  ::setenv("DOS_DRIVE_D", drive.d().c_str(), 1);
+  EXPECT_EQ(dos::stat("C:\\", &st), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_INVALID_DRIVE);
+  std::filesystem::current_path(old_cwd);
+}
+
+TEST_F(PathResolution, NamesMatchWithoutRegardToCase) {
+  drive.make_dir("c/Mixed/lower");
+  drive.write_file("c/Mixed/lower/file.txt", "hello");
+  for (const char* path : {"c:\\MIXED\\LOWER\\FILE.TXT", "c:\\mixed\\lower\\file.txt",
+                           "C:\\MiXeD\\LoWeR\\File.Txt"}) {
+    EXPECT_EQ(read_all(path), "hello") << path;
+  }
+}
+
+TEST_F(PathResolution, AnExactMatchWinsOverACaseInsensitiveOne) {
+  drive.write_file("c/a.txt", "lower");
+  drive.write_file("c/A.TXT", "upper");
+  EXPECT_EQ(read_all("c:\\a.txt"), "lower");
+  EXPECT_EQ(read_all("c:\\A.TXT"), "upper");
+}
+
+TEST_F(PathResolution, LinksThatStayOnTheDriveAreFollowed) {
+  drive.make_dir("c/sub");
+  drive.write_file("c/sub/inner.txt", "inside");
+  ASSERT_EQ(::symlink("sub/inner.txt", drive.host("c/inner_link").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", drive.host("c/dir_link").c_str()), 0);
+  EXPECT_EQ(read_all("c:\\INNER_LINK"), "inside");
+  EXPECT_EQ(read_all("c:\\DIR_LINK\\INNER.TXT"), "inside");
+  EXPECT_EQ(read_all("c:\\sub\\..\\sub\\.\\inner.txt"), "inside");
+}
+
+// Every way out of the drive: links to a file and a directory outside,
+// absolute links, and "..", "." and "" at the root. Each operation fails
+// with a DOS error and nothing on the host changes, inside or outside.
+TEST_F(PathResolution, NothingOutsideTheDriveIsReached) {
+  drive.write_file("outside/secret.txt", "secret");
+  drive.make_dir("outside/dir");
+  drive.make_dir("c/sub");
+  drive.make_dir("c/empty");
+  drive.write_file("c/plain.txt", "plain");
+  ASSERT_EQ(::symlink("../outside/secret.txt", drive.host("c/link_file").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside", drive.host("c/link_dir").c_str()), 0);
+  ASSERT_EQ(::symlink(drive.host("outside/secret.txt").c_str(), drive.host("c/abs_file").c_str()), 0);
+  ASSERT_EQ(::symlink(drive.outside().c_str(), drive.host("c/abs_dir").c_str()), 0);
+  ASSERT_EQ(::symlink("../../outside/secret.txt", drive.host("c/sub/deep_link").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside/new.txt", drive.host("c/dangling").c_str()), 0);
+
+  const char* paths[] = {
+      "c:\\LINK_FILE",           "c:\\link_dir\\secret.txt", "c:\\LINK_DIR\\DIR",
+      "c:\\ABS_FILE",            "c:\\abs_dir\\secret.txt",  "c:\\SUB\\DEEP_LINK",
+      "c:\\..\\outside\\secret.txt", "c:\\sub\\..\\..\\outside\\secret.txt",
+      "c:\\..",                  "c:\\.",                    "c:\\.\\plain.txt",
+      "c:\\LINK_DIR\\NEW.TXT",   "c:\\ABS_DIR\\NEW",         "c:\\DANGLING",
+      "c:\\sub\\",               "c:\\sub\\\\plain.txt",
+  };
+  struct operation {
+    const char* name;
+    std::function<int32_t(const char*)> run;
+  };
+  const operation operations[] = {
+      {"stat", [](const char* p) { dos::file_status st; return dos::stat(p, &st); }},
+      {"open read", [](const char* p) { return dos::open(p, dos::OPEN_READ); }},
+      {"open write", [](const char* p) { return dos::open(p, dos::OPEN_READ_WRITE); }},
+      {"creat", [](const char* p) { return dos::creat(p, dos::MODE_READ | dos::MODE_WRITE); }},
+      {"unlink", [](const char* p) { return dos::unlink(p); }},
+      {"chmod", [](const char* p) { return dos::chmod(p, dos::MODE_READ); }},
+      {"utime", [](const char* p) { dos::utimbuf t{1000000000u, 1000000000u}; return dos::utime(p, &t); }},
+      {"mkdir", [](const char* p) { return dos::mkdir(p); }},
+      {"rmdir", [](const char* p) { return dos::rmdir(p); }},
+      {"rename from", [](const char* p) { return dos::rename(p, "c:\\moved.txt"); }},
+      {"rename to", [](const char* p) { return dos::rename("c:\\plain.txt", p); }},
+      {"rename dir to", [](const char* p) { return dos::rename("c:\\empty", p); }},
+  };
+  std::string before = drive.snapshot();
+  for (const auto& op : operations) {
+    for (const char* path : paths) {
+      dos::set_errno(0);
+      int32_t result = op.run(path);
+      if (result >= 0 && std::string(op.name).rfind("open", 0) == 0) dos::close(static_cast<int16_t>(result));
+      if (result >= 0 && std::string(op.name) == "creat") dos::close(static_cast<int16_t>(result));
+      EXPECT_LT(result, 0) << op.name << " " << path;
+      EXPECT_NE(dos::get_errno(), 0) << op.name << " " << path;
+      EXPECT_EQ(drive.snapshot(), before) << op.name << " " << path;
+      before = drive.snapshot();
+    }
+  }
+}
+
+TEST_F(PathResolution, SearchesDoNotListOrEnterLinksOffTheDrive) {
+  drive.write_file("outside/secret.txt", "secret");
+  drive.write_file("c/plain.txt", "plain");
+  ASSERT_EQ(::symlink("../outside/secret.txt", drive.host("c/link_file").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside", drive.host("c/link_dir").c_str()), 0);
+  ASSERT_EQ(::symlink(drive.outside().c_str(), drive.host("c/abs_dir").c_str()), 0);
+  dos::find_record f;
+  std::string names;
+  for (int16_t r = dos::findfirst("c:\\*.*", 0x16, &f); r == 0; r = dos::findnext(&f)) names += f.name;
+  EXPECT_EQ(names, "plain.txt");
+  for (const char* pattern : {"c:\\LINK_DIR\\*.*", "c:\\ABS_DIR\\*.*", "c:\\..\\*.*", "c:\\.\\*.*"}) {
+    EXPECT_NE(dos::findfirst(pattern, 0x16, &f), 0) << pattern;
+    EXPECT_EQ(f.search, nullptr);
+  }
+}
+
+}  // namespace
