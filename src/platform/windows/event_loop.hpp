@@ -37,3 +37,22 @@ void UnregisterSocketEvent(int fd);
 // null restores the real clock.
 uint32_t GetTickCount();
 void SetTickSource(uint32_t (*source)());
+
+// Input sources other than sockets (the terminal, stdin, the signal pipe):
+// on_ready(context) runs from the loop whenever fd is readable or closed.
+// Registering an fd again replaces its entry.
+void RegisterInputHandler(int fd, void (*on_ready)(void* context), void* context);
+void UnregisterInputHandler(int fd);
+
+// One pass of the loop: waits up to timeout_ms (-1: without limit) when no
+// message is queued, posts the messages of readable sockets, runs the
+// handlers of ready inputs, then takes the oldest message into msg. True when
+// a message was taken; false when the pass ended with the queue empty.
+bool PumpMessage(MSG* msg, int timeout_ms);
+// Number of messages waiting.
+int MessageCount();
+// Drops every queued message and socket announcement for hwnd (a window
+// being destroyed).
+void RemoveWindowEvents(HWND hwnd);
+// Empties the queue and forgets every watched descriptor (tests).
+void ResetEventLoop();

@@ -1,0 +1,32 @@
+// TraceCapture: lets a test read what the code under test wrote to the trace
+// log. While one exists, trace_printf and trace_string write to a fresh
+// headless log window (no screen); lines() gives its stored lines, oldest
+// first (the log keeps the newest 100). The destructor puts the previous
+// main_trace_window back.
+//
+//   TraceCapture trace;
+//   local_free(nullptr);
+//   EXPECT_EQ(trace.lines(), (std::vector<std::string>{"", "free: null pointer"}));
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TTTyWin;
+
+class TraceCapture {
+ public:
+  TraceCapture();
+  ~TraceCapture();
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+
+  std::vector<std::string> lines() const;
+  // True when some stored line contains text.
+  bool contains(const std::string& text) const;
+  TTTyWin& window() { return *window_; }
+
+ private:
+  TTTyWin* window_;
+  TTTyWin* previous_;
+};
