@@ -1,0 +1,228 @@
+// The socket layer over loopback: handles, WinSock error numbers, the size
+// of the next datagram, oversized and empty datagrams, and detaching.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/winsock/winsock.hpp"
+
+namespace {
+
+using namespace winsock;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(kLoopback);
+  return a;
+}
+
+const sockaddr* as_addr(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
+
+class Sockets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  }
+  void TearDown() override { WSACleanup(); }
+
+  // A socket bound to an ephemeral loopback port; its port in *port.
+  SOCKET bound(uint16_t* port) {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    EXPECT_NE(s, INVALID_SOCKET);
+    sockaddr_in a = loopback(0);
+    EXPECT_EQ(bind(s, as_addr(a), sizeof a), 0);
+    sockaddr_in name;
+    int16_t len = sizeof name;
+    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&name), &len), 0);
+    EXPECT_EQ(len, 16);
+    *port = ntohs(name.sin_port);
+    return s;
+  }
+
+  void send(SOCKET from, uint16_t to_port, const std::string& data) {
+    sockaddr_in to = loopback(to_port);
+    ASSERT_EQ(sendto(from, data.data(), static_cast<int16_t>(data.size()), 0, as_addr(to), 16),
+              static_cast<int16_t>(data.size()));
+  }
+};
+
+TEST_F(Sockets, NextDatagramSizeThenReceiveWithTheSender) {
+  uint16_t server_port, client_port;
+  SOCKET server = bound(&server_port);
+  SOCKET client = bound(&client_port);
+  send(client, server_port, "first datagram");
+  send(client, server_port, "second");
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 14u);
+  char buf[64];
+  sockaddr_in from;
+  int16_t fromlen = sizeof from;
+  ASSERT_EQ(recvfrom(server, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromlen), 14);
+  EXPECT_EQ(std::string(buf, 14), "first datagram");
+  EXPECT_EQ(from.sin_family, AF_INET);
+  EXPECT_EQ(ntohs(from.sin_port), client_port);
+  EXPECT_EQ(ntohl(from.sin_addr.s_addr), kLoopback);
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(recvfrom(server, buf, sizeof buf, 0, nullptr, nullptr), 6);
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(recvfrom(server, buf, sizeof buf, 0, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+}
+
+TEST_F(Sockets, OversizedDatagramIsReadWholeAndDropped) {
+  uint16_t server_port, client_port;
+  SOCKET server = bound(&server_port);
+  SOCKET client = bound(&client_port);
+  send(client, server_port, std::string(401, 'x'));
+  send(client, server_port, "next");
+  char buf[400];
+  EXPECT_EQ(recvfrom(server, buf, sizeof buf, 0, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(recvfrom(server, buf, sizeof buf, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(buf, 4), "next");
+}
+
+TEST_F(Sockets, EmptyDatagramsDoNotHideTheNextOne) {
+  uint16_t server_port, client_port;
+  SOCKET server = bound(&server_port);
+  SOCKET client = bound(&client_port);
+  send(client, server_port, "");
+  send(client, server_port, "");
+  send(client, server_port, "call");
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 4u);
+}
+
+TEST_F(Sockets, AddressInUseIs10048) {
+  uint16_t port;
+  SOCKET first = bound(&port);
+  (void)first;
+  SOCKET second = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopback(port);
+  EXPECT_EQ(bind(second, as_addr(a), sizeof a), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), 10048);
+}
+
+TEST_F(Sockets, ReuseAddressTakesA16BitValue) {
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  int16_t on = 1;
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), 2), 0);
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), 1),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, 0x0080, reinterpret_cast<const char*>(&on), 2),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+}
+
+TEST_F(Sockets, RefusedArgumentsGiveWinSockErrors) {
+  struct Case {
+    const char* name;
+    int16_t af, type, protocol;
+    int16_t error;
+  };
+  const Case cases[] = {
+      {"family", 23, SOCK_DGRAM, 0, WSAEAFNOSUPPORT},
+      {"stream", AF_INET, 1, 0, WSAESOCKTNOSUPPORT},
+      {"tcp", AF_INET, SOCK_DGRAM, 6, WSAEPROTONOSUPPORT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(socket(c.af, c.type, c.protocol), INVALID_SOCKET) << c.name;
+    EXPECT_EQ(WSAGetLastError(), c.error) << c.name;
+  }
+  uint16_t port;
+  SOCKET s = bound(&port);
+  sockaddr_in a = loopback(port);
+  EXPECT_EQ(sendto(s, "x", 1, 0, as_addr(a), 15), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+  sockaddr_in name;
+  int16_t short_len = 8;
+  EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&name), &short_len), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+  uint32_t n;
+  EXPECT_EQ(ioctlsocket(s, 0x1234, &n), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+TEST_F(Sockets, ClosedAndUnknownHandlesAreNotSockets) {
+  uint16_t port;
+  SOCKET s = bound(&port);
+  ASSERT_EQ(closesocket(s), 0);
+  uint32_t n;
+  for (SOCKET h : {s, SOCKET{0}, SOCKET{999}, INVALID_SOCKET}) {
+    EXPECT_EQ(ioctlsocket(h, FIONREAD, &n), SOCKET_ERROR) << h;
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK) << h;
+  }
+  EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+}
+
+TEST(SocketLayer, CallsOutsideStartupAndCleanupFail) {
+  EXPECT_EQ(socket(AF_INET, SOCK_DGRAM, 0), INVALID_SOCKET);
+  EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(WSAStartup(0x0001, nullptr), WSAVERNOTSUPPORTED);
+}
+
+TEST(SocketLayer, StartupDescribesTheLayer) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  EXPECT_EQ(data.iMaxUdpDg, 65467);
+  EXPECT_EQ(data.wVersion, 0x0101);
+  EXPECT_GT(std::strlen(data.szDescription), 0u);
+  EXPECT_GT(std::strlen(data.szSystemStatus), 0u);
+  EXPECT_EQ(WSACleanup(), 0);
+}
+
+TEST(SocketLayer, CleanupClosesEverySocketAndFreesThePort) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopback(0);
+  ASSERT_EQ(bind(s, as_addr(a), sizeof a), 0);
+  sockaddr_in name;
+  int16_t len = sizeof name;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&name), &len), 0);
+  ASSERT_EQ(WSACleanup(), 0);
+  ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+  uint32_t n;
+  EXPECT_EQ(ioctlsocket(s, FIONREAD, &n), SOCKET_ERROR);
+  SOCKET again = socket(AF_INET, SOCK_DGRAM, 0);
+  EXPECT_EQ(bind(again, reinterpret_cast<const sockaddr*>(&name), sizeof name), 0);
+  ASSERT_EQ(WSACleanup(), 0);
+}
+
+TEST(SocketLayer, ByteOrderAndAddressTexts) {
+  EXPECT_EQ(htons(0x1234), __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0x3412 : 0x1234);
+  EXPECT_EQ(ntohl(htonl(0x01020304)), 0x01020304u);
+  struct Case {
+    const char* text;
+    uint32_t host_order;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 0x7F000001}, {"10.1", 0x0A000001},       {"0x7f.1", 0x7F000001},
+      {"192.168.010.1", 0xC0A80801}, {"1.2.3.256", 0xFFFFFFFF}, {"host", 0xFFFFFFFF},
+  };
+  for (const auto& c : cases) {
+    uint32_t a = inet_addr(c.text);
+    EXPECT_EQ(a == INADDR_NONE ? 0xFFFFFFFFu : ntohl(a), c.host_order) << c.text;
+  }
+  in_addr in{htonl(0xC0A80102)};
+  EXPECT_STREQ(inet_ntoa(in), "192.168.1.2");
+}
+
+}  // namespace

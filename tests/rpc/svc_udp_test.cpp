@@ -1,0 +1,274 @@
+// The UDP transport and the request handler over loopback sockets: what is
+// dropped, the standard error replies, the order of checks, and the
+// dispatcher contract.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/memory.hpp"
+#include "rpc/svc.hpp"
+#include "wire.hpp"
+
+namespace {
+
+using namespace winsock;
+using wire::bytes;
+using wire::call_header;
+using wire::units;
+using wire::operator+;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kTestProg = 0x20000101;  // a program of the user range
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(kLoopback);
+  return a;
+}
+
+SOCKET bound_socket() {
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in a = loopback(0);
+  bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  return s;
+}
+
+uint16_t port_of(SOCKET s) {
+  sockaddr_in a;
+  socket_address(s, &a);
+  return ntohs(a.sin_port);
+}
+
+// The test service: procedure 1 echoes a u_long, 2 answers with a result too
+// big for a 400-byte buffer, 3 answers nothing, anything else PROC_UNAVAIL.
+uint32_t echo_value;
+char big_result[600];
+uint32_t dispatched = 0;
+
+bool_t xdr_big(XDR* xdrs, void* p, uint16_t) {
+  return xdr_opaque(xdrs, static_cast<char*>(p), sizeof big_result);
+}
+
+void test_dispatch(svc_request* request, svc_transport* xprt) {
+  ++dispatched;
+  if (request->procedure == 0 || request->procedure > 3) {
+    reply_no_procedure(xprt);
+    return;
+  }
+  auto* args = static_cast<uint32_t*>(local_alloc(sizeof(uint32_t)));
+  if (args == nullptr) {
+    reply_system_error(xprt);
+    return;
+  }
+  xdrproc arg_proc = XDRPROC<xdr_u_long>;
+  if (!xprt->ops->get_args(xprt, arg_proc, args)) {
+    reply_garbage_args(xprt);
+    xprt->ops->free_args(xprt, arg_proc, args);
+    return;
+  }
+  bool_t sent = 1;
+  if (request->procedure == 1) {
+    echo_value = *args;
+    sent = send_reply(xprt, XDRPROC<xdr_u_long>, &echo_value);
+  } else if (request->procedure == 2) {
+    sent = send_reply(xprt, xdr_big, big_result);
+  }
+  if (!sent) reply_system_error(xprt);
+  xprt->ops->free_args(xprt, arg_proc, args);
+}
+
+void other_dispatch(svc_request*, svc_transport*) {}
+
+class Transport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    server_ = bound_socket();
+    xprt_ = create_service_transport(server_, 0);
+    ASSERT_NE(xprt_, nullptr);
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 5, test_dispatch, 0));
+  }
+  void SetUp() override {
+    client_ = bound_socket();
+    blocks_ = memory_blocks_in_use();
+    dispatched = 0;
+  }
+  void TearDown() override {
+    memory_fail_none();
+    closesocket(client_);
+    EXPECT_EQ(memory_blocks_in_use(), blocks_) << "blocks left behind";
+  }
+
+  // Sends a datagram to the service, serves it and returns the reply (empty
+  // when there was none).
+  bytes exchange(const bytes& datagram, SOCKET from = 0) {
+    if (from == 0) from = client_;
+    sockaddr_in to = loopback(port_of(server_));
+    sendto(from, reinterpret_cast<const char*>(datagram.data()),
+           static_cast<int16_t>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+    serve_socket(server_);
+    return take_reply(from);
+  }
+  bytes take_reply(SOCKET from) {
+    char buf[2048];
+    int16_t n = recvfrom(from, buf, sizeof buf, 0, nullptr, nullptr);
+    return n > 0 ? bytes(buf, buf + n) : bytes{};
+  }
+
+  static SOCKET server_;
+  static svc_transport* xprt_;
+  SOCKET client_ = 0;
+  uint32_t blocks_ = 0;
+};
+
+SOCKET Transport::server_ = 0;
+svc_transport* Transport::xprt_ = nullptr;
+
+TEST_F(Transport, CreationFillsTheRecordAndTheTable) {
+  EXPECT_EQ(xprt_->socket, server_);
+  EXPECT_EQ(xprt_->port, port_of(server_));
+  EXPECT_EQ(xprt_->udp_data->buffer_size, 400);
+  EXPECT_EQ(xprt_->verifier.body, xprt_->udp_data->verifier_body);
+  EXPECT_EQ(xprt_->ops->status(xprt_), 2);
+  bool found = false;
+  for (uint16_t i = 0; i < transport_table.count; ++i) found |= transport_table.slots[i] == xprt_;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Transport, AnsweredCallsCarryTheirXidToTheSender) {
+  bytes call = call_header(0xA1B2C3D4, kTestProg, 3, 1) + units({77});
+  EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
+  // No reply cache: the same call again runs again and is answered again.
+  EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
+  EXPECT_EQ(dispatched, 2u);
+  // Another sender gets its own answer.
+  SOCKET other = bound_socket();
+  EXPECT_EQ(exchange(call_header(9, kTestProg, 5, 1) + units({8}), other),
+            units({9, 1, 0, 0, 0, 0, 8}));
+  EXPECT_EQ(take_reply(client_), bytes{});
+  closesocket(other);
+}
+
+TEST_F(Transport, DroppedDatagramsGetNoReply) {
+  const struct {
+    const char* name;
+    bytes datagram;
+  } cases[] = {
+      {"15 bytes", bytes(15, 0)},
+      {"16 bytes, not a whole call", units({1, 0, 2, kTestProg})},
+      {"a reply", call_header(1, kTestProg, 3, 1, 0, {}, 0, {}, 1) + units({1})},
+      {"rpc version 1", call_header(1, kTestProg, 3, 1, 0, {}, 0, {}, 0, 1) + units({1})},
+      {"credential of 401", call_header(1, kTestProg, 3, 1, 1, bytes(401, 0))},
+      {"401 bytes", call_header(1, kTestProg, 3, 1) + bytes(401 - 40, 0)},
+      {"empty", bytes{}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exchange(c.datagram), bytes{}) << c.name;
+  }
+  EXPECT_EQ(dispatched, 0u);
+  // The socket still serves the next call.
+  EXPECT_EQ(exchange(call_header(2, kTestProg, 3, 1) + units({5})), units({2, 1, 0, 0, 0, 0, 5}));
+}
+
+TEST_F(Transport, DecodingStopsAtTheDatagramEnd) {
+  // A long call first leaves bytes in the buffer; a shorter call without its
+  // argument must not read them.
+  exchange(call_header(3, kTestProg, 3, 1) + units({1}) + bytes(200, 0xEE));
+  EXPECT_EQ(exchange(call_header(4, kTestProg, 3, 1)), units({4, 1, 0, 0, 0, 4}));
+}
+
+TEST_F(Transport, StandardErrorReplies) {
+  const struct {
+    const char* name;
+    bytes call;
+    bytes reply;
+  } cases[] = {
+      {"no such program", call_header(5, kTestProg + 1, 3, 1), units({5, 1, 0, 0, 0, 1})},
+      {"no such version", call_header(6, kTestProg, 4, 1), units({6, 1, 0, 0, 0, 2, 3, 5})},
+      {"no such procedure", call_header(7, kTestProg, 3, 9), units({7, 1, 0, 0, 0, 3})},
+      {"garbage arguments", call_header(8, kTestProg, 3, 1) + bytes{1, 2}, units({8, 1, 0, 0, 0, 4})},
+      {"result too big", call_header(9, kTestProg, 3, 2) + units({0}), units({9, 1, 0, 0, 0, 5})},
+      {"no reply at all", call_header(10, kTestProg, 3, 3) + units({0}), bytes{}},
+      {"short credential flavour", call_header(11, kTestProg, 3, 1, 2, bytes(8, 0)),
+       units({11, 1, 1, 1, 2})},
+      // Authentication comes before the program look-up.
+      {"des to a missing program", call_header(12, kTestProg + 1, 1, 0, 3, bytes(8, 0)),
+       units({12, 1, 1, 1, 2})},
+      {"31 groups", call_header(13, kTestProg, 3, 1, 1, wire::auth_unix_body(0, "h", 0, 0,
+           std::vector<uint32_t>(31, 1))), units({13, 1, 1, 1, 1})},
+      {"name of 256", call_header(14, kTestProg, 3, 1, 1, wire::auth_unix_body(0,
+           std::string(256, 'n'), 0, 0, {})), units({14, 1, 1, 1, 1})},
+      {"unix credential accepted",
+       call_header(15, kTestProg, 3, 1, 1, wire::auth_unix_body(0, "h", 0, 0, {}), 1, bytes(4, 0)) +
+           units({3}), units({15, 1, 0, 0, 0, 0, 3})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exchange(c.call), c.reply) << c.name;
+  }
+}
+
+TEST_F(Transport, ArgumentBlockThatCannotBeAllocatedGetsSystemError) {
+  memory_fail_allocations(0, 1);
+  EXPECT_EQ(exchange(call_header(16, kTestProg, 3, 1) + units({1})), units({16, 1, 0, 0, 0, 5}));
+}
+
+TEST_F(Transport, UnknownSocketIsIgnored) {
+  SOCKET stray = bound_socket();
+  serve_socket(stray);
+  closesocket(stray);
+  EXPECT_EQ(dispatched, 0u);
+}
+
+TEST_F(Transport, RegistrationOfATakenPair) {
+  EXPECT_FALSE(register_service(xprt_, kTestProg, 3, other_dispatch, 0));
+  EXPECT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
+}
+
+TEST(TransportCreation, FailuresCloseTheSocketAndReleaseEverything) {
+  WSADATA data;
+  WSAStartup(0x0101, &data);
+  uint32_t blocks = memory_blocks_in_use();
+  // Transport record, private part and buffer: each allocation failing.
+  for (uint32_t skip = 0; skip < 3; ++skip) {
+    SOCKET s = bound_socket();
+    memory_fail_allocations(skip, 1);
+    EXPECT_EQ(create_service_transport(s, 0), nullptr) << skip;
+    memory_fail_none();
+    sockaddr_in a;
+    EXPECT_EQ(socket_address(s, &a), -1) << "socket left open";
+    EXPECT_EQ(memory_blocks_in_use(), blocks) << skip;
+  }
+  SOCKET closed = bound_socket();
+  closesocket(closed);
+  EXPECT_EQ(svcudp_create(closed, 400, 400), nullptr);
+  EXPECT_EQ(memory_blocks_in_use(), blocks);
+  WSACleanup();
+}
+
+TEST(TransportCreation, BufferSizeIsTheLargerRoundedToAUnit) {
+  WSADATA data;
+  WSAStartup(0x0101, &data);
+  struct {
+    uint16_t send, recv, expected;
+  } cases[] = {{8500, 8500, 8500}, {400, 400, 400}, {10, 401, 404}, {1023, 2, 1024}};
+  for (auto c : cases) {
+    svc_transport* x = svcudp_create(bound_socket(), c.send, c.recv);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->udp_data->buffer_size, c.expected);
+    x->ops->destroy(x);
+  }
+  svc_transport* nfs = create_service_transport(bound_socket(), 1);
+  ASSERT_NE(nfs, nullptr);
+  EXPECT_EQ(nfs->udp_data->buffer_size, 8500);
+  nfs->ops->destroy(nfs);
+  WSACleanup();
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Building and reading wire bytes in tests: units in network order, padded
+// opaque data, and streams whose in-place operation always declines (to run
+// the field-by-field paths of header and credential code).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "rpc/xdr.hpp"
+
+namespace wire {
+
+using bytes = std::vector<uint8_t>;
+
+inline void put(bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 24));
+  b.push_back(static_cast<uint8_t>(v >> 16));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+
+inline bytes units(std::initializer_list<uint32_t> vs) {
+  bytes b;
+  for (uint32_t v : vs) put(b, v);
+  return b;
+}
+
+// Raw text followed by zero bytes up to a multiple of 4.
+inline bytes padded(const std::string& s) {
+  bytes b(s.begin(), s.end());
+  while (b.size() % 4 != 0) b.push_back(0);
+  return b;
+}
+
+inline bytes operator+(bytes a, const bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An AUTH_UNIX credential body.
+inline bytes auth_unix_body(uint32_t stamp, const std::string& name, uint32_t uid, uint32_t gid,
+                            const std::vector<uint32_t>& gids) {
+  bytes b = units({stamp, static_cast<uint32_t>(name.size())}) + padded(name) +
+            units({uid, gid, static_cast<uint32_t>(gids.size())});
+  for (uint32_t g : gids) put(b, g);
+  return b;
+}
+
+// A call header: xid, CALL, RPC version, program, version, procedure, then
+// the credential and verifier (flavour, length, padded body).
+inline bytes call_header(uint32_t xid, uint32_t prog, uint32_t vers, uint32_t proc,
+                         uint32_t cred_flavor = 0, const bytes& cred = {},
+                         uint32_t verf_flavor = 0, const bytes& verf = {}, uint32_t mtype = 0,
+                         uint32_t rpcvers = 2) {
+  bytes b = units({xid, mtype, rpcvers, prog, vers, proc, cred_flavor,
+                   static_cast<uint32_t>(cred.size())});
+  bytes c = cred;
+  while (c.size() % 4 != 0) c.push_back(0);
+  b = b + c + units({verf_flavor, static_cast<uint32_t>(verf.size())});
+  bytes v = verf;
+  while (v.size() % 4 != 0) v.push_back(0);
+  return b + v;
+}
+
+// A memory stream whose inline operation always returns null.
+class NoInlineStream {
+ public:
+  NoInlineStream(char* buf, uint16_t size, int16_t op) {
+    xdrmem_create(&xdrs, buf, size, op);
+    ops_ = *xdrs.ops;
+    ops_.inline_ = [](XDR*, int16_t) -> char* { return nullptr; };
+    xdrs.ops = &ops_;
+  }
+  XDR xdrs;
+
+ private:
+  xdr_ops ops_;
+};
+
+}  // namespace wire
