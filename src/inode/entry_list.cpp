@@ -1,0 +1,143 @@
+// The entry list of a directory node: the names met in the directory with
+// their numbers, in one byte block. Each entry is the name's bytes, a NUL and
+// the 32-bit number least significant byte first; a 0xFF byte ends the list.
+// A forgotten entry's first byte is 0x01: name lookups pass over it, lookups
+// by number still find it. Numbers below 8000 are directory inodes, numbers
+// above it file numbers.
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "inode/tree_nodes.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+constexpr uint8_t kEnd = 0xFF;
+constexpr uint8_t kForgotten = 0x01;
+
+uint32_t read_number(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void write_number(uint8_t* p, uint32_t number) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(number >> (8 * i));
+}
+
+// The number bytes of the entry that starts at p.
+uint8_t* number_of(uint8_t* p) { return p + std::strlen(reinterpret_cast<char*>(p)) + 1; }
+const uint8_t* number_of(const uint8_t* p) { return p + std::strlen(reinterpret_cast<const char*>(p)) + 1; }
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Letters a-z and A-Z match either case; every other byte only itself.
+bool same_name(const char* a, const char* b) {
+  while (*a != '\0' && fold(*a) == fold(*b)) {
+    ++a;
+    ++b;
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+// The number bytes of the first live entry named like name, or null.
+const uint8_t* find_name(const uint8_t* list, const char* name) {
+  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
+    if (*p != kForgotten && same_name(reinterpret_cast<const char*>(p), name)) return number_of(p);
+  }
+  return nullptr;
+}
+
+// The entry (its first byte) whose number is number, or null.
+const uint8_t* find_number(const uint8_t* list, uint32_t number) {
+  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
+    if (read_number(number_of(p)) == number) return p;
+  }
+  return nullptr;
+}
+
+// Bytes of the list before its end byte.
+uint32_t list_length(const uint8_t* list) {
+  const uint8_t* p = list;
+  while (*p != kEnd) p = number_of(p) + 4;
+  return static_cast<uint32_t>(p - list);
+}
+
+bool is_directory_number(uint32_t number) { return number < INODE_TABLE_SIZE; }
+
+// A new number of the given kind for name in dir.
+uint32_t new_number(const char* name, inode_node* dir, bool directory) {
+  return directory ? add_path(name, dir) : new_file_number();
+}
+
+}  // namespace
+
+uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_t mode) {
+  bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
+  if (const uint8_t* found = find_name(*list, name)) {
+    uint32_t number = read_number(found);
+    if (is_directory_number(number) != directory) {
+      number = new_number(name, dir, directory);
+      write_number(const_cast<uint8_t*>(found), number);
+    }
+    return number;
+  }
+
+  uint32_t old_length = list_length(*list);
+  uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
+  uint32_t new_size = old_length + name_length + 1 + 4 + 1;
+  auto* grown = new_size <= 0xFFFF ? static_cast<uint8_t*>(global_realloc(*list, static_cast<uint16_t>(new_size)))
+                                   : nullptr;
+  if (grown == nullptr) {
+    trace_printf("Error : Global Memory Realloc failed ");
+    return 0;
+  }
+  *list = grown;
+  // When no node can be made for a directory the entry keeps 0.
+  uint8_t* entry = grown + old_length;
+  std::memcpy(entry, name, name_length + 1);
+  uint32_t number = new_number(name, dir, directory);
+  write_number(entry + name_length + 1, number);
+  grown[new_size - 1] = kEnd;
+  return number;
+}
+
+uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
+                                uint16_t dos_attributes) {
+  bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
+  if (previous_list != nullptr) {
+    if (const uint8_t* found = find_name(previous_list, name)) {
+      uint32_t number = read_number(found);
+      if (is_directory_number(number) == directory) return number;
+    }
+  }
+  return new_number(name, dir, directory);
+}
+
+const char* entry_name(inode_node* dir, uint32_t number) {
+  if (dir == nullptr) return nullptr;
+  return reinterpret_cast<const char*>(find_number(dir->names, number));
+}
+
+void forget_entry(const char* name, inode_node* dir) {
+  if (dir == nullptr) return;
+  for (uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4) {
+    if (std::strcmp(reinterpret_cast<char*>(p), name) == 0) {
+      *p = kForgotten;
+      return;
+    }
+  }
+}
+
+inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
+  *kind = 1;
+  inode_node* dir = node_of(dir_inode);
+  if (dir == nullptr) return nullptr;
+  if (number < INODE_TABLE_SIZE) {
+    for (inode_node* child = first_child_of(dir); child != nullptr; child = child->next_sibling) {
+      if (child->inode == number) return child;
+    }
+    return nullptr;
+  }
+  if (find_number(dir->names, number) == nullptr) return nullptr;
+  *kind = 0;
+  return dir;
+}

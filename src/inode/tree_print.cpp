@@ -1,0 +1,53 @@
+// print_tree: the tree drawn into the trace log, one node per line, the
+// virtual root as "\" and below it each child list newest first, depth first.
+// A child's prefix is its parent's base followed by "|-------", or by
+// "+-------" for the last child; the base for a node's own children keeps
+// its "|" (more siblings follow) or turns its "+" into a blank. The walk
+// follows parent links, so it needs neither recursion nor memory; prefixes
+// deeper than a log line can hold are cut.
+#include <cstring>
+
+#include "inode/tree_nodes.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+constexpr uint16_t kMarkWidth = 8;
+constexpr uint16_t kPrefixMax = 992;  // a whole number of marks within one 999-character line
+}  // namespace
+
+void print_tree() {
+  inode_node* root = node_of(0);
+  if (root == nullptr) return;
+  trace_printf("%s%s", "", "\\");
+
+  char prefix[kPrefixMax + 1];
+  uint32_t depth = 0;  // level of node below the drive nodes' level
+  inode_node* node = first_child_of(root);
+  while (node != nullptr) {
+    bool last = node->next_sibling == nullptr;
+    uint32_t at = depth * kMarkWidth;
+    if (at + kMarkWidth <= kPrefixMax) {
+      std::memcpy(prefix + at, last ? "+-------" : "|-------", kMarkWidth);
+      prefix[at + kMarkWidth] = '\0';
+    } else {
+      prefix[kPrefixMax] = '\0';
+    }
+    trace_printf("%s%s", prefix, node->name);
+    if (at + kMarkWidth <= kPrefixMax) std::memcpy(prefix + at, last ? "        " : "|       ", kMarkWidth);
+
+    if (node->first_child != 0) {
+      ++depth;
+      node = first_child_of(node);
+      continue;
+    }
+    while (node != nullptr && node->next_sibling == nullptr) {
+      if (depth == 0) {
+        node = nullptr;
+        break;
+      }
+      node = node_of(node->parent);
+      --depth;
+    }
+    if (node != nullptr) node = node->next_sibling;
+  }
+}
