@@ -2,7 +2,8 @@
 //
 // A dialog stays on screen after FDODIALOG returns, until FKILLNDIALOGS
 // removes it; showing a dialog that is already on screen brings that one to
-// the top instead of stacking a second copy. Its procedure decides how it
+// the top instead of stacking a second copy, with the text its field holds
+// (a dialog newly shown takes "EditTextIn"). Its procedure decides how it
 // behaves (information, quit question, text entry, plain notice, help); its
 // number picks its texts. A dialog that cannot be shown leaves "DLGEVENT" at
 // "EXIT", so the setup program never takes it for a "CONTINUE".
@@ -47,15 +48,17 @@ bool ShowDialog(HWND parent, const char* library, uint16_t dialog, const char* p
     return false;
   }
   bool help_ok = help_dialog == 0 || (FindDialogText(help_dialog) && FindProcedure(help_procedure));
-  DialogView view{dialog, proc->kind, help_ok ? help_dialog : uint16_t(0)};
+  DialogView view{dialog, proc->kind, help_ok ? help_dialog : uint16_t(0), Symbol("EditTextIn")};
   for (size_t i = 0; i < kit.shown.size(); ++i) {
     if (kit.shown[i].number == dialog) {
+      view.edit_text = kit.shown[i].edit_text;
       kit.shown.erase(kit.shown.begin() + long(i));
       break;
     }
   }
   kit.shown.push_back(view);
-  DialogResult r = kit.screen->RunDialog(kit.shown, Symbol("EditTextIn"), Symbol("EditFocus"));
+  DialogResult r = kit.screen->RunDialog(kit.shown, Symbol("EditFocus"));
+  kit.shown.back().edit_text = r.edit_text;
   kit.symbols["DLGEVENT"] = r.event;
   if (proc->kind == DialogKind::Edit) kit.symbols["EditTextOut"] = r.edit_text;
   return true;

@@ -16,7 +16,8 @@ enum class DialogKind { Info, Quit, Edit, Info0, Help };
 struct DialogView {
   uint16_t number;
   DialogKind kind;
-  uint16_t help_dialog;  // 0: no help
+  uint16_t help_dialog;   // 0: no help
+  std::string edit_text;  // edit dialogs: the text in the field
 };
 
 struct DialogResult {
@@ -28,10 +29,9 @@ class Screen {
  public:
   virtual ~Screen() = default;
   // Runs the last dialog of `shown` (those before it are drawn beneath it)
-  // until the user leaves it. Edit dialogs start from edit_in with the caret
-  // placed as edit_focus says ("END", "START" or "ALL").
-  virtual DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string& edit_in,
-                                 const std::string& edit_focus) = 0;
+  // until the user leaves it. Edit dialogs start from its edit_text with the
+  // caret placed as edit_focus says ("END", "START" or "ALL").
+  virtual DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string& edit_focus) = 0;
   // Draws the frame and `shown` again (after a dialog was removed, or the
   // caption or picture changed).
   virtual void Redraw(const std::vector<DialogView>& shown) = 0;

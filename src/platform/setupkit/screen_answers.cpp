@@ -34,10 +34,9 @@ class AnswerScreen : public Screen {
  public:
   explicit AnswerScreen(std::vector<Answer> answers) : answers_(std::move(answers)) {}
 
-  DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string& edit_in,
-                         const std::string&) override {
+  DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string&) override {
     const DialogView& d = shown.back();
-    DialogResult r{"EXIT", edit_in};
+    DialogResult r{"EXIT", d.edit_text};
     if (next_ >= answers_.size()) return r;
     const Answer& a = answers_[next_];
     if (a.number != d.number) {

@@ -125,14 +125,13 @@ class TerminalScreen : public Screen {
     delscreen(term_);
   }
 
-  DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string& edit_in,
-                         const std::string& edit_focus) override {
+  DialogResult RunDialog(const std::vector<DialogView>& shown, const std::string& edit_focus) override {
     const DialogView& d = shown.back();
     shown_ = shown;
     std::vector<Button> buttons = ButtonsOf(d);
     bool edit = d.kind == DialogKind::Edit;
     EditState e;
-    e.text = edit_in.substr(0, kEditLimit);
+    e.text = d.edit_text.substr(0, kEditLimit);
     e.caret = edit_focus == "START" ? 0 : e.text.size();
     e.select_all = edit_focus == "ALL";
     int focus = edit ? -1 : 0;
@@ -289,9 +288,9 @@ class TerminalScreen : public Screen {
     const DialogText* t = FindDialogText(d.number);
     if (!t) return;
     Box b = Layout(t->text, d.kind == DialogKind::Edit);
-    DrawBox(b, t->title, d.kind == DialogKind::Edit ? (e ? e : &last_edit_) : nullptr);
+    EditState kept{d.edit_text, d.edit_text.size(), false};
+    DrawBox(b, t->title, d.kind == DialogKind::Edit ? (e ? e : &kept) : nullptr);
     DrawButtons(b, ButtonsOf(d), focus);
-    if (e) last_edit_ = *e;
     if (e && focus == -1) {
       int fw = b.w - 4;
       size_t first = e->caret >= size_t(fw - 1) ? e->caret - size_t(fw - 1) : 0;
@@ -347,7 +346,6 @@ class TerminalScreen : public Screen {
   const std::string* caption_;
   const uint16_t* bitmap_;
   std::vector<DialogView> shown_;
-  EditState last_edit_;
   size_t files_ = 0;
 };
 
