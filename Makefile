@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 
-.PHONY: all deps build build-asan test unit e2e run clean
+.PHONY: all deps build build-asan test unit e2e run bench clean
 
 all: build
 
@@ -30,6 +30,11 @@ test: unit e2e
 
 run: build
 	@scripts/run-demo.sh
+
+# Load figures: the release build's server against the load tool's baseline
+# (BENCH_ARGS passes options, e.g. BENCH_ARGS='--seconds 5 --ops read,write').
+bench: build
+	$(BUILD)/bench/halvex-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

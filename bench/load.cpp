@@ -1,0 +1,215 @@
+// The client threads of the load engine.
+#include "load.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "processes.hpp"
+#include "wire.hpp"
+
+namespace bench {
+
+namespace {
+
+enum Phase : int { kWarmup = 0, kMeasure = 1, kStop = 2 };
+
+struct Shared {
+  sockaddr_in target;
+  Workload* work;
+  LoadOptions opt;
+  std::atomic<int> phase{kWarmup};
+  std::atomic<uint64_t> issued{0};
+  std::atomic<int64_t> stop_at{0};
+};
+
+struct Slot {
+  bool busy = false;
+  int tries = 0;
+  uint32_t xid = 0;
+  uint64_t tag = 0;
+  size_t len = 0;
+  int64_t first_ns = 0;
+  int64_t last_ns = 0;
+  uint8_t buf[kMaxDatagram];
+};
+
+int client_socket(uint8_t octet, const sockaddr_in* peer) {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int size = 4 << 20;
+  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  sockaddr_in me = loopback(octet, 0);
+  if (bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+      (peer != nullptr && connect(s, reinterpret_cast<const sockaddr*>(peer), sizeof *peer) != 0)) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// One client machine.
+void run_client(Shared& sh, int index, LoadResult* out) {
+  const LoadOptions& opt = sh.opt;
+  int s = client_socket(static_cast<uint8_t>(2 + index), &sh.target);
+  if (s < 0) return;
+  // A short receive timeout lets the loop look at its retransmission clocks.
+  timeval tv{0, 2000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  std::vector<std::unique_ptr<Slot>> slots;
+  for (int i = 0; i < opt.window; ++i) slots.push_back(std::make_unique<Slot>());
+  uint32_t seq = 0;
+  bool exhausted = false;
+  int busy = 0;
+  alignas(8) static thread_local uint8_t reply[kMaxDatagram];
+
+  for (;;) {
+    int phase = sh.phase.load(std::memory_order_relaxed);
+    if (phase != kStop && !exhausted) {
+      for (auto& slot : slots) {
+        if (slot->busy) continue;
+        if (opt.max_calls != 0 && sh.issued.fetch_add(1) >= opt.max_calls) {
+          exhausted = true;
+          break;
+        }
+        slot->xid = (static_cast<uint32_t>(index + 1) << 24) | (++seq & 0xFFFFFF);
+        slot->len = sh.work->build(slot->xid, slot->buf, &slot->tag);
+        if (slot->len == 0) {
+          exhausted = true;
+          break;
+        }
+        slot->busy = true;
+        slot->tries = 0;
+        slot->first_ns = slot->last_ns = now_ns();
+        send(s, slot->buf, slot->len, 0);
+        ++busy;
+      }
+    }
+    if (busy == 0 && (exhausted || phase == kStop)) break;
+
+    ssize_t n = recv(s, reply, sizeof reply, 0);
+    int64_t now = now_ns();
+    if (n >= 4) {
+      uint32_t xid = reply_xid(reply, static_cast<size_t>(n));
+      for (auto& slot : slots) {
+        if (!slot->busy || slot->xid != xid) continue;
+        slot->busy = false;
+        --busy;
+        bool good = sh.work->check(slot->tag, reply, static_cast<size_t>(n));
+        if (sh.phase.load(std::memory_order_relaxed) == kMeasure) {
+          ++out->replies;
+          if (!good) ++out->errors;
+          out->bytes += slot->len + static_cast<size_t>(n);
+          out->latency_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(now - slot->first_ns, UINT32_MAX)));
+        }
+        break;
+      }
+      // A reply matching no slot answers a call sent twice: ignored.
+    }
+
+    bool draining = phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns;
+    for (auto& slot : slots) {
+      if (!slot->busy || now - slot->last_ns < opt.rto_ns) continue;
+      if (draining || slot->tries >= opt.max_retries) {
+        slot->busy = false;
+        --busy;
+        ++out->lost;
+        continue;
+      }
+      ++slot->tries;
+      ++out->retransmits;
+      slot->last_ns = now;
+      send(s, slot->buf, slot->len, 0);
+    }
+  }
+  close(s);
+}
+
+}  // namespace
+
+sockaddr_in loopback(uint8_t last_octet, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl((127u << 24) | last_octet);
+  return a;
+}
+
+LoadResult run_load(const sockaddr_in& target, Workload& work, const LoadOptions& opt,
+                    Probe* probe) {
+  Shared sh;
+  sh.target = target;
+  sh.work = &work;
+  sh.opt = opt;
+  bool timed = opt.duration_ns > 0;
+  if (!timed) sh.phase = kMeasure;
+
+  std::vector<LoadResult> parts(static_cast<size_t>(opt.clients));
+  std::vector<std::thread> threads;
+  int64_t start = now_ns();
+  if (!timed && probe != nullptr) probe->at_start();
+  for (int i = 0; i < opt.clients; ++i)
+    threads.emplace_back(run_client, std::ref(sh), i, &parts[static_cast<size_t>(i)]);
+
+  int64_t measured_from = start;
+  if (timed) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(opt.warmup_ns));
+    measured_from = now_ns();
+    if (probe != nullptr) probe->at_start();
+    sh.phase = kMeasure;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(opt.duration_ns));
+    sh.stop_at = now_ns();
+    sh.phase = kStop;
+    if (probe != nullptr) probe->at_end();
+  }
+  for (auto& t : threads) t.join();
+  int64_t measured_to = timed ? sh.stop_at.load() : now_ns();
+  if (!timed && probe != nullptr) probe->at_end();
+
+  LoadResult all;
+  for (auto& p : parts) {
+    all.replies += p.replies;
+    all.errors += p.errors;
+    all.retransmits += p.retransmits;
+    all.lost += p.lost;
+    all.bytes += p.bytes;
+    all.latency_ns.insert(all.latency_ns.end(), p.latency_ns.begin(), p.latency_ns.end());
+  }
+  all.elapsed_ns = measured_to - measured_from;
+  return all;
+}
+
+size_t call_once(const sockaddr_in& target, const uint8_t* call, size_t n, uint8_t* reply,
+                 int timeout_ms, int retries) {
+  int s = client_socket(2, nullptr);
+  if (s < 0) return 0;
+  uint32_t xid = reply_xid(call, n);
+  size_t got = 0;
+  for (int attempt = 0; attempt <= retries && got == 0; ++attempt) {
+    sendto(s, call, n, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    int64_t end = now_ns() + int64_t{timeout_ms} * 1000000;
+    for (;;) {
+      int left = static_cast<int>((end - now_ns()) / 1000000);
+      if (left <= 0) break;
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      ssize_t r = recv(s, reply, kMaxDatagram, 0);
+      if (r >= 4 && reply_xid(reply, static_cast<size_t>(r)) == xid) {
+        got = static_cast<size_t>(r);
+        break;
+      }
+    }
+  }
+  close(s);
+  return got;
+}
+
+}  // namespace bench

@@ -1,0 +1,116 @@
+// halvex-bench: the load tool. It moves itself into a private network
+// namespace, builds a drive in a temporary directory, starts the server on
+// it, and drives it over UDP from several loopback client addresses; the
+// same clients then drive the tool's baseline server, the limit every
+// figure is compared with.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "e2e/netns.hpp"
+#include "modes.hpp"
+#include "workloads.hpp"
+
+namespace e2e {
+void remove_temp_dirs();
+}
+
+namespace {
+
+const char kUsage[] =
+    "usage: halvex-bench [options]\n"
+    "  --server PATH     server binary (default: the one built with this tool)\n"
+    "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,readdir,mix\n"
+    "  --seconds S       measured time per run (default 2)\n"
+    "  --warmup S        unmeasured time before each run (default 0.3)\n"
+    "  --clients N       client machines 127.0.0.2 ... (default 4)\n"
+    "  --window W        calls each client keeps outstanding (default 2)\n"
+    "  --rto-ms MS       retransmission timeout (default 200; 5000 with --count)\n"
+    "  --file-mb MB      size of the files READ and WRITE walk (default 32)\n"
+    "  --count N         profile mode: N calls of one operation, server only\n"
+    "                    (default 1 client, window 1)\n"
+    "  --wrap 'CMD ...'  run the server under a command, e.g.\n"
+    "                    --wrap 'valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out'\n"
+    "  --memory          memory check: 7999 directories and 100000 files in the tree\n"
+    "  --baseline-only   no server: the baseline alone, with computed reply sizes\n"
+    "  --keep            keep the temporary directory\n"
+    "  --log             print the server's output at the end\n";
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string word;
+  while (std::getline(in, word, sep))
+    if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Options opt;
+#ifdef HALVEX_SERVER_PATH
+  opt.server = HALVEX_SERVER_PATH;
+#endif
+  bool clients_given = false, window_given = false, rto_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n%s", a.c_str(), kUsage);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--server") opt.server = value();
+    else if (a == "--ops") opt.ops = split(value(), ',');
+    else if (a == "--seconds") opt.seconds = std::atof(value().c_str());
+    else if (a == "--warmup") opt.warmup = std::atof(value().c_str());
+    else if (a == "--clients") opt.clients = std::atoi(value().c_str()), clients_given = true;
+    else if (a == "--window") opt.window = std::atoi(value().c_str()), window_given = true;
+    else if (a == "--rto-ms") opt.rto_ms = std::atoi(value().c_str()), rto_given = true;
+    else if (a == "--file-mb") opt.file_mb = static_cast<uint32_t>(std::atoi(value().c_str()));
+    else if (a == "--count") opt.count = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--wrap") opt.wrap = split(value(), ' ');
+    else if (a == "--memory") opt.memory = true;
+    else if (a == "--baseline-only") opt.baseline_only = true;
+    else if (a == "--keep") opt.keep = true;
+    else if (a == "--log") opt.show_log = true;
+    else {
+      std::fprintf(stderr, "%s", kUsage);
+      return a == "--help" || a == "-h" ? 0 : 2;
+    }
+  }
+  if (opt.count > 0) {
+    if (!clients_given) opt.clients = 1;
+    if (!window_given) opt.window = 1;
+    if (!rto_given) opt.rto_ms = 5000;
+  }
+  if (opt.clients < 1 || opt.clients > 200 || opt.window < 1 || opt.window > 256 || opt.file_mb < 1 ||
+      opt.file_mb > 2000 || opt.rto_ms < 1) {
+    std::fprintf(stderr, "bad --clients, --window, --file-mb or --rto-ms\n");
+    return 2;
+  }
+  for (const auto& name : opt.ops) {
+    bench::Op op;
+    if (!bench::op_by_name(name, &op)) {
+      std::fprintf(stderr, "unknown operation %s\n%s", name.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (opt.server.empty() && !opt.baseline_only) {
+    std::fprintf(stderr, "no server binary: give --server PATH\n");
+    return 2;
+  }
+
+  std::string error;
+  if (!e2e::enter_private_network(&error)) {
+    std::fprintf(stderr, "cannot enter a private network namespace: %s\n", error.c_str());
+    return 1;
+  }
+  int rc = opt.memory ? bench::run_memory(opt) : opt.count > 0 ? bench::run_profile(opt) : bench::run_table(opt);
+  if (!opt.keep) e2e::remove_temp_dirs();
+  return rc;
+}

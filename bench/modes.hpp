@@ -1,0 +1,20 @@
+// The load tool's modes. Each returns the program's exit status.
+#pragma once
+
+#include "session.hpp"
+
+namespace bench {
+
+// The table: every chosen operation against the server and then against
+// the baseline, for the same time with the same clients.
+int run_table(const Options& opt);
+
+// One operation for exactly opt.count calls against the server only, for a
+// profiler wrapped around the server (opt.wrap).
+int run_profile(const Options& opt);
+
+// The memory check: the server's tree filled with 7999 directories and
+// 100 000 numbered files by LOOKUPs, and its peak resident memory.
+int run_memory(const Options& opt);
+
+}  // namespace bench

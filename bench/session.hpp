@@ -1,0 +1,66 @@
+// One run of the server under the load tool: its drive directory, the
+// server process (possibly under a wrapper), and the set-up calls every mode
+// makes first: the mount of /c and the LOOKUPs of the objects it works on.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "wire.hpp"
+
+namespace bench {
+
+struct Options {
+  std::string server;          // path of the server binary
+  std::vector<std::string> wrap;  // words run before it (valgrind ...)
+  std::vector<std::string> ops;   // operation names, empty for all
+  double seconds = 2.0;        // measured stretch per run
+  double warmup = 0.3;
+  int clients = 4;
+  int window = 2;
+  int rto_ms = 200;
+  uint32_t file_mb = 32;
+  uint64_t count = 0;          // profile mode: calls of one operation
+  bool memory = false;         // memory mode
+  bool baseline_only = false;  // no server: the baseline alone
+  bool keep = false;           // leave the temporary directory in place
+  bool show_log = false;       // print the server's output at the end
+};
+
+class Session {
+ public:
+  explicit Session(const Options& opt) : opt_(opt) {}
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A fresh temporary directory for the drive and the exports file.
+  bool make_top(const char* tag);
+  const std::string& top() const { return top_; }
+
+  // Starts the server in top() with drive C: at top()/c and waits until its
+  // ports are bound. False (with the reason printed) on failure.
+  bool start_server();
+  pid_t server_pid() const { return server_; }
+  // Ends the server with SIGTERM (so a wrapper writes its results); its
+  // exit status.
+  int stop_server(int timeout_ms);
+
+  // MNT of path from 127.0.0.2; false with the reason printed.
+  bool mount(const std::string& path, Handle* out);
+  // LOOKUP of name in dir; false with the reason printed.
+  bool lookup(const Handle& dir, const std::string& name, Handle* out);
+
+  // Prints the server's output so far to stderr.
+  void print_log() const;
+
+ private:
+  const Options& opt_;
+  std::string top_;
+  pid_t server_ = -1;
+  uint32_t xid_ = 0x5e000000;
+};
+
+}  // namespace bench

@@ -1,0 +1,190 @@
+// The table and profile modes: the operation runs on the table drive.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "baseline.hpp"
+#include "drive.hpp"
+#include "modes.hpp"
+#include "processes.hpp"
+#include "report.hpp"
+#include "workloads.hpp"
+
+namespace bench {
+
+namespace {
+constexpr uint16_t kBaselinePort = 2050;
+
+class CpuProbe : public Probe {
+ public:
+  explicit CpuProbe(pid_t pid) : pid_(pid) {}
+  void at_start() override { start_ = cpu_time_ns(pid_); }
+  void at_end() override { end_ = cpu_time_ns(pid_); }
+  int64_t used() const { return start_ < 0 || end_ < 0 ? -1 : end_ - start_; }
+
+ private:
+  pid_t pid_;
+  int64_t start_ = -1;
+  int64_t end_ = -1;
+};
+
+std::vector<Op> chosen_ops(const Options& opt) {
+  std::vector<Op> ops;
+  if (opt.ops.empty()) {
+    for (const auto& info : all_ops()) ops.push_back(info.op);
+    return ops;
+  }
+  for (const auto& name : opt.ops) {
+    Op op;
+    if (op_by_name(name, &op)) ops.push_back(op);
+  }
+  return ops;
+}
+
+LoadOptions load_options(const Options& opt) {
+  LoadOptions lo;
+  lo.clients = opt.clients;
+  lo.window = opt.window;
+  lo.warmup_ns = static_cast<int64_t>(opt.warmup * 1e9);
+  lo.duration_ns = static_cast<int64_t>(opt.seconds * 1e9);
+  lo.rto_ns = int64_t{opt.rto_ms} * 1000000;
+  return lo;
+}
+
+Figures measure(uint16_t port, Workload& work, pid_t pid, const LoadOptions& lo) {
+  CpuProbe cpu(pid);
+  LoadResult r = run_load(loopback(1, port), work, lo, &cpu);
+  r.cpu_ns = cpu.used();
+  return figures_of(r);
+}
+
+// The reply sizes of an RPC server answering these calls, from the wire
+// formats: header 24 bytes, attributes 68, a handle 32; a READDIR reply of
+// 300 entries with 8-character names below an export's root. Used when no
+// server runs.
+ReplySizes computed_sizes() {
+  ReplySizes s;
+  s.by_proc[kProcNull] = 24;
+  s.by_proc[kProcGetattr] = 24 + 4 + 68;
+  s.by_proc[kProcLookup] = 24 + 4 + 32 + 68;
+  s.by_proc[kProcRead] = 24 + 4 + 68 + 4 + kBlock;
+  s.by_proc[kProcWrite] = 24 + 4 + 68;
+  s.by_proc[kProcReaddir] = 24 + 4 + 2 * 20 + kListedEntries * 24 + 8;
+  return s;
+}
+
+// Sets the session up on the table drive: server, mount, handles, and the
+// size of each operation's reply (one call each, which must succeed).
+bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes) {
+  if (!ses.make_top("bench")) return false;
+  if (!make_table_drive(ses.top(), opt.file_mb, &fx->dir_names)) {
+    std::fprintf(stderr, "cannot build the drive in %s\n", ses.top().c_str());
+    return false;
+  }
+  fx->big_blocks = fx->written_blocks = opt.file_mb * (1u << 20) / kBlock;
+  if (opt.baseline_only) {
+    *sizes = computed_sizes();
+    return true;
+  }
+  if (!ses.start_server() || !ses.mount("/c", &fx->root) || !ses.lookup(fx->root, kBigFile, &fx->big) ||
+      !ses.lookup(fx->root, kWrittenFile, &fx->written) || !ses.lookup(fx->root, kListedDir, &fx->dir))
+    return false;
+  OpWorkload probe(*fx, Op::kNull, true);
+  bool ok = true;
+  for (const auto& info : all_ops()) {
+    if (info.op == Op::kMix) continue;
+    uint8_t call[kMaxDatagram], reply[kMaxDatagram];
+    size_t n = probe.build_one(info.op, 0x7e000000u + static_cast<uint32_t>(info.op), call);
+    size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
+    uint64_t tag = static_cast<uint64_t>(info.op);
+    if (r == 0 || !probe.check(tag, reply, r)) {
+      std::fprintf(stderr, "%s: %s (status %lld)\n", info.name, r == 0 ? "no reply" : "refused",
+                   static_cast<long long>(r == 0 ? -1 : reply_status(reply, r)));
+      ok = false;
+      continue;
+    }
+    sizes->by_proc[proc_of(info.op)] = r;
+    if (info.op == Op::kReaddir) {
+      bool eof = false;
+      int entries = readdir_entries(reply, r, &eof);
+      if (entries != kListedEntries + 2 || !eof)
+        std::fprintf(stderr, "note: READDIR of %s gave %d entries (eof %d), not %d and eof\n", kListedDir, entries,
+                     eof, kListedEntries + 2);
+    }
+  }
+  return ok;
+}
+}  // namespace
+
+int run_table(const Options& opt) {
+  Session ses(opt);
+  Fixture fx;
+  ReplySizes sizes;
+  if (!set_up(ses, opt, &fx, &sizes)) return 1;
+  pid_t base = start_baseline(kBaselinePort, sizes);
+  if (base < 0) return 1;
+
+  std::printf("halvex-bench: %d clients x %d calls outstanding, %.1f s per run after %.1f s warm-up, %ld CPUs\n",
+              opt.clients, opt.window, opt.seconds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("reply bytes:");
+  for (const auto& info : all_ops())
+    if (info.op != Op::kMix) std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
+  std::printf("\n\n");
+  std::fflush(stdout);
+
+  LoadOptions lo = load_options(opt);
+  std::vector<Row> rows;
+  for (Op op : chosen_ops(opt)) {
+    Row row;
+    row.operation = op_name(op);
+    if (!opt.baseline_only) {
+      OpWorkload work(fx, op, true);
+      row.server = measure(kNfsPort, work, ses.server_pid(), lo);
+    }
+    OpWorkload work(fx, op, false);
+    row.limit = measure(kBaselinePort, work, base, lo);
+    rows.push_back(row);
+  }
+  std::printf("%s\n%s", format_table(rows).c_str(), format_ratios(rows).c_str());
+  if (!opt.baseline_only) {
+    std::printf("server peak resident memory (VmHWM): %lld kB\n",
+                static_cast<long long>(status_kb(ses.server_pid(), "VmHWM")));
+  }
+  stop_child(base, SIGKILL, 2000);
+  if (opt.show_log) ses.print_log();
+  return 0;
+}
+
+int run_profile(const Options& opt) {
+  std::vector<Op> ops = chosen_ops(opt);
+  if (ops.size() != 1) {
+    std::fprintf(stderr, "--count needs exactly one operation (--ops NAME)\n");
+    return 2;
+  }
+  Options o = opt;
+  o.baseline_only = false;
+  Session ses(o);
+  Fixture fx;
+  ReplySizes sizes;
+  if (!set_up(ses, o, &fx, &sizes)) return 1;
+  LoadOptions lo = load_options(o);
+  lo.warmup_ns = 0;
+  lo.duration_ns = 0;
+  lo.max_calls = o.count;
+  OpWorkload work(fx, ops[0], true);
+  CpuProbe cpu(ses.server_pid());
+  LoadResult r = run_load(loopback(1, kNfsPort), work, lo, &cpu);
+  r.cpu_ns = cpu.used();
+  Figures f = figures_of(r);
+  int status = ses.stop_server(120000);
+  std::printf("%s: %llu calls answered in %.2f s (%.0f/s), %llu retransmitted, %llu errors, %llu lost; "
+              "server exit status %d\n",
+              op_name(ops[0]), static_cast<unsigned long long>(f.replies), static_cast<double>(r.elapsed_ns) / 1e9,
+              f.ops_per_s, static_cast<unsigned long long>(f.retransmits),
+              static_cast<unsigned long long>(f.errors), static_cast<unsigned long long>(f.lost), status);
+  if (opt.show_log) ses.print_log();
+  return f.replies == o.count && f.retransmits == 0 ? 0 : 1;
+}
+
+}  // namespace bench
