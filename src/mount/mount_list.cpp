@@ -1,0 +1,110 @@
+// The mount list and the DUMP list built from it.
+#include "mount/mount_list.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "platform/winsock/winsock.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+mount_record* mount_list = nullptr;
+
+namespace {
+
+enum : uint16_t { kTraceMounted = 65, kTraceUnmounted = 66 };
+
+// A local_alloc copy of text; null when memory runs out.
+char* copy_text(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  if (n > 65535) return nullptr;
+  auto* copy = static_cast<char*>(local_alloc(static_cast<uint16_t>(n)));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+const char* dotted(uint32_t address) { return winsock::inet_ntoa(winsock::in_addr{address}); }
+
+mount_record** find_record(const char* directory, uint32_t address) {
+  mount_record** link = &mount_list;
+  while (*link != nullptr &&
+         ((*link)->address != address || std::strcmp((*link)->directory, directory) != 0)) {
+    link = &(*link)->next;
+  }
+  return link;
+}
+
+}  // namespace
+
+void mount_list_add(const char* directory, uint32_t address) {
+  mount_record** link = find_record(directory, address);
+  if (*link == nullptr) {
+    auto* record = static_cast<mount_record*>(local_alloc(sizeof(mount_record)));
+    char* copy = record != nullptr ? copy_text(directory) : nullptr;
+    if (copy == nullptr) {
+      if (record != nullptr) local_free(record);
+      return;
+    }
+    record->address = address;
+    record->directory = copy;
+    record->next = mount_list;
+    mount_list = record;
+  }
+  if (trace_mount) trace_string(kTraceMounted, directory, dotted(address));
+}
+
+int16_t mount_list_remove(const char* directory, uint32_t address) {
+  mount_record** link = find_record(directory, address);
+  mount_record* record = *link;
+  if (record == nullptr) return 0;
+  *link = record->next;
+  if (trace_mount) trace_string(kTraceUnmounted, record->directory, dotted(address));
+  local_free(record->directory);
+  local_free(record);
+  return 1;
+}
+
+void mount_list_clear() {
+  while (mount_list != nullptr) {
+    mount_record* record = mount_list;
+    mount_list = record->next;
+    local_free(record->directory);
+    local_free(record);
+  }
+}
+
+mountbody* mountlist_build() {
+  mountbody* head = nullptr;
+  mountbody** tail = &head;
+  for (mount_record* record = mount_list; record != nullptr; record = record->next) {
+    auto* body = static_cast<mountbody*>(local_alloc(sizeof(mountbody)));
+    if (body == nullptr) {
+      mountlist_free(head);
+      return nullptr;
+    }
+    *tail = body;
+    tail = &body->ml_next;
+    uint8_t octets[4];
+    std::memcpy(octets, &record->address, 4);
+    body->ml_hostname = static_cast<char*>(local_alloc(16));
+    body->ml_directory = copy_text(record->directory);
+    if (body->ml_hostname == nullptr || body->ml_directory == nullptr) {
+      mountlist_free(head);
+      return nullptr;
+    }
+    std::snprintf(body->ml_hostname, 16, "%d.%d.%d.%d", octets[0], octets[1], octets[2],
+                  octets[3]);
+  }
+  return head;
+}
+
+void mountlist_free(mountbody* list) {
+  while (list != nullptr) {
+    mountbody* next = list->ml_next;
+    if (list->ml_hostname != nullptr) local_free(list->ml_hostname);
+    if (list->ml_directory != nullptr) local_free(list->ml_directory);
+    local_free(list);
+    list = next;
+  }
+}

@@ -1,0 +1,40 @@
+// XDR routines of the mount protocol's wire types, built on the primitives of
+// the RPC runtime. Lists are chains of optional elements, so each chain
+// routine and its element routine call each other.
+#include "mount/mount_xdr.hpp"
+
+bool_t xdr_fhstatus(XDR* xdrs, fhstatus* fhsp) {
+  if (!xdr_u_int(xdrs, &fhsp->status)) return 0;
+  if (fhsp->status != 0) return 1;
+  return xdr_opaque(xdrs, reinterpret_cast<char*>(fhsp->directory.data), FHSIZE);
+}
+
+bool_t xdr_dirpath(XDR* xdrs, char** pathp) { return xdr_string(xdrs, pathp, MNTPATHLEN); }
+
+bool_t xdr_name(XDR* xdrs, char** namep) { return xdr_string(xdrs, namep, MNTNAMLEN); }
+
+bool_t xdr_mountlist(XDR* xdrs, mountbody** mlp) {
+  return xdr_pointer(xdrs, mlp, sizeof(mountbody), XDRPROC<xdr_mountbody>);
+}
+
+bool_t xdr_mountbody(XDR* xdrs, mountbody* mlp) {
+  return xdr_name(xdrs, &mlp->ml_hostname) && xdr_dirpath(xdrs, &mlp->ml_directory) &&
+         xdr_mountlist(xdrs, &mlp->ml_next);
+}
+
+bool_t xdr_groups(XDR* xdrs, groupnode** grp) {
+  return xdr_pointer(xdrs, grp, sizeof(groupnode), XDRPROC<xdr_groupnode>);
+}
+
+bool_t xdr_groupnode(XDR* xdrs, groupnode* grp) {
+  return xdr_name(xdrs, &grp->gr_name) && xdr_groups(xdrs, &grp->gr_next);
+}
+
+bool_t xdr_exports(XDR* xdrs, exportnode** exp) {
+  return xdr_pointer(xdrs, exp, sizeof(exportnode), XDRPROC<xdr_exportnode>);
+}
+
+bool_t xdr_exportnode(XDR* xdrs, exportnode* exp) {
+  return xdr_dirpath(xdrs, &exp->ex_dir) && xdr_groups(xdrs, &exp->ex_groups) &&
+         xdr_exports(xdrs, &exp->ex_next);
+}
