@@ -11,6 +11,7 @@
 
 #include "platform/windows/string_resource.hpp"
 #include "shell/string_table.hpp"
+#include "shell/trace.hpp"
 #include "shell/trace_format.hpp"
 
 namespace {
@@ -43,6 +44,8 @@ TTTyWin::TTTyWin(TWindow* parent, const char* title) : TWindow(parent, title) {
 }
 
 TTTyWin::~TTTyWin() {
+  // Trace output after this window is gone must not reach it.
+  if (main_trace_window == this) main_trace_window = nullptr;
   for (uint16_t i = 0; i < line_count_; ++i) delete[] lines_[i];
 }
 

@@ -8,7 +8,7 @@
 #include "platform/windows/dc.hpp"
 #include "shell/trace.hpp"
 #include "shell/tty_win.hpp"
-#include "trace_capture.hpp"
+#include "support/trace_capture.hpp"
 
 namespace {
 

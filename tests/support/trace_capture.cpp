@@ -1,5 +1,5 @@
 // A headless trace window for tests, installed as main_trace_window.
-#include "trace_capture.hpp"
+#include "support/trace_capture.hpp"
 
 #include "shell/trace.hpp"
 #include "shell/tty_win.hpp"

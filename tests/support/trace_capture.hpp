@@ -1,6 +1,6 @@
-// TraceCapture: lets a test read what the code under test wrote to the trace
-// log. While one exists, trace_printf and trace_string write to a fresh
-// headless log window (no screen); lines() gives its stored lines, oldest
+// TraceCapture (#include "support/trace_capture.hpp"): lets a test read what
+// the code under test wrote to the trace log. While one exists, trace_printf
+// and trace_string write to a fresh headless log window (no screen); lines() gives its stored lines, oldest
 // first (the log keeps the newest 100). The destructor puts the previous
 // main_trace_window back.
 //
