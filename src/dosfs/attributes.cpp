@@ -1,0 +1,129 @@
+// DOS file status as NFS attributes, the application of settable attributes,
+// the DOS-error-to-status table and the check of client-supplied names.
+#include <cstring>
+
+#include "dosfs/dos_paths.hpp"
+#include "dosfs/dosfs.hpp"
+
+namespace {
+
+struct error_row {
+  int16_t dos_error;
+  nfsstat status;
+};
+
+constexpr error_row kErrorTable[] = {
+    {dos::ERROR_ACCESS, NFSERR_ACCES},
+    {dos::ERROR_INVALID_DRIVE, NFSERR_NODEV},
+    {dos::ERROR_CURRENT_DIRECTORY, NFSERR_NOTEMPTY},
+    {dos::ERROR_TOO_LARGE, NFSERR_FBIG},
+    {dos::ERROR_EXISTS, NFSERR_EXIST},
+    {dos::ERROR_NOT_DIRECTORY, NFSERR_NOTDIR},
+    {dos::ERROR_IS_DIRECTORY, NFSERR_ISDIR},
+};
+
+uint32_t widen(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
+
+nfsstat last_error() { return errno_to_nfsstat(dos::get_errno()); }
+
+}  // namespace
+
+nfsstat errno_to_nfsstat(int16_t code) {
+  for (const auto& row : kErrorTable) {
+    if (row.dos_error == code) return row.status;
+  }
+  return static_cast<nfsstat>(static_cast<uint16_t>(code));
+}
+
+int16_t check_name(const char* name) {
+  if (name == nullptr) return 0;
+  for (const char* p = name; *p != 0; ++p) {
+    if (!dos::is_name_char(static_cast<uint8_t>(*p))) return 0;
+  }
+  return 1;
+}
+
+void fattr_from_stat(const dos::file_status& status, fattr* attributes) {
+  attributes->nlink = static_cast<uint32_t>(status.nlink);
+  attributes->mode = 0;
+  attributes->rdev = widen(status.device);
+  attributes->blocksize = 1024;
+  attributes->size = static_cast<uint32_t>(status.size);
+  attributes->blocks = attributes->size / 1024;
+  if (attributes->size > 0 && attributes->size < 1024) attributes->blocks = 1;
+  attributes->fsid = widen(status.device);
+  attributes->atime = nfstime{status.atime, 0};
+  attributes->mtime = nfstime{status.mtime, 0};
+  attributes->ctime = nfstime{status.ctime, 0};
+
+  // Type tests in order, a later match overriding an earlier one.
+  attributes->type = NFNON;
+  if (status.mode & dos::MODE_DIRECTORY) {
+    attributes->type = NFDIR;
+    attributes->mode = 0040777;
+    attributes->size = 2048;
+  }
+  if (status.mode & dos::MODE_REGULAR) {
+    attributes->type = NFREG;
+    attributes->mode = 0100000;
+  }
+  if (status.mode & (0x1000 | dos::MODE_CHARACTER_DEVICE)) attributes->type = NFBLK;
+  if (status.mode & dos::MODE_CHARACTER_DEVICE) attributes->type = NFCHR;
+
+  if (status.mode & dos::MODE_WRITE) attributes->mode |= 0222;
+  if (status.mode & dos::MODE_READ) attributes->mode |= 0555;
+  if (status.mode & dos::MODE_EXECUTE) attributes->mode |= 0111;
+}
+
+nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
+  if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
+  dos::file_status status;
+  {
+    // Without a name the path ends in the separator, so a drive's top
+    // directory is queried as its root.
+    dos_path path(dir_inode, name, true);
+    if (path.text == nullptr) return NFSERR_NOENT;
+    if (dos::stat(path.text, &status) != 0) return last_error();
+  }
+  inode_node* node = node_of(dir_inode);
+  if (node == nullptr) return NFSERR_NOENT;
+  fattr_from_stat(status, attributes);
+  attributes->fileid =
+      (name != nullptr) ? entry_number(&node->names, name, node, attributes->mode) : dir_inode;
+  attributes->fsid = node->drive;
+  return NFS_OK;
+}
+
+nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes) {
+  if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
+  {
+    dos_path path(node->inode, name);
+    if (path.text == nullptr) return NFSERR_NOENT;
+    if (changes->mode != SATTR_UNCHANGED) {
+      uint16_t pmode = 0;
+      if (changes->mode & 0222) pmode |= dos::MODE_WRITE;
+      if (changes->mode & 0444) pmode |= dos::MODE_READ;
+      if (changes->mode & 0111) pmode |= dos::MODE_EXECUTE;
+      if (dos::chmod(path.text, pmode) != 0) return last_error();
+    }
+    if (changes->size != SATTR_UNCHANGED) {
+      int16_t handle = dos::open(path.text, dos::OPEN_READ_WRITE);
+      if (handle < 0) return last_error();
+      // A size DOS cannot hold (2 GB and more) is a file too large.
+      int16_t result = (changes->size > 0x7FFFFFFFu)
+                           ? (dos::set_errno(dos::ERROR_TOO_LARGE), int16_t{-1})
+                           : dos::chsize(handle, static_cast<int32_t>(changes->size));
+      if (result != 0) {
+        nfsstat status = last_error();
+        dos::close(handle);
+        return status;
+      }
+      dos::close(handle);
+    }
+    if (changes->mtime.seconds != SATTR_UNCHANGED) {
+      dos::utimbuf times{changes->mtime.seconds, changes->mtime.seconds};
+      dos::utime(path.text, &times);  // not reported
+    }
+  }
+  return attributes_of(node->inode, name, attributes);
+}

@@ -1,0 +1,167 @@
+// Directory listing and changes for READDIR, REMOVE, RENAME, MKDIR and
+// RMDIR, keeping the inode tree and the entry lists in step with the disk.
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "dosfs/dos_paths.hpp"
+#include "dosfs/dosfs.hpp"
+#include "shell/switches.hpp"
+
+namespace {
+
+constexpr uint8_t kListEnd = 0xFF;
+constexpr uint16_t kScratchStep = 1024;
+
+// The listing scratch buffer: made at first use, grown in 1024-byte steps,
+// kept for the life of the program.
+uint8_t* scratch = nullptr;
+uint16_t scratch_size = 0;
+
+bool grow_scratch(size_t needed) {
+  while (needed > scratch_size) {
+    if (scratch_size > 0xFFFF - kScratchStep) return false;
+    uint16_t size = static_cast<uint16_t>(scratch_size + kScratchStep);
+    auto* grown = static_cast<uint8_t*>(scratch == nullptr ? global_alloc(size)
+                                                           : global_realloc(scratch, size));
+    if (grown == nullptr) return false;
+    scratch = grown;
+    scratch_size = size;
+  }
+  return true;
+}
+
+// Bytes of an entry list, its end byte included.
+size_t list_length(const uint8_t* list) {
+  const uint8_t* p = list;
+  while (*p != kListEnd) p += std::strlen(reinterpret_cast<const char*>(p)) + 1 + 4;
+  return static_cast<size_t>(p - list) + 1;
+}
+
+bool names_valid(const char* a, const char* b = "") { return check_name(a) && check_name(b); }
+
+// Whether the path names a file with the read-only attribute.
+bool read_only_file(const char* path) {
+  dos::file_status status;
+  return dos::stat(path, &status) == 0 && (status.mode & dos::MODE_REGULAR) &&
+         !(status.mode & dos::MODE_WRITE);
+}
+
+}  // namespace
+
+int16_t list_directory(uint32_t inode) {
+  dos::set_errno(NFSERR_EXIST);
+  if (inode == 0 || inode >= INODE_TABLE_SIZE) return -1;
+  inode_node* node = node_of(inode);
+  if (node == nullptr) return -1;
+  dos_path pattern(inode, "*.*");
+  if (pattern.text == nullptr) return -1;
+  const uint8_t* old_list = node->names;
+  if (!grow_scratch(1)) return -1;
+
+  size_t used = 0;  // bytes before the end byte
+  scratch[0] = kListEnd;
+  dos::find_record found;
+  for (int16_t r = dos::findfirst(pattern.text, dir_search_attributes, &found); r == 0;
+       r = dos::findnext(&found)) {
+    if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
+    size_t name_length = std::strlen(found.name);
+    if (!grow_scratch(used + name_length + 1 + 4 + 1)) {
+      dos::findclose(&found);
+      dos::set_errno(NFSERR_EXIST);
+      return -1;
+    }
+    uint32_t number = entry_number_from_list(old_list, found.name, node, found.attrib);
+    std::memcpy(scratch + used, found.name, name_length + 1);
+    used += name_length + 1;
+    for (int i = 0; i < 4; ++i) scratch[used++] = static_cast<uint8_t>(number >> (8 * i));
+    scratch[used] = kListEnd;
+  }
+
+  size_t length = used + 1;
+  if (length > list_length(node->names)) {
+    auto* grown = static_cast<uint8_t*>(global_realloc(node->names, static_cast<uint16_t>(length)));
+    if (grown == nullptr) {
+      dos::set_errno(NFSERR_EXIST);
+      return -1;
+    }
+    node->names = grown;
+  }
+  std::memcpy(node->names, scratch, length);
+  return 0;
+}
+
+nfsstat file_remove(inode_node* dir, const char* name) {
+  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  {
+    dos_path path(dir->inode, name);
+    if (path.text == nullptr) return NFSERR_NOENT;
+    if (dos::unlink(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
+  }
+  forget_entry(name, dir);
+  return NFS_OK;
+}
+
+nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_dir,
+                    const char* to_name) {
+  if (from_name == nullptr || to_name == nullptr || !names_valid(from_name, to_name)) {
+    return NFSERR_NOENT;
+  }
+  dos_path from(from_dir->inode, from_name);
+  dos_path to(to_dir->inode, to_name);
+  if (from.text == nullptr || to.text == nullptr) return NFSERR_NOENT;
+
+  // Both names lose the read-only attribute for the rename (a read-only file
+  // is renamed and stays writable, a read-only target is replaced). The
+  // target is replaced by the rename itself in one step, never deleted
+  // beforehand, so a rename that cannot be made loses nothing; nor does a
+  // rename between two spellings of the same name.
+  bool from_read_only = read_only_file(from.text);
+  bool to_read_only = read_only_file(to.text);
+  dos::chmod(from.text, dos::MODE_READ | dos::MODE_WRITE);
+  dos::chmod(to.text, dos::MODE_READ | dos::MODE_WRITE);
+  nfsstat status = NFS_OK;
+  if (dos::rename(from.text, to.text) != 0) {
+    status = errno_to_nfsstat(dos::get_errno());
+    // Nothing changed: give back the attributes taken away above.
+    if (from_read_only) dos::chmod(from.text, dos::MODE_READ);
+    if (to_read_only) dos::chmod(to.text, dos::MODE_READ);
+  }
+  forget_entry(from_name, from_dir);
+  return status;
+}
+
+nfsstat make_directory(inode_node* dir, const char* name) {
+  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  dos_path path(dir->inode, name);
+  if (path.text == nullptr) return NFSERR_NOENT;
+  if (dos::mkdir(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
+  return NFS_OK;
+}
+
+nfsstat remove_directory(inode_node* dir, const char* name) {
+  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  {
+    dos_path path(dir->inode, name);
+    if (path.text == nullptr) return NFSERR_NOENT;
+    dos::chmod(path.text, dos::MODE_READ | dos::MODE_WRITE);
+    // The host keeps no current directory per drive, so no directory needs
+    // to be left before the removal.
+    if (dos::rmdir(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
+  }
+  remove_path(name, dir->inode);
+  forget_entry(name, dir);
+  return NFS_OK;
+}
+
+nfsstat disk_status(statfsokres* info, int16_t drive) {
+  dos::diskfree space;
+  dos::getdiskfree(static_cast<uint16_t>(drive), &space);
+  if (space.sectors_per_cluster == 0) return errno_to_nfsstat(dos::get_errno());
+  uint32_t cluster_bytes = static_cast<uint32_t>(space.bytes_per_sector) * space.sectors_per_cluster;
+  info->tsize = 1024;
+  info->bsize = 1024;
+  info->blocks = static_cast<uint32_t>(space.total_clusters) * cluster_bytes / 1024;
+  info->bfree = static_cast<uint32_t>(space.avail_clusters) * cluster_bytes / 1024;
+  info->bavail = info->bfree;
+  return NFS_OK;
+}

@@ -1,0 +1,27 @@
+// Composing DOS paths from the inode tree.
+#include "dosfs/dos_paths.hpp"
+
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "inode/inode_tree.hpp"
+
+dos_path::dos_path(uint32_t dir_inode, const char* name, bool trailing_separator) {
+  char* dir = FN2FP(dir_inode);
+  if (dir == nullptr) return;
+  size_t dir_length = std::strlen(dir);
+  size_t name_length = (name != nullptr) ? std::strlen(name) : 0;
+  bool separator = name != nullptr || trailing_separator;
+  size_t total = dir_length + (separator ? 1 : 0) + name_length + 1;
+  if (total <= 0xFFFF) text = static_cast<char*>(local_alloc(static_cast<uint16_t>(total)));
+  if (text != nullptr) {
+    std::memcpy(text, dir, dir_length);
+    if (separator) text[dir_length] = '\\';
+    if (name_length > 0) std::memcpy(text + dir_length + 1, name, name_length);
+  }
+  local_free(dir);
+}
+
+dos_path::~dos_path() {
+  if (text != nullptr) local_free(text);
+}

@@ -1,0 +1,69 @@
+// DOS file access for the NFS handlers: DOS file status as NFS attributes,
+// error mapping and name checks; file data; directory listing and changes;
+// drive free space. Every operation composes its DOS path from the inode
+// tree (FN2FP of a directory, a backslash, a name), releases it on every way
+// out and leaves no file open when it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "inode/fhandle.hpp"
+#include "inode/inode_tree.hpp"
+#include "nfs/nfs_types.hpp"
+#include "platform/dos/dos.hpp"
+
+// --- Attributes, errors and names -----------------------------------------
+
+// Fills every field of attributes from a DOS file status except uid, gid and
+// fileid; fsid is the status's device until the caller sets the drive.
+void fattr_from_stat(const dos::file_status& status, fattr* attributes);
+
+// Attributes of the directory dir_inode (name null) or of a name in it, with
+// the name's number in the directory's entry list as fileid (added when
+// new). The caller zero-fills attributes.
+nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
+
+// Applies mode, then size, then mtime (each unless all ones) to the
+// directory node (name null) or a name in it, and returns attributes_of.
+nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes);
+
+// The NFS status for a DOS error number; numbers without an NFS meaning
+// pass through unchanged.
+nfsstat errno_to_nfsstat(int16_t code);
+
+// 1 when DOS can hold the name, 0 otherwise (callers answer NFSERR_NOENT).
+int16_t check_name(const char* name);
+
+// --- File data ----------------------------------------------------------------
+
+// Reads up to count bytes at offset from the file a handle names into buffer
+// and fills its attributes. Bytes read, or -1 with the error in
+// dos::get_errno(): 70 (stale) when the handle's name is gone, 1 when the
+// handle's directory is the tree's virtual root, else the DOS error.
+int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes);
+
+// Writes length bytes at offset, first extending the file with zero bytes
+// to offset when it is shorter. A write that cannot store all its bytes is
+// an error, never NFS_OK.
+nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
+                   fattr* attributes);
+
+// Creates name in the directory node (read-only unless changes->mode has a
+// write bit), or cuts an existing file to length 0; fills its attributes
+// and number.
+nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes);
+
+// --- Directories ----------------------------------------------------------------
+
+// Re-lists the directory inode into its entry list, keeping the numbers of
+// names it already had. 0, or -1 with dos::get_errno() 17.
+int16_t list_directory(uint32_t inode);
+nfsstat file_remove(inode_node* dir, const char* name);
+// Renames; when the rename cannot be made, both names stay as they were.
+nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_dir,
+                    const char* to_name);
+nfsstat make_directory(inode_node* dir, const char* name);
+nfsstat remove_directory(inode_node* dir, const char* name);
+// Size and free space of a drive (1 = A:) in 1024-byte blocks.
+nfsstat disk_status(statfsokres* info, int16_t drive);

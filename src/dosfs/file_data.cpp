@@ -1,0 +1,149 @@
+// File contents between the disk and the NFS handlers: READ, WRITE and
+// CREATE. Each opens its file, does its work, takes the status for the
+// reply's attributes and closes the file before returning.
+#include "dosfs/dos_paths.hpp"
+#include "dosfs/dosfs.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
+
+// The file's name in its directory's entry list; null when gone.
+const char* file_name(const fhandle_fields& h) {
+  inode_node* node = node_of(h.dir_inode);
+  return (node != nullptr) ? entry_name(node, h.object_id) : nullptr;
+}
+
+void finish_attributes(const dos::file_status& status, const fhandle_fields& h, fattr* attributes) {
+  fattr_from_stat(status, attributes);
+  attributes->fileid = h.object_id;
+  inode_node* node = node_of(h.dir_inode);
+  attributes->fsid = (node != nullptr) ? node->drive : 0;
+}
+
+}  // namespace
+
+int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes) {
+  fhandle_fields h = fhandle_read(handle);
+  const char* name = file_name(h);
+  if (name == nullptr) {
+    dos::set_errno(NFSERR_STALE);
+    return -1;
+  }
+  if (h.dir_inode == 0) {
+    dos::set_errno(NFSERR_PERM);
+    return -1;
+  }
+  int16_t file;
+  {
+    dos_path path(h.dir_inode, name);
+    if (path.text == nullptr) {
+      dos::set_errno(NFSERR_STALE);
+      trace_printf("fileRead: responding error because of no Memory");
+      return -1;
+    }
+    file = dos::open(path.text, dos::OPEN_READ);
+  }
+  if (file < 0) return -1;
+
+  int32_t n = 0;
+  bool positioned = offset <= kLargestOffset &&
+                    dos::lseek(file, static_cast<int32_t>(offset), dos::ORIGIN_START) >= 0;
+  if (!positioned) {
+    // A position no DOS file can reach lies past the end: nothing to read.
+    int32_t length = dos::filelength(file);
+    if (length < 0 || offset < static_cast<uint32_t>(length)) {
+      dos::close(file);
+      trace_printf("fileRead: Error in seek");
+      return -1;
+    }
+  } else {
+    n = dos::read(file, buffer, count);
+    if (n < 0) {
+      int16_t code = dos::get_errno();
+      dos::close(file);
+      dos::set_errno(code);
+      return -1;
+    }
+  }
+  dos::file_status status;
+  if (dos::fstat(file, &status) != 0) {
+    int16_t code = dos::get_errno();
+    dos::close(file);
+    dos::set_errno(code);
+    trace_printf("fileRead: Error in stat");
+    return -1;
+  }
+  finish_attributes(status, h, attributes);
+  dos::close(file);
+  return n;
+}
+
+nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
+                   fattr* attributes) {
+  fhandle_fields h = fhandle_read(handle);
+  const char* name = file_name(h);
+  if (name == nullptr) return NFSERR_STALE;
+  if (h.dir_inode == 0) return NFSERR_PERM;
+  int16_t file;
+  {
+    dos_path path(h.dir_inode, name);
+    if (path.text == nullptr) return NFSERR_STALE;
+    file = dos::open(path.text, dos::OPEN_WRITE);
+  }
+  if (file < 0) return errno_to_nfsstat(dos::get_errno());
+
+  nfsstat status = NFS_OK;
+  if (offset > kLargestOffset) {
+    status = errno_to_nfsstat(dos::ERROR_TOO_LARGE);
+  } else {
+    // The gap up to offset is filled by the length change, which gives the
+    // same zero bytes as writing them without holding the loop for a long
+    // gap. Its failure is not reported: the data write below says what
+    // matters.
+    int32_t current = dos::filelength(file);
+    if (current >= 0 && offset > static_cast<uint32_t>(current)) {
+      dos::chsize(file, static_cast<int32_t>(offset));
+    }
+    if (length > 0) {
+      if (dos::lseek(file, static_cast<int32_t>(offset), dos::ORIGIN_START) < 0) {
+        status = errno_to_nfsstat(dos::get_errno());
+      } else {
+        dos::set_errno(0);
+        int32_t written = dos::write(file, data, length);
+        if (written != length) {
+          // A short write (full disk) is a failure, not a success.
+          int16_t code = dos::get_errno();
+          status = errno_to_nfsstat(code != 0 ? code : dos::ERROR_NO_SPACE);
+        }
+      }
+    }
+  }
+  dos::file_status file_status;
+  if (dos::fstat(file, &file_status) != 0) {
+    status = errno_to_nfsstat(dos::get_errno());
+  } else {
+    finish_attributes(file_status, h, attributes);
+  }
+  dos::close(file);
+  return status;
+}
+
+nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes) {
+  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  dos_path path(dir->inode, name);
+  if (path.text == nullptr) return NFSERR_NOENT;
+  uint16_t pmode = dos::MODE_READ;
+  if (changes->mode & 0222) pmode |= dos::MODE_WRITE;
+  int16_t file = dos::creat(path.text, pmode);
+  if (file < 0) return errno_to_nfsstat(dos::get_errno());
+  dos::close(file);
+  dos::file_status status;
+  if (dos::stat(path.text, &status) != 0) return errno_to_nfsstat(dos::get_errno());
+  fattr_from_stat(status, attributes);
+  attributes->fsid = dir->drive;
+  attributes->fileid = entry_number(&dir->names, name, dir, attributes->mode);
+  return NFS_OK;
+}

@@ -1,0 +1,262 @@
+// Listing, remove, rename, make and remove directory, and drive status, with
+// the inode tree kept in step with the disk.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "dosfs_fixture.hpp"
+
+namespace {
+
+class DirectoryOps : public DosfsTest {
+ protected:
+  // The live entries of a directory's list, name to number.
+  std::map<std::string, uint32_t> entries(inode_node* dir) {
+    std::map<std::string, uint32_t> out;
+    const uint8_t* p = dir->names;
+    while (*p != 0xFF) {
+      std::string name(reinterpret_cast<const char*>(p));
+      p += name.size() + 1;
+      uint32_t n = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+      p += 4;
+      if (name[0] != '\x01') out[name] = n;
+    }
+    return out;
+  }
+  std::set<std::string> listed(inode_node* dir) {
+    EXPECT_EQ(list_directory(dir->inode), 0);
+    std::set<std::string> out;
+    for (const auto& [name, n] : entries(dir)) out.insert(name);
+    return out;
+  }
+  void read_only(const std::string& relative) { ::chmod(drive.host(relative).c_str(), 0444); }
+};
+
+TEST_F(DirectoryOps, HiddenAndSystemEntriesFollowTheSearchMask) {
+  drive.write_file("c/plain.txt", "");
+  drive.write_file("c/hidden.txt", "");
+  drive.write_file("c/system.txt", "");
+  drive.make_dir("c/sub");
+  if (!drive.set_dos_attrib("c/hidden.txt", "0x22") || !drive.set_dos_attrib("c/system.txt", "0x24")) {
+    GTEST_SKIP() << "this file system keeps no user.* extended attributes";
+  }
+  using S = std::set<std::string>;
+  const std::pair<uint16_t, S> rows[] = {
+      {0x12, S{"plain.txt", "hidden.txt", "sub"}},  // the start value
+      {0x10, S{"plain.txt", "sub"}},
+      {0x14, S{"plain.txt", "system.txt", "sub"}},
+      {0x16, S{"plain.txt", "hidden.txt", "system.txt", "sub"}},
+  };
+  for (const auto& [mask, expected] : rows) {
+    dir_search_attributes = mask;
+    EXPECT_EQ(listed(c), expected) << mask;
+  }
+}
+
+TEST_F(DirectoryOps, ALargeDirectoryIsListedWhole) {
+  drive.make_dir("c/big");
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c/big/a_long_file_name_%03d.txt", i);
+    drive.write_file(name, "");
+  }
+  inode_node* big = subdir(c, "big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(listed(big).size(), 200u);
+  std::map<std::string, uint32_t> first = entries(big);
+  EXPECT_EQ(listed(big).size(), 200u);
+  EXPECT_EQ(entries(big), first);  // numbers kept
+}
+
+TEST_F(DirectoryOps, RelistingKeepsNumbersAcrossCaseAndRenumbersRenames) {
+  drive.write_file("c/FILE.TXT", "");
+  drive.write_file("c/FOO.TXT", "");
+  drive.make_dir("c/SUB");
+  listed(c);
+  auto before = entries(c);
+  ::rename(drive.host("c/FILE.TXT").c_str(), drive.host("c/file.txt").c_str());
+  ::rename(drive.host("c/FOO.TXT").c_str(), drive.host("c/BAR.TXT").c_str());
+  ::rename(drive.host("c/SUB").c_str(), drive.host("c/sub").c_str());
+  EXPECT_EQ(listed(c), (std::set<std::string>{"file.txt", "BAR.TXT", "sub"}));
+  auto after = entries(c);
+  EXPECT_EQ(after["file.txt"], before["FILE.TXT"]);
+  EXPECT_EQ(after["sub"], before["SUB"]);
+  EXPECT_NE(after["BAR.TXT"], before["FOO.TXT"]);
+  EXPECT_GE(after["BAR.TXT"], FIRST_FILE_NUMBER);
+  EXPECT_EQ(entry_name(c, before["FOO.TXT"]), nullptr);  // its handles are stale now
+}
+
+TEST_F(DirectoryOps, ADirectoryRemovedBehindTheServerListsEmpty) {
+  drive.make_dir("c/gone");
+  drive.write_file("c/gone/a.txt", "");
+  inode_node* gone = subdir(c, "gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(listed(gone).size(), 1u);
+  ::unlink(drive.host("c/gone/a.txt").c_str());
+  ::rmdir(drive.host("c/gone").c_str());
+  EXPECT_EQ(list_directory(gone->inode), 0);
+  EXPECT_EQ(gone->names[0], 0xFF);
+}
+
+TEST_F(DirectoryOps, ListingRefusesNumbersWithoutANode) {
+  for (uint32_t inode : {0u, 7999u, 8000u, 16001u}) {
+    dos::set_errno(0);
+    EXPECT_EQ(list_directory(inode), -1) << inode;
+    EXPECT_EQ(dos::get_errno(), 17) << inode;
+  }
+}
+
+TEST_F(DirectoryOps, RemoveFilesAsDosAllows) {
+  drive.write_file("c/a.txt", "");
+  drive.write_file("c/ro.txt", "");
+  read_only("c/ro.txt");
+  drive.make_dir("c/sub");
+  uint32_t a = number(c, "a.txt");
+  EXPECT_EQ(file_remove(c, "a.txt"), NFS_OK);
+  EXPECT_FALSE(drive.exists("c/a.txt"));
+  EXPECT_EQ(entries(c).count("a.txt"), 0u);  // forgotten
+  EXPECT_NE(entry_name(c, a), nullptr);      // by number still, until the next listing
+  EXPECT_EQ(file_remove(c, "ro.txt"), NFSERR_ACCES);
+  EXPECT_TRUE(drive.exists("c/ro.txt"));
+  EXPECT_EQ(file_remove(c, "sub"), NFSERR_ACCES);
+  EXPECT_EQ(file_remove(c, "missing"), NFSERR_NOENT);
+  EXPECT_EQ(file_remove(c, nullptr), NFSERR_NOENT);
+}
+
+TEST_F(DirectoryOps, RenameReplacesAnExistingTarget) {
+  drive.write_file("c/a.txt", "new");
+  drive.write_file("c/b.txt", "old");
+  read_only("c/b.txt");
+  number(c, "a.txt");
+  EXPECT_EQ(file_rename(c, "a.txt", c, "B.TXT"), NFS_OK);
+  EXPECT_FALSE(drive.exists("c/a.txt"));
+  EXPECT_EQ(drive.read_file("c/b.txt"), "new");
+  EXPECT_EQ(entries(c).count("a.txt"), 0u);
+  // A read-only file renames and is writable afterwards.
+  read_only("c/b.txt");
+  inode_node* sub = (drive.make_dir("c/sub"), subdir(c, "sub"));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(file_rename(c, "b.txt", sub, "moved.txt"), NFS_OK);
+  struct ::stat st;
+  ASSERT_EQ(::stat(drive.host("c/sub/moved.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+// Read literally, RENAME deletes the target first: a rename that then fails
+// loses the target, and a rename to the same name in other letters deletes
+// the file itself. Here the target stays, and the file is renamed.
+TEST_F(DirectoryOps, RenameNeverLosesTheTargetForNothing) {
+  drive.write_file("c/target.txt", "precious");
+  read_only("c/target.txt");
+  drive.make_dir("c/dir");
+  struct row {
+    const char* from;
+    const char* to;
+    nfsstat status;
+  };
+  const row rows[] = {
+      {"missing.txt", "target.txt", NFSERR_NOENT},
+      {"dir", "target.txt", NFSERR_ACCES},
+  };
+  for (const auto& r : rows) {
+    std::string before = drive.snapshot();
+    EXPECT_EQ(file_rename(c, r.from, c, r.to), r.status) << r.from;
+    EXPECT_EQ(drive.snapshot(), before) << r.from;  // read-only attribute included
+  }
+  drive.write_file("c/file.txt", "kept");
+  EXPECT_EQ(file_rename(c, "file.txt", c, "FILE.TXT"), NFS_OK);
+  EXPECT_EQ(drive.read_file("c/FILE.TXT"), "kept");
+  EXPECT_FALSE(drive.exists("c/file.txt"));
+  EXPECT_EQ(file_rename(c, "FILE.TXT", c, "FILE.TXT"), NFS_OK);
+  EXPECT_EQ(drive.read_file("c/FILE.TXT"), "kept");
+}
+
+TEST_F(DirectoryOps, MakeAndRemoveDirectories) {
+  EXPECT_EQ(make_directory(c, "New"), NFS_OK);
+  EXPECT_TRUE(drive.exists("c/New"));
+  EXPECT_EQ(make_directory(c, "NEW"), NFSERR_EXIST);
+  EXPECT_EQ(make_directory(c, "x\\y"), NFSERR_NOENT);
+  inode_node* made = subdir(c, "New");
+  ASSERT_NE(made, nullptr);
+  uint32_t made_inode = made->inode;
+  EXPECT_EQ(remove_directory(c, "New"), NFS_OK);
+  EXPECT_FALSE(drive.exists("c/New"));
+  EXPECT_EQ(node_of(made_inode), nullptr);  // its handle is stale now
+  EXPECT_EQ(entries(c).count("New"), 0u);
+}
+
+TEST_F(DirectoryOps, RemovingANonEmptyDirectoryChangesNothing) {
+  drive.make_dir("c/full/inner");
+  drive.write_file("c/full/a.txt", "");
+  inode_node* full = subdir(c, "full");
+  ASSERT_NE(full, nullptr);
+  uint32_t full_inode = full->inode;
+  inode_node* inner = subdir(full, "inner");
+  ASSERT_NE(inner, nullptr);
+  uint32_t inner_inode = inner->inode;
+  listed(full);
+  auto c_list = entries(c);
+  auto full_list = entries(full);
+  std::string before = drive.snapshot();
+  EXPECT_EQ(remove_directory(c, "full"), NFSERR_ACCES);
+  EXPECT_EQ(drive.snapshot(), before);
+  EXPECT_EQ(node_of(full_inode), full);
+  EXPECT_EQ(node_of(inner_inode), inner);
+  EXPECT_EQ(entries(c), c_list);
+  EXPECT_EQ(entries(full), full_list);
+  EXPECT_EQ(remove_directory(c, "missing"), NFSERR_NOENT);
+}
+
+// "..", "." and "" at a drive's root lead nowhere outside the drive.
+TEST_F(DirectoryOps, DotNamesAtTheDriveRootReachNothingOutside) {
+  drive.write_file("outside/secret.txt", "secret");
+  drive.write_file("c/a.txt", "a");
+  const sattr writable{0644, SATTR_UNCHANGED, SATTR_UNCHANGED, 0, {0, 0}, {0, 0}};
+  std::string before = drive.snapshot();
+  for (const char* name : {"..", "."}) {
+    fattr a{};
+    EXPECT_EQ(attributes_of(c->inode, name, &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(set_attributes(c, name, &writable, &a), NFSERR_NOENT) << name;
+  }
+  for (const char* name : {"..", ".", ""}) {
+    fattr a{};
+    EXPECT_NE(file_create(c, name, &writable, &a), NFS_OK) << name;
+    EXPECT_NE(file_remove(c, name), NFS_OK) << name;
+    EXPECT_NE(file_rename(c, name, c, "x.txt"), NFS_OK) << name;
+    EXPECT_NE(file_rename(c, "a.txt", c, name), NFS_OK) << name;
+    EXPECT_NE(make_directory(c, name), NFS_OK) << name;
+    EXPECT_NE(remove_directory(c, name), NFS_OK) << name;
+    EXPECT_EQ(drive.snapshot(), before) << name;
+  }
+  // "" names the root itself, which is inside the drive.
+  fattr root{};
+  EXPECT_EQ(attributes_of(c->inode, "", &root), NFS_OK);
+  EXPECT_EQ(root.type, NFDIR);
+}
+
+TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {
+  struct statvfs fs;
+  ASSERT_EQ(::statvfs(drive.c().c_str(), &fs), 0);
+  uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+  uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  statfsokres info{};
+  ASSERT_EQ(disk_status(&info, 3), NFS_OK);
+  EXPECT_EQ(info.tsize, 1024u);
+  EXPECT_EQ(info.bsize, 1024u);
+  EXPECT_EQ(info.bfree, info.bavail);
+  if (total >= 65535ull * 32768 && avail >= 65535ull * 32768) {
+    // 65535 clusters of 64 sectors of 512 bytes.
+    EXPECT_EQ(info.blocks, 2097120u);
+    EXPECT_EQ(info.bfree, 2097120u);
+  } else {
+    EXPECT_EQ(info.blocks, total / 32768 * 32);
+  }
+  EXPECT_EQ(disk_status(&info, 5), NFSERR_NODEV);  // E: is no drive
+}
+
+}  // namespace
