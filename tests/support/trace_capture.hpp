@@ -1,8 +1,8 @@
 // TraceCapture (#include "support/trace_capture.hpp"): lets a test read what
 // the code under test wrote to the trace log. While one exists, trace_printf
-// and trace_string write to a fresh headless log window (no screen); lines() gives its stored lines, oldest
-// first (the log keeps the newest 100). The destructor puts the previous
-// main_trace_window back.
+// and trace_string write to a fresh headless log window (no screen);
+// lines() gives its stored lines, oldest first (the log keeps the newest
+// 100). The destructor puts the previous main_trace_window back.
 //
 //   TraceCapture trace;
 //   local_free(nullptr);
