@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,21 @@ std::string MatchName(const std::string& dir, const std::string& name) {
   }
   closedir(d);
   return found;
+}
+
+// True when the deepest existing part of path, with its links followed,
+// still lies beneath root (a link may lead anywhere on the host).
+bool StaysBeneath(const std::string& root, const std::string& path) {
+  char real_root[PATH_MAX];
+  if (!realpath(root.c_str(), real_root)) return true;  // nothing there to leave
+  std::string existing = path;
+  char real[PATH_MAX];
+  while (!realpath(existing.c_str(), real)) {
+    if (existing.size() <= root.size()) return true;
+    existing = existing.substr(0, existing.rfind('/'));
+  }
+  std::string r = real_root, e = real;
+  return e == r || (e.rfind(r == "/" ? r : r + "/", 0) == 0);
 }
 
 }  // namespace
@@ -97,6 +113,7 @@ bool HostPath(const std::string& dos_path, std::string* host) {
     std::string matched = MatchName(path, n);
     path += (path == "/" ? "" : "/") + matched;
   }
+  if (!StaysBeneath(root, path)) return false;
   *host = path;
   return true;
 }

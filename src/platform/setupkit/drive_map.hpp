@@ -17,7 +17,8 @@ std::string DriveRoot(char letter);
 // Host path of a DOS path "X:\NAME\NAME" ("\" or "/" separators). A name
 // that exists is matched exactly, else ignoring ASCII case; a name that does
 // not exist is kept as given; "." is skipped and ".." never climbs above the
-// drive's root. False when the path has no "X:\" start or the drive is none.
+// drive's root. False when the path has no "X:\" start, the drive is none,
+// or a host link on the way leads off the drive.
 bool HostPath(const std::string& dos_path, std::string* host);
 
 // The folder the running program was started from.

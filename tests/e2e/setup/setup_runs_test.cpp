@@ -163,22 +163,13 @@ TEST(SetupRun, InstalledServerStarts) {
   Sandbox box;
   ASSERT_EQ(box.Run("100 CONTINUE\n300 CONTINUE\n700 CONTINUE\n").status, 0);
   // Started with its output in a pipe, in a directory without exports, in
-  // this program's private network: it runs and reports the missing file as
-  // the server the build made does.
+  // this program's private network, it runs and reports the missing file.
   std::string run_dir = box.Host("run");
   std::filesystem::create_directory(run_dir);
   e2e::ServerProcess installed(box.Host("c/VELMOR/halvex"), run_dir, {"DOS_DRIVE_C=" + box.Host("c")});
   ASSERT_TRUE(installed.start());
-  bool reported = installed.wait_for("unable to open file: exports", 5000) >= 0;
-  int status = installed.stop(SIGTERM);
-  EXPECT_NE(status, 126);
-  EXPECT_NE(status, 127);
-  e2e::ServerProcess built(e2e::server_binary(), run_dir, {"DOS_DRIVE_C=" + box.Host("c")});
-  ASSERT_TRUE(built.start());
-  bool built_reports = built.wait_for("unable to open file: exports", 5000) >= 0;
-  built.stop(SIGTERM);
-  EXPECT_EQ(reported, built_reports);
-  if (!built_reports) std::printf("note: the server does not report a missing exports file yet\n");
+  EXPECT_GE(installed.wait_for("unable to open file: exports", 10000), 0);
+  installed.stop(SIGTERM);
 }
 
 // The answer paths of the wizard, each with its whole call sequence.

@@ -47,3 +47,16 @@ TEST_F(DriveMap, SetupDiskDefaultsToTheProgramFolderAndCToTheWorkingDirectory) {
   EXPECT_EQ(setupkit::DriveRoot('d'), "/tmp");
   unsetenv("DOS_DRIVE_D");
 }
+
+TEST_F(DriveMap, LinksLeadingOffTheDriveAreRefused) {
+  std::filesystem::create_directory(Host("outside"));
+  std::filesystem::create_directory_symlink(Host("outside"), Host("c/OUT"));
+  std::filesystem::create_directory(Host("c/REAL"));
+  std::filesystem::create_directory_symlink(Host("c/REAL"), Host("c/IN"));
+  std::string host;
+  EXPECT_FALSE(HostPath("C:\\OUT", &host));
+  EXPECT_FALSE(HostPath("C:\\OUT\\NEW\\FILE.TXT", &host));
+  EXPECT_TRUE(HostPath("C:\\IN\\FILE.TXT", &host));
+  EXPECT_EQ(host, Host("c/IN/FILE.TXT"));
+  EXPECT_EQ(setupkit::FISDIRWRITABLE("C:\\OUT"), 0);
+}
