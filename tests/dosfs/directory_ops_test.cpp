@@ -9,9 +9,12 @@
 #include <set>
 #include <string>
 
+#include "common/memory.hpp"
 #include "dosfs_fixture.hpp"
 
 namespace {
+
+const sattr kWritable{0644, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, {0, 0}, {0, 0}};
 
 class DirectoryOps : public DosfsTest {
  protected:
@@ -237,6 +240,62 @@ TEST_F(DirectoryOps, DotNamesAtTheDriveRootReachNothingOutside) {
   fattr root{};
   EXPECT_EQ(attributes_of(c->inode, "", &root), NFS_OK);
   EXPECT_EQ(root.type, NFDIR);
+}
+
+TEST_F(DirectoryOps, LinksOffTheDriveAreNeitherListedNorRead) {
+  drive.write_file("outside/secret.txt", "secret");
+  drive.write_file("c/plain.txt", "plain");
+  ASSERT_EQ(::symlink("../outside/secret.txt", drive.host("c/to_file").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside", drive.host("c/to_dir").c_str()), 0);
+  ASSERT_EQ(::symlink(drive.host("outside/secret.txt").c_str(), drive.host("c/absolute").c_str()), 0);
+  dir_search_attributes = 0x16;
+  EXPECT_EQ(listed(c), (std::set<std::string>{"plain.txt"}));
+  std::string before = drive.snapshot();
+  for (const char* name : {"to_file", "to_dir", "absolute"}) {
+    fattr a{};
+    EXPECT_EQ(attributes_of(c->inode, name, &a), NFSERR_NOENT) << name;
+    // A handle made up for the name reads and writes nothing.
+    uint32_t made_up = entry_number(&c->names, name, c, 0100000);
+    fhandle h = fhandle_make(fhandle_fields{c->inode, made_up, 0, 0});
+    uint8_t buf[16];
+    EXPECT_EQ(fileRead(h, sizeof buf, 0, buf, &a), -1) << name;
+    EXPECT_NE(file_write(h, 1, 0, buf, &a), NFS_OK) << name;
+    EXPECT_NE(file_create(c, name, &kWritable, &a), NFS_OK) << name;
+    EXPECT_NE(file_remove(c, name), NFS_OK) << name;
+    EXPECT_NE(remove_directory(c, name), NFS_OK) << name;
+    EXPECT_EQ(drive.snapshot(), before) << name;
+  }
+  inode_node* through = node_of(entry_number(&c->names, "to_dir", c, 040777));
+  ASSERT_NE(through, nullptr);
+  EXPECT_EQ(list_directory(through->inode), 0);
+  EXPECT_EQ(through->names[0], 0xFF);  // nothing listed behind the link
+  EXPECT_NE(make_directory(through, "new"), NFS_OK);
+  EXPECT_EQ(drive.snapshot(), before);
+}
+
+TEST_F(DirectoryOps, AListingThatRunsOutOfMemoryLeavesTheOldList) {
+  drive.make_dir("c/big");
+  inode_node* big = subdir(c, "big");
+  ASSERT_NE(big, nullptr);
+  drive.write_file("c/big/first.txt", "");
+  listed(big);
+  auto old_list = entries(big);
+  // Enough names that the scratch buffer must grow past any earlier listing.
+  for (int i = 0; i < 400; ++i) {
+    drive.write_file("c/big/" + std::string(90, 'n') + std::to_string(i), "");
+  }
+  // The path texts (FN2FP's and the pattern's) are had; every later
+  // allocation fails.
+  uint32_t before = memory_allocations_attempted();
+  memory_fail_allocations(2, 0xFFFFFFFFu);
+  dos::set_errno(0);
+  int16_t result = list_directory(big->inode);
+  memory_fail_none();
+  EXPECT_GT(memory_allocations_attempted(), before + 2);  // it got as far as the scratch buffer
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(dos::get_errno(), 17);
+  EXPECT_EQ(entries(big), old_list);
+  EXPECT_EQ(listed(big).size(), 401u);
 }
 
 TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {
