@@ -1,0 +1,91 @@
+// The access check of every NFS call: which export a handle belongs to, and
+// whether that export lets the caller in, and with what rights.
+//
+// A caller is let in exactly as a mount of the export would let it in: the
+// first record of the table with the export's mount path decides (the last
+// line of the exports file for a path written twice), a record without
+// clients is open to every caller read-write, and otherwise the first client
+// slot with the caller's address gives its read_only.
+#include "nfs/nfs_access.hpp"
+
+#include <cstring>
+
+#include "exports/export_table.hpp"
+#include "inode/inode_tree.hpp"
+#include "nfs/nfs_types.hpp"
+
+namespace {
+
+// The node the handle's object lies in: a directory itself, or the directory
+// that lists a file.
+inode_node* object_node(const fhandle_fields& h) {
+  return node_of(h.object_id < INODE_TABLE_SIZE ? h.object_id : h.dir_inode);
+}
+
+// The length of an export path without its one final "\": C:\USERS\ and
+// C:\USERS are mounted by the same path.
+size_t mount_length(const char* path) {
+  size_t n = std::strlen(path);
+  return n > 0 && path[n - 1] == '\\' ? n - 1 : n;
+}
+
+bool same_mount_path(const export_record* a, const export_record* b) {
+  size_t n = mount_length(a->path);
+  return a->drive == b->drive && n == mount_length(b->path) && std::memcmp(a->path, b->path, n) == 0;
+}
+
+// Whether record r is the one a mount of its path would consult.
+bool decides_its_path(const export_record* r) {
+  for (const export_record* p = export_list; p != r; p = p->next) {
+    if (same_mount_path(p, r)) return false;
+  }
+  return true;
+}
+
+bool grants(const export_record* r, uint32_t client_address, uint8_t* read_only) {
+  if (r->clients[0].name == nullptr) {
+    *read_only = 0;
+    return true;
+  }
+  for (int16_t i = 0; i < MAX_EXPORT_CLIENTS && r->clients[i].name != nullptr; ++i) {
+    if (r->clients[i].address == client_address) {
+      *read_only = r->clients[i].read_only;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_export_root(uint32_t inode) {
+  for (const export_record* r = export_list; r != nullptr; r = r->next) {
+    if (r->root_inode == inode) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int16_t nfs_check_access(fhandle* handle, uint32_t client_address) {
+  fhandle_fields h = fhandle_read(*handle);
+  inode_node* n = object_node(h);
+  // The virtual root (inode 0) is never an export; the bound guards a
+  // damaged parent chain.
+  for (uint16_t depth = 0; n != nullptr && n->inode != 0 && depth < INODE_TABLE_SIZE; ++depth) {
+    if (n->parent == h.export_parent && is_export_root(n->inode)) {
+      for (const export_record* r = export_list; r != nullptr; r = r->next) {
+        uint8_t read_only = 0;
+        if (r->root_inode == n->inode && decides_its_path(r) &&
+            grants(r, client_address, &read_only)) {
+          if (read_only) {
+            h.read_only = 1;
+            *handle = fhandle_make(h);
+          }
+          return NFS_OK;
+        }
+      }
+      return NFSERR_ACCES;
+    }
+    n = node_of(n->parent);
+  }
+  return NFSERR_STALE;
+}

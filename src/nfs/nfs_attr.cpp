@@ -1,0 +1,143 @@
+// The NFS procedures that report and set attributes and turn names into
+// handles: NULL, GETATTR, SETATTR, LOOKUP and READLINK, and the mount
+// service's attribute fetch through GETATTR.
+#include <cstring>
+
+#include "dosfs/dosfs.hpp"
+#include "nfs/nfs_handles.hpp"
+#include "nfs/nfs_procs.hpp"
+#include "nfs/nfs_repeat.hpp"
+#include "nfs/nfs_service.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+attrstat getattr_result;
+attrstat setattr_result;
+diropres lookup_result;
+readlinkres readlink_result;
+
+// A directory reports 300 bytes for every name its list holds, forgotten
+// ones included, so that clients size their listing buffers by it; an empty
+// list keeps the 2048 the DOS layer reports.
+void directory_size_rule(attrstat* r, uint32_t object_id) {
+  if (r->status != NFS_OK || r->attributes.type != NFDIR) return;
+  inode_node* own = node_of(object_id);
+  uint32_t n = own != nullptr ? entry_count(own) : 0;
+  if (n >= 1) r->attributes.size = 300 * n;
+}
+
+}  // namespace
+
+void* nfsproc_null(void*, svc_request*) {
+  if (trace_nfs) trace_string(NFS_TRACE_NULL);
+  static char empty;
+  return &empty;
+}
+
+attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
+  attrstat* r = &getattr_result;
+  fhandle_fields h = fhandle_read(*args);
+  inode_node* dir = directory_check(h);
+  object_name name;
+  if (dir == nullptr || !name_lookup(dir, h, &name)) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  std::memset(r, 0, sizeof *r);
+  if (dir->inode == 0) {
+    // A drive node, listed in the virtual root: its attributes are those of
+    // the drive's root directory.
+    if (object_directory_check(h) == nullptr) {
+      r->status = NFSERR_STALE;
+      return r;
+    }
+    r->status = attributes_of(h.object_id, nullptr, &r->attributes);
+  } else {
+    r->status = attributes_of(dir->inode, name.text, &r->attributes);
+  }
+  directory_size_rule(r, h.object_id);
+  if (r->status == NFS_OK) credential_rule(&r->attributes, request);
+  if (trace_nfs) trace_string(NFS_TRACE_GETATTR, name.text, r->attributes.size, r->attributes.mode);
+  return r;
+}
+
+int16_t nfs_fetch_attributes(const fhandle* handle) {
+  fhandle copy = *handle;
+  return static_cast<int16_t>(nfsproc_getattr(&copy, nullptr)->status);
+}
+
+attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
+  attrstat* r = &setattr_result;
+  fhandle_fields h = fhandle_read(args->file);
+  if (h.read_only) {
+    r->status = NFSERR_ROFS;
+    return r;
+  }
+  inode_node* dir = directory_check(h);
+  object_name name;
+  if (dir == nullptr || !name_lookup(dir, h, &name)) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  const sattr* s = &args->attributes;
+  if (trace_nfs) trace_string(NFS_TRACE_SETATTR, name.text, s->size, s->mode);
+  std::memset(r, 0, sizeof *r);
+  end_read_window_of_file(h.object_id);
+  if (dir->inode == 0) {
+    inode_node* drive = object_directory_check(h);
+    if (drive == nullptr) {
+      r->status = NFSERR_STALE;
+      return r;
+    }
+    r->status = set_attributes(drive, nullptr, s, &r->attributes);
+  } else {
+    r->status = set_attributes(dir, name.text, s, &r->attributes);
+  }
+  if (r->status == NFS_OK) credential_rule(&r->attributes, request);
+  return r;
+}
+
+diropres* nfsproc_lookup(diropargs* args, svc_request* request) {
+  diropres* r = &lookup_result;
+  std::memset(r, 0, sizeof *r);
+  fhandle_fields h = fhandle_read(args->dir);
+  const char* name = args->name;
+  if (trace_nfs) trace_string(NFS_TRACE_LOOKUP, name, h.object_id);
+  inode_node* d = h.dir_inode < INODE_TABLE_SIZE ? object_directory_check(h) : nullptr;
+  if (d == nullptr) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  bool dot = std::strcmp(name, ".") == 0;
+  bool dotdot = std::strcmp(name, "..") == 0;
+  inode_node* found = d;
+  // ".." never leaves the export: at its root it is the root itself. The
+  // root is known by the handle (dir_inode is export_parent) or by the tree
+  // (the directory's parent is export_parent), so that a handle whose
+  // dir_inode was altered cannot step above the export either.
+  if (dotdot && h.dir_inode != h.export_parent && d->parent != h.export_parent) {
+    found = node_of(d->parent);
+  }
+  if (found == nullptr || found->inode == 0) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  bool by_name = !dot && !dotdot;
+  r->status = attributes_of(found->inode, by_name ? name : nullptr, &r->ok.attributes);
+  if (r->status != NFS_OK) return r;
+  r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid)
+                       : derived_handle(h, found->parent, found->inode);
+  credential_rule(&r->ok.attributes, request);
+  return r;
+}
+
+readlinkres* nfsproc_readlink(fhandle* args, svc_request*) {
+  readlinkres* r = &readlink_result;
+  if (trace_nfs) trace_string(NFS_TRACE_READLINK);
+  // The server has no symbolic links.
+  r->status = directory_check(fhandle_read(*args)) == nullptr ? NFSERR_STALE : NFSERR_PERM;
+  r->data = nullptr;
+  return r;
+}

@@ -1,0 +1,158 @@
+// The NFS procedures that change the name space: CREATE, REMOVE, RENAME,
+// MKDIR and RMDIR, and the two the server refuses, LINK and SYMLINK. Each
+// change first ends the repeat windows of the stored READ and READDIR
+// results that describe what it changes.
+#include <cstring>
+
+#include "dosfs/dosfs.hpp"
+#include "nfs/nfs_handles.hpp"
+#include "nfs/nfs_procs.hpp"
+#include "nfs/nfs_repeat.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+diropres create_result;
+nfsstat remove_result;
+nfsstat rename_result;
+nfsstat link_result;
+nfsstat symlink_result;
+diropres mkdir_result;
+nfsstat rmdir_result;
+
+}  // namespace
+
+diropres* nfsproc_create(createargs* args, svc_request* request) {
+  diropres* r = &create_result;
+  fhandle_fields h = fhandle_read(args->where.dir);
+  const char* name = args->where.name;
+  if (directory_check(h) == nullptr) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  if (h.read_only) {
+    trace_printf("write: read only filesystem");
+    r->status = NFSERR_ROFS;
+    return r;
+  }
+  std::memset(r, 0, sizeof *r);
+  inode_node* d = object_directory_check(h);
+  if (d == nullptr) {
+    r->status = NFSERR_NOENT;
+    return r;
+  }
+  if (trace_nfs) trace_string(NFS_TRACE_CREATE, d->name, name);
+  end_readdir_window_of(d);
+  end_read_window_of_name(d, name);
+  r->status = file_create(d, name, &args->attributes, &r->ok.attributes);
+  if (r->status != NFS_OK) return r;
+  r->ok.file = derived_handle(h, h.object_id, r->ok.attributes.fileid);
+  credential_rule(&r->ok.attributes, request);
+  return r;
+}
+
+nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
+  nfsstat* r = &remove_result;
+  fhandle_fields h = fhandle_read(args->dir);
+  if (trace_nfs) trace_string(NFS_TRACE_REMOVE, args->name);
+  if (h.read_only) {
+    *r = NFSERR_ROFS;
+    return r;
+  }
+  inode_node* d = object_directory_check(h);
+  if (d == nullptr) {
+    *r = NFSERR_NOENT;
+    return r;
+  }
+  end_readdir_window_of(d);
+  end_read_window_of_name(d, args->name);
+  *r = file_remove(d, args->name);
+  return r;
+}
+
+nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
+  nfsstat* r = &rename_result;
+  if (trace_nfs) trace_string(NFS_TRACE_RENAME, args->from.name, args->to.name);
+  // The target is tested first, then the source, each for a usable
+  // directory and then for the read-only flag.
+  inode_node* dirs[2] = {};
+  const diropargs* sides[2] = {&args->to, &args->from};
+  for (int i = 0; i < 2; ++i) {
+    fhandle_fields h = fhandle_read(sides[i]->dir);
+    dirs[i] = object_directory_check(h);
+    if (dirs[i] == nullptr) {
+      *r = NFSERR_NOENT;
+      return r;
+    }
+    if (h.read_only) {
+      *r = NFSERR_ROFS;
+      return r;
+    }
+  }
+  inode_node* to = dirs[0];
+  inode_node* from = dirs[1];
+  end_readdir_window_of(from);
+  end_readdir_window_of(to);
+  end_read_window_of_name(from, args->from.name);
+  end_read_window_of_name(to, args->to.name);
+  *r = file_rename(from, args->from.name, to, args->to.name);
+  return r;
+}
+
+nfsstat* nfsproc_link(linkargs*, svc_request*) {
+  if (trace_nfs) trace_string(NFS_TRACE_LINK);
+  link_result = NFSERR_NOSPC;
+  return &link_result;
+}
+
+nfsstat* nfsproc_symlink(symlinkargs*, svc_request*) {
+  if (trace_nfs) trace_string(NFS_TRACE_SYMLINK);
+  symlink_result = NFSERR_NOSPC;
+  return &symlink_result;
+}
+
+diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
+  diropres* r = &mkdir_result;
+  fhandle_fields h = fhandle_read(args->where.dir);
+  const char* name = args->where.name;
+  if (trace_nfs) trace_string(NFS_TRACE_MKDIR, name);
+  inode_node* d = object_directory_check(h);
+  if (d == nullptr) {
+    r->status = NFSERR_NOENT;
+    return r;
+  }
+  if (h.read_only) {
+    r->status = NFSERR_ROFS;
+    return r;
+  }
+  std::memset(r, 0, sizeof *r);
+  end_readdir_window_of(d);
+  r->status = make_directory(d, name);
+  if (r->status != NFS_OK) return r;
+  // Asking for the new directory's attributes gives it its tree node.
+  r->status = attributes_of(d->inode, name, &r->ok.attributes);
+  if (r->status != NFS_OK) return r;
+  credential_rule(&r->ok.attributes, request);
+  r->ok.file = derived_handle(h, h.object_id, r->ok.attributes.fileid);
+  return r;
+}
+
+nfsstat* nfsproc_rmdir(diropargs* args, svc_request*) {
+  nfsstat* r = &rmdir_result;
+  fhandle_fields h = fhandle_read(args->dir);
+  if (trace_nfs) trace_string(NFS_TRACE_RMDIR, args->name);
+  int16_t kind = 0;
+  inode_node* d = resolve_entry(h.dir_inode, h.object_id, &kind);
+  if (d == nullptr) {
+    *r = NFSERR_STALE;
+    return r;
+  }
+  if (h.read_only) {
+    *r = NFSERR_ROFS;
+    return r;
+  }
+  end_readdir_window_within(d);
+  *r = remove_directory(d, args->name);
+  return r;
+}

@@ -1,0 +1,141 @@
+// READ and WRITE, and the READ repeat window.
+//
+// READ keeps its result between calls: the data stays in the one read
+// buffer and the key of the READ that filled it (count, offset, object_id)
+// is remembered with the time the READ ended. The same READ again within
+// READ_REPEAT_MS is answered from there, without opening the file. The key
+// is global, not per client. A stored result is only ever repeated while it
+// is the result of the READ its key describes: a READ that ends early (a
+// stale handle) overwrites the record and so ends the window, as does any
+// change the server makes to the file.
+#include <algorithm>
+#include <cstring>
+
+#include "dosfs/dosfs.hpp"
+#include "nfs/nfs_handles.hpp"
+#include "nfs/nfs_procs.hpp"
+#include "nfs/nfs_repeat.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+// max_read_size at start; start-up only ever lowers it.
+constexpr uint16_t kReadBufferSize = 8500;
+
+readres read_result;
+char read_buffer[kReadBufferSize];
+attrstat write_result;
+
+struct read_key {
+  bool stored;  // the result record holds the READ this key describes
+  uint32_t count;
+  uint32_t offset;
+  uint32_t object_id;
+  uint32_t dir_inode;  // where the file is listed, for changes made by name
+  uint32_t end_tick;
+};
+read_key last_read;
+
+bool is_repeat(const readargs* args, const fhandle_fields& h) {
+  return last_read.stored && args->count == last_read.count && args->offset == last_read.offset &&
+         h.object_id == last_read.object_id &&
+         GetTickCount() - last_read.end_tick <= READ_REPEAT_MS;
+}
+
+// DOS names compare without regard to the case of the letters a-z.
+bool same_dos_name(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+}  // namespace
+
+void end_read_window_of_file(uint32_t object_id) {
+  if (last_read.object_id == object_id) last_read.stored = false;
+}
+
+void end_read_window_of_name(inode_node* dir, const char* name) {
+  if (!last_read.stored || dir == nullptr || name == nullptr || last_read.dir_inode != dir->inode) {
+    return;
+  }
+  const char* stored = entry_name(dir, last_read.object_id);
+  if (stored != nullptr && same_dos_name(stored, name)) last_read.stored = false;
+}
+
+readres* nfsproc_read(readargs* args, svc_request* request) {
+  readres* r = &read_result;
+  fhandle_fields h = fhandle_read(args->file);
+  inode_node* dir = directory_check(h);
+  if (dir == nullptr) {
+    last_read.stored = false;
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  if (trace_nfs) {
+    object_name name;
+    if (name_lookup(dir, h, &name)) {
+      trace_printf("Read : %s, offset: %ld, length: %ld", name.text, args->offset, args->count);
+    }
+  }
+  uint16_t n = static_cast<uint16_t>(
+      std::min<uint32_t>({args->count, max_read_size, kReadBufferSize}));
+  if (is_repeat(args, h)) {
+    if (r->status == NFS_OK) credential_rule(&r->ok.attributes, request);
+    return r;
+  }
+  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, 0};
+  std::memset(r, 0, sizeof *r);
+  r->ok.data = read_buffer;
+  int32_t got = fileRead(args->file, n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+                         &r->ok.attributes);
+  if (got < 0) {
+    int16_t code = dos::get_errno();
+    r->status = static_cast<nfsstat>(static_cast<uint16_t>(code));
+    trace_printf("error in reading: %d", code);
+  } else {
+    r->ok.data_length = static_cast<uint16_t>(got);
+    credential_rule(&r->ok.attributes, request);
+  }
+  last_read.end_tick = GetTickCount();
+  return r;
+}
+
+attrstat* nfsproc_write(writeargs* args, svc_request* request) {
+  attrstat* r = &write_result;
+  fhandle_fields h = fhandle_read(args->file);
+  inode_node* dir = directory_check(h);
+  if (dir == nullptr) {
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  r->status = NFS_OK;
+  if (trace_nfs) {
+    object_name name;
+    if (name_lookup(dir, h, &name)) {
+      trace_printf("Write: %s, offset: %ld, length: %d", name.text, args->offset, args->data_length);
+    }
+  }
+  if (h.read_only) {
+    trace_printf("write: read only filesystem");
+    r->status = NFSERR_ROFS;
+    return r;
+  }
+  if (args->data_length > max_write_size) {
+    trace_printf("write: number of bytes bigger than allowed");
+    r->status = NFSERR_IO;
+    return r;
+  }
+  std::memset(r, 0, sizeof *r);
+  end_read_window_of_file(h.object_id);
+  r->status = file_write(args->file, args->data_length, args->offset,
+                         reinterpret_cast<const uint8_t*>(args->data), &r->attributes);
+  if (r->status == NFS_OK) credential_rule(&r->attributes, request);
+  return r;
+}

@@ -1,0 +1,192 @@
+// READDIR: a directory's entry list turned into replies that fit the
+// client's byte count, with cookies that are positions in that list, and the
+// READDIR repeat window.
+//
+// Cookie 0 re-reads the directory from the disk and starts with "." (and
+// "..", except at an export's root, where ".." is not listed); cookie 1
+// starts with ".."; a cookie c of 2 or more continues with the list entry at
+// position c - 2. A list entry's cookie is its position + 3. Later calls page
+// through the list as the last cookie-0 call left it; entries forgotten since
+// (removed names) keep their positions but are not listed.
+//
+// The reply is built in a fixed area: the entry records and copies of their
+// names, so the reply never points into the list. What one reply takes is
+// bounded twice: by the budget the client's count allows (costs of 18 for
+// ".", 19 for ".." and 16 plus the name with its terminator for an entry),
+// and by the encoded size of the chain, which must not pass
+// max_transfer_size so that the reply always fits the transport's buffer.
+#include <algorithm>
+#include <cstring>
+
+#include "dosfs/dosfs.hpp"
+#include "nfs/nfs_handles.hpp"
+#include "nfs/nfs_procs.hpp"
+#include "nfs/nfs_repeat.hpp"
+#include "platform/dos/dos.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "shell/switches.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+// max_transfer_size at start; start-up only ever lowers it. An encoded entry
+// takes at least 16 bytes, so the area never holds more records than this.
+constexpr uint16_t kReplyAreaSize = 8192;
+constexpr uint16_t kMaxEntries = kReplyAreaSize / 16;
+
+constexpr int32_t kDotCost = 18;
+constexpr int32_t kDotDotCost = 19;
+constexpr int32_t kCountReserve = 400;
+
+readdirres readdir_result;
+char dot_name[] = ".";
+char dotdot_name[] = "..";
+entry dot_entry{0, dot_name, 0, nullptr};
+entry dotdot_entry{0, dotdot_name, 2, nullptr};
+
+struct reply_area {
+  entry records[kMaxEntries];
+  char names[kReplyAreaSize];
+  uint16_t record_count;
+  uint16_t name_bytes;
+  uint32_t encoded;  // bytes the chain takes on the wire
+};
+reply_area area;
+
+struct readdir_key {
+  bool stored;  // the result record holds the READDIR this key describes
+  uint32_t cookie;
+  uint32_t count;
+  uint32_t object_id;
+  uint32_t end_tick;
+};
+readdir_key last_readdir;
+
+// On the wire an entry is its presence flag, fileid, name length, the name
+// padded to a unit, and its cookie.
+uint32_t encoded_size(uint16_t name_length) {
+  return 16 + ((static_cast<uint32_t>(name_length) + 3) & ~3u);
+}
+
+// The chain being built: appends keep the encoded size within the area.
+struct chain {
+  entry** tail;
+  bool add(entry* e, uint16_t name_length) {
+    uint32_t size = encoded_size(name_length);
+    if (area.encoded + size > std::min<uint32_t>(max_transfer_size, kReplyAreaSize)) return false;
+    area.encoded += size;
+    *tail = e;
+    tail = &e->nextentry;
+    return true;
+  }
+};
+
+// The client's count leaves 400 bytes outside the budget; a count below that
+// is taken as it stands, so that a small count never gets more than it asked
+// for and still gets somewhere.
+int32_t budget_for(uint32_t count) {
+  uint32_t asked = count >= static_cast<uint32_t>(kCountReserve) ? count - kCountReserve : count;
+  return static_cast<int32_t>(std::min<uint32_t>(asked, max_transfer_size));
+}
+
+bool is_repeat(const readdirargs* args, const fhandle_fields& h) {
+  return last_readdir.stored && args->cookie == last_readdir.cookie &&
+         args->count == last_readdir.count && h.object_id == last_readdir.object_id &&
+         GetTickCount() - last_readdir.end_tick < READDIR_REPEAT_MS;
+}
+
+// Appends the list entries of d from position `from` on while the budget and
+// the area hold them; eof when the list ends.
+void take_entries(readdirres* r, chain* c, const inode_node* d, uint32_t from, int32_t budget) {
+  entry_cursor e = entries_of(d);
+  uint32_t position = 0;
+  for (; position < from && !e.at_end(); e.next()) ++position;
+  for (; !e.at_end(); e.next(), ++position) {
+    if (e.forgotten()) continue;
+    uint16_t length = e.name_length();
+    budget -= 16 + length + 1;
+    if (budget < 0 || area.record_count == kMaxEntries ||
+        area.name_bytes + length + 1 > kReplyAreaSize) {
+      return;
+    }
+    entry* out = &area.records[area.record_count];
+    *out = {e.number(), &area.names[area.name_bytes], position + 3, nullptr};
+    if (!c->add(out, length)) return;
+    std::memcpy(out->name, e.name(), length + 1);
+    area.record_count++;
+    area.name_bytes = static_cast<uint16_t>(area.name_bytes + length + 1);
+  }
+  r->list.eof = 1;
+}
+
+}  // namespace
+
+void end_readdir_window_of(const inode_node* dir) {
+  if (dir != nullptr && last_readdir.object_id == dir->inode) last_readdir.stored = false;
+}
+
+void end_readdir_window_within(const inode_node* dir) {
+  if (dir == nullptr || !last_readdir.stored) return;
+  const inode_node* listed = node_of(last_readdir.object_id);
+  if (last_readdir.object_id == dir->inode || listed == nullptr || listed->parent == dir->inode) {
+    last_readdir.stored = false;
+  }
+}
+
+readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
+  readdirres* r = &readdir_result;
+  fhandle_fields h = fhandle_read(args->dir);
+  inode_node* parent = directory_check(h);
+  if (parent == nullptr) {
+    last_readdir.stored = false;
+    r->status = NFSERR_STALE;
+    return r;
+  }
+  if (trace_nfs) {
+    const char* name = entry_name(parent, h.object_id);
+    if (name != nullptr) trace_string(NFS_TRACE_READDIR, name, args->cookie, h.object_id);
+  }
+  if (is_repeat(args, h)) return r;
+
+  last_readdir = {true, args->cookie, args->count, h.object_id, GetTickCount()};
+  int32_t budget = budget_for(args->count);
+  *r = {NFS_OK, {nullptr, 0}};
+  area.record_count = 0;
+  area.name_bytes = 0;
+  area.encoded = 0;
+  chain c{&r->list.entries};
+
+  inode_node* d = object_directory_check(h);
+  if (d == nullptr) {
+    r->status = NFSERR_EXIST;
+    return r;
+  }
+  uint32_t cookie = args->cookie;
+  if (cookie == 0) {
+    if (list_directory(h.object_id) != 0) {
+      r->status = static_cast<nfsstat>(static_cast<uint16_t>(dos::get_errno()));
+      return r;
+    }
+    dot_entry.fileid = h.object_id;
+    dotdot_entry.fileid = h.dir_inode;
+    c.add(&dot_entry, 1);
+    budget -= kDotCost;
+    if (h.dir_inode == h.export_parent) {
+      dot_entry.cookie = 2;  // the export's root: ".." is not listed
+    } else {
+      dot_entry.cookie = 1;
+      c.add(&dotdot_entry, 2);
+      budget -= kDotDotCost;
+    }
+    cookie = 2;
+  } else if (cookie == 1) {
+    dotdot_entry.fileid = h.dir_inode;
+    c.add(&dotdot_entry, 2);
+    budget -= kDotDotCost;
+    cookie = 2;
+  }
+  take_entries(r, &c, d, cookie - 2, budget);
+  *c.tail = nullptr;
+  last_readdir.end_tick = GetTickCount();
+  return r;
+}
