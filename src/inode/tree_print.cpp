@@ -4,7 +4,7 @@
 // "+-------" for the last child; the base for a node's own children keeps
 // its "|" (more siblings follow) or turns its "+" into a blank. The walk
 // follows parent links, so it needs neither recursion nor memory; prefixes
-// deeper than a log line can hold are cut.
+// deeper than a log line can hold are cut, keeping the mark.
 #include <cstring>
 
 #include "inode/tree_nodes.hpp"
@@ -20,19 +20,20 @@ void print_tree() {
   if (root == nullptr) return;
   trace_printf("%s%s", "", "\\");
 
-  char prefix[kPrefixMax + 1];
-  uint32_t depth = 0;  // level of node below the drive nodes' level
+  char prefix[kPrefixMax];  // the bases of the levels above the current node
+  char line[kPrefixMax + 1];
+  uint32_t depth = 0;  // 0 for the drive nodes
   inode_node* node = first_child_of(root);
   while (node != nullptr) {
     bool last = node->next_sibling == nullptr;
+    const char* mark = last ? "+-------" : "|-------";
     uint32_t at = depth * kMarkWidth;
-    if (at + kMarkWidth <= kPrefixMax) {
-      std::memcpy(prefix + at, last ? "+-------" : "|-------", kMarkWidth);
-      prefix[at + kMarkWidth] = '\0';
-    } else {
-      prefix[kPrefixMax] = '\0';
-    }
-    trace_printf("%s%s", prefix, node->name);
+    // Below the deepest level a line can show, the mark follows the cut base.
+    uint32_t shown = at + kMarkWidth <= kPrefixMax ? at : kPrefixMax - kMarkWidth;
+    std::memcpy(line, prefix, shown);
+    std::memcpy(line + shown, mark, kMarkWidth);
+    line[shown + kMarkWidth] = '\0';
+    trace_printf("%s%s", line, node->name);
     if (at + kMarkWidth <= kPrefixMax) std::memcpy(prefix + at, last ? "        " : "|       ", kMarkWidth);
 
     if (node->first_child != 0) {

@@ -1,0 +1,86 @@
+// The export table seen from the mount service: the access check of a mount
+// request and the export list it reports. Both name an export by its mount
+// path: "/" (or "\"), the drive letter in lower case, then the path as
+// written with one final separator dropped: /c for C:\, /d/USERS for D:\USERS\.
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "exports/export_table.hpp"
+#include "exports/exports_file.hpp"
+
+namespace {
+
+constexpr uint16_t kMountPathMax = 2 + EXPORTS_PART_MAX;
+
+// The mount path of record with separator sep into out; false when it does
+// not fit (a path longer than an exports line can hold).
+bool mount_path(const export_record* record, char sep, char (&out)[kMountPathMax + 1]) {
+  size_t length = std::strlen(record->path);
+  if (length + 2 > kMountPathMax) return false;
+  out[0] = sep;
+  out[1] = static_cast<char>('a' + record->drive - 1);
+  std::memcpy(out + 2, record->path, length + 1);
+  size_t end = length + 2;
+  if (out[end - 1] == '\\') out[--end] = '\0';
+  for (size_t i = 0; i < end; ++i) {
+    if (out[i] == '\\') out[i] = sep;
+  }
+  return true;
+}
+
+void free_export_list(exportnode* list) {
+  while (list != nullptr) {
+    exportnode* next = list->ex_next;
+    if (list->ex_dir != nullptr) local_free(list->ex_dir);
+    local_free(list);
+    list = next;
+  }
+}
+
+}  // namespace
+
+uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status) {
+  char text[kMountPathMax + 1];
+  for (const export_record* record = export_list; record != nullptr; record = record->next) {
+    if (!mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
+    if (record->clients[0].name == nullptr) {
+      *read_only = 0;
+      return record->root_inode;
+    }
+    for (const export_client& client : record->clients) {
+      if (client.name == nullptr) break;
+      if (client.address == client_address) {
+        *read_only = client.read_only;
+        return record->root_inode;
+      }
+    }
+    *status = 13;
+    return 0;
+  }
+  *status = 2;
+  return 0;
+}
+
+// Built whole or not at all: when memory runs out the part built is
+// released and the result is null.
+exportnode* build_export_list() {
+  exportnode* first = nullptr;
+  exportnode** tail = &first;
+  char text[kMountPathMax + 1];
+  for (const export_record* record = export_list; record != nullptr; record = record->next) {
+    if (!mount_path(record, '/', text)) continue;
+    auto* node = static_cast<exportnode*>(local_alloc(sizeof(exportnode)));
+    char* dir = static_cast<char*>(local_alloc(static_cast<uint16_t>(std::strlen(text) + 1)));
+    if (node == nullptr || dir == nullptr) {
+      if (node != nullptr) local_free(node);
+      if (dir != nullptr) local_free(dir);
+      free_export_list(first);
+      return nullptr;
+    }
+    std::strcpy(dir, text);
+    node->ex_dir = dir;
+    *tail = node;
+    tail = &node->ex_next;
+  }
+  return first;
+}

@@ -1,0 +1,141 @@
+// read_exports: the exports file parsed line by line into export_list, each
+// exported directory entered into the inode tree. An export line is a drive
+// letter, ":", a path beginning with "/" or "\" and up to 30 clients, each
+// optionally followed by an option group, "(RO)" for read-only. "#" where a
+// token would begin ends the line. Records are put at the head of the list.
+#include <cstring>
+
+#include "common/memory.hpp"
+#include "exports/client_address.hpp"
+#include "exports/export_table.hpp"
+#include "exports/exports_file.hpp"
+#include "inode/inode_tree.hpp"
+#include "shell/trace.hpp"
+
+export_record* export_list = nullptr;
+
+namespace {
+
+enum class line_result { skipped, parsed, parse_error };
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Blanks between tokens. Tabs are passed over like spaces: a token cannot
+// begin with white space.
+const char* skip_blanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+// A local copy of the token [begin, end); null when memory runs out.
+char* copy_token(const char* begin, const char* end) {
+  auto length = static_cast<uint16_t>(end - begin);
+  auto* copy = static_cast<char*>(local_alloc(static_cast<uint16_t>(length + 1)));
+  if (copy != nullptr) std::memcpy(copy, begin, length);
+  return copy;
+}
+
+// Reads over an option group after a client token. Returns the position
+// after it and sets *read_only; without a group nothing but blanks is
+// consumed. A group with no ")" leaves the position at its text, which is
+// then read as the next client token.
+const char* option_group(const char* p, uint8_t* read_only) {
+  *read_only = 0;
+  p = skip_blanks(p);
+  if (*p != '(') return p;
+  p = skip_blanks(p + 1);
+  *read_only = (p[0] == 'R' || p[0] == 'r') && (p[1] == 'O' || p[1] == 'o') ? 1 : 0;
+  const char* close = std::strchr(p, ')');
+  return close != nullptr ? close + 1 : p;
+}
+
+void release_strings(export_record* record) {
+  if (record->path != nullptr) local_free(record->path);
+  for (export_client& client : record->clients) {
+    if (client.name != nullptr) local_free(client.name);
+  }
+}
+
+void read_clients(const char* p, export_record* record) {
+  int16_t count = 0;
+  for (;;) {
+    p = skip_blanks(p);
+    if (*p == '\0' || *p == '#') return;
+    const char* begin = p;
+    while (*p != '\0' && !is_white(*p)) ++p;
+    uint8_t read_only = 0;
+    if (count == MAX_EXPORT_CLIENTS) {
+      trace_printf("Number of clients exceeded for this file system");
+      trace_printf("Ignoring the rest.");
+      p = option_group(p, &read_only);
+      continue;
+    }
+    export_client& client = record->clients[count];
+    client.name = copy_token(begin, p);
+    if (client.name == nullptr) return;  // no room for the name: the client list ends here
+    client.address = client_address(client.name);
+    p = option_group(p, &client.read_only);
+    ++count;
+  }
+}
+
+// One line part into record (zero-filled by the caller).
+line_result parse_line(const char* line, export_record* record) {
+  const char* p = skip_blanks(line);
+  if (*p == '\0' || *p == '#') return line_result::skipped;
+  if (!is_letter(p[0]) || p[1] != ':') return line_result::parse_error;
+  record->drive = static_cast<int16_t>(lower(p[0]) - 96);
+  p += 2;
+  if (*p != '/' && *p != '\\') return line_result::parse_error;
+  const char* begin = p;
+  while (*p != '\0' && !is_white(*p)) ++p;
+  record->path = copy_token(begin, p);
+  if (record->path == nullptr) return line_result::parse_error;
+  for (char* c = record->path; *c != '\0'; ++c) {
+    if (*c == '/') *c = '\\';
+  }
+  read_clients(p, record);
+  return line_result::parsed;
+}
+
+}  // namespace
+
+int16_t read_exports() {
+  ExportsFile file;
+  if (!file.open("exports")) {
+    trace_printf("unable to open file: exports");
+    return 1;
+  }
+  char line[EXPORTS_PART_MAX + 1];
+  int16_t line_number = 0;
+  while (file.next_part(line)) {
+    ++line_number;
+    export_record parsed{};
+    line_result result = parse_line(line, &parsed);
+    if (result == line_result::skipped) continue;
+    if (result == line_result::parse_error) {
+      release_strings(&parsed);
+      trace_printf("error parsing exports file, line %d", line_number);
+      return 1;
+    }
+    auto* record = static_cast<export_record*>(global_alloc(sizeof(export_record)));
+    if (record == nullptr) {
+      release_strings(&parsed);
+      trace_printf("error alocating filsystem area");
+      return 1;
+    }
+    *record = parsed;
+    if (inode_table == nullptr) {
+      release_strings(record);
+      global_free(record);
+      trace_printf("unable to lock global memory");
+      return 1;
+    }
+    record->root_inode = add_export_root(record->drive, record->path);
+    record->next = export_list;
+    export_list = record;
+  }
+  return 0;
+}

@@ -1,0 +1,206 @@
+// Entry lists: the byte format, lookups by name and by number, kind changes,
+// forgetting, rebuilding from a listing, and growth failures.
+#include "support/trace_capture.hpp"
+#include "tree_fixture.hpp"
+
+namespace {
+
+constexpr uint32_t kFile = 0100644;  // NFS mode of a plain file
+constexpr uint32_t kDir = 0040755;
+
+using Entries = std::vector<std::pair<std::string, uint32_t>>;
+
+class EntryListTest : public TreeTest {
+ protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    dir_inode_ = add_export_root(3, "\\USERS");  // c 1, USERS 2
+    dir_ = node_of(dir_inode_);
+  }
+  uint32_t number(const char* name, uint32_t mode) { return entry_number(&dir_->names, name, dir_, mode); }
+
+  uint32_t dir_inode_ = 0;
+  inode_node* dir_ = nullptr;
+};
+
+TEST_F(EntryListTest, ListBytesAreNameNulNumberLowByteFirstThenFF) {
+  EXPECT_EQ(number("a.txt", kFile), 16001u);
+  EXPECT_EQ(number("SUB", kDir), 3u);
+  const uint8_t expected[] = {'a', '.', 't', 'x', 't', 0, 0x81, 0x3E, 0, 0,  // 16001 = 0x3E81
+                              'S', 'U', 'B', 0, 3, 0, 0, 0, 0xFF};
+  EXPECT_EQ(std::memcmp(dir_->names, expected, sizeof expected), 0);
+  EXPECT_STREQ(node_of(3)->name, "SUB");
+  EXPECT_EQ(node_of(3)->parent, dir_inode_);
+}
+
+TEST_F(EntryListTest, NameLookupIgnoresLetterCaseOnly) {
+  uint32_t file = number("file.txt", kFile);
+  struct Case {
+    const char* name;
+    bool same;
+  };
+  const Case cases[] = {
+      {"file.txt", true},
+      {"FILE.TXT", true},
+      {"File.Txt", true},
+      {"file.tx", false},
+      {"file.txt.", false},
+      {"file_txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(number(c.name, kFile) == file, c.same);
+  }
+  // Only letters fold: "[" (0x5B) is not "{" (0x7B) though they differ by 0x20.
+  uint32_t bracket = number("a[1]", kFile);
+  EXPECT_NE(number("a{1}", kFile), bracket);
+}
+
+TEST_F(EntryListTest, ForgetIsCaseSensitiveAndKeepsTheNumber) {
+  uint32_t file = number("file.txt", kFile);
+  forget_entry("FILE.TXT", dir_);
+  EXPECT_STREQ(entry_name(dir_, file), "file.txt");  // not marked
+  forget_entry("file.txt", dir_);
+  const char* forgotten = entry_name(dir_, file);  // found by number still
+  ASSERT_NE(forgotten, nullptr);
+  EXPECT_EQ(std::string(forgotten), "\x01ile.txt");
+  int16_t kind = -1;
+  EXPECT_EQ(resolve_entry(dir_inode_, file, &kind), dir_);
+  EXPECT_EQ(kind, 0);
+  // A name lookup no longer finds it: the name is appended anew.
+  uint32_t again = number("file.txt", kFile);
+  EXPECT_NE(again, file);
+  EXPECT_EQ(entries(dir_->names), (Entries{{"\x01ile.txt", file}, {"file.txt", again}}));
+  forget_entry("nothing.here", dir_);  // no such entry: no change
+  EXPECT_EQ(entries(dir_->names).size(), 2u);
+}
+
+TEST_F(EntryListTest, KindChangeGivesANewNumberAndTheOldOneNoLongerResolves) {
+  uint32_t as_file = number("THING", kFile);
+  uint32_t as_dir = number("thing", kDir);
+  EXPECT_LT(as_dir, INODE_TABLE_SIZE);
+  EXPECT_NE(node_of(as_dir), nullptr);
+  EXPECT_EQ(entry_name(dir_, as_file), nullptr);
+  int16_t kind = -1;
+  EXPECT_EQ(resolve_entry(dir_inode_, as_file, &kind), nullptr);
+  EXPECT_EQ(kind, 1);
+
+  uint32_t file_again = number("THING", kFile);
+  EXPECT_GT(file_again, as_file);
+  EXPECT_EQ(entry_name(dir_, as_dir), nullptr);
+  EXPECT_EQ(entries(dir_->names), (Entries{{"THING", file_again}}));  // the entry keeps its place and name
+  EXPECT_EQ(number("THING", kFile), file_again);                     // same kind: same number
+}
+
+TEST_F(EntryListTest, RebuildKeepsNumbersOfTheSameKind) {
+  uint32_t file = number("keep.txt", kFile);
+  uint32_t sub = number("SUB", kDir);
+  uint32_t turned = number("turned", kFile);
+  const uint8_t* old = dir_->names;
+  struct Case {
+    const char* name;
+    uint16_t attributes;
+    int64_t expected;  // -1: a new number of the kind
+    bool directory;
+  };
+  const Case cases[] = {
+      {"KEEP.TXT", 0x20, file, false},
+      {"sub", 0x10, sub, true},
+      {"turned", 0x10, -1, true},   // was a file, now a directory
+      {"SUB", 0x00, -1, false},     // was a directory, now a file
+      {"new.txt", 0x01, -1, false}, // read-only file, not met before
+      {"NEWDIR", 0x12, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t got = entry_number_from_list(old, c.name, dir_, c.attributes);
+    if (c.expected >= 0) {
+      EXPECT_EQ(got, static_cast<uint32_t>(c.expected));
+    } else {
+      EXPECT_NE(got, file);
+      EXPECT_NE(got, sub);
+      EXPECT_NE(got, turned);
+      EXPECT_EQ(got < INODE_TABLE_SIZE, c.directory);
+      if (c.directory) {
+        EXPECT_EQ(find_path(c.name, dir_inode_)->inode, got);
+      }
+    }
+  }
+  EXPECT_EQ(dir_->names, old);  // the previous list is only read
+}
+
+TEST_F(EntryListTest, ResolveEntryByKind) {
+  uint32_t file = number("f", kFile);
+  uint32_t sub = number("d", kDir);
+  uint32_t elsewhere = add_path("OTHER", node_of(1));  // a directory, but not a child of USERS
+  struct Case {
+    uint32_t dir;
+    uint32_t number;
+    inode_node* node;
+    int16_t kind;
+  };
+  const Case cases[] = {
+      {dir_inode_, sub, node_of(sub), 1},
+      {dir_inode_, file, dir_, 0},
+      {dir_inode_, elsewhere, nullptr, 1},
+      {dir_inode_, 16999, nullptr, 1},
+      {77, sub, nullptr, 1},  // no such directory
+      {8000, file, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dir) + "/" + std::to_string(c.number));
+    int16_t kind = -1;
+    EXPECT_EQ(resolve_entry(c.dir, c.number, &kind), c.node);
+    EXPECT_EQ(kind, c.kind);
+  }
+}
+
+TEST_F(EntryListTest, EntryNameGivesTheFirstEntryWithTheNumber) {
+  uint32_t a = number("a", kFile);
+  // Two names for one number happen when a listing appends a kept number.
+  EXPECT_EQ(entry_name(dir_, a), std::string("a"));
+  EXPECT_EQ(entry_name(dir_, 3), nullptr);
+  EXPECT_EQ(entry_name(nullptr, a), nullptr);
+  EXPECT_EQ(entry_name(node_of(1), 2), std::string("USERS"));
+}
+
+TEST_F(EntryListTest, GrowthFailureLeavesTheListAndReportsIt) {
+  number("old", kFile);
+  Entries before = entries(dir_->names);
+  TraceCapture trace;
+  memory_fail_allocations(0, 1);
+  EXPECT_EQ(number("new", kFile), 0u);
+  EXPECT_EQ(trace.lines(), std::vector<std::string>{"Error : Global Memory Realloc failed "});
+  EXPECT_EQ(entries(dir_->names), before);
+  uint32_t counter = file_number_counter;
+  memory_fail_none();
+  EXPECT_EQ(number("new", kFile), counter + 1);
+}
+
+TEST_F(EntryListTest, DirectoryWhoseNodeCannotBeMadeIsStoredAsZero) {
+  TraceCapture trace;
+  memory_fail_allocations(1, 1);  // the list grows; the new node's name cannot be stored
+  EXPECT_EQ(number("SUB", kDir), 0u);
+  memory_fail_none();
+  EXPECT_EQ(trace.lines(), std::vector<std::string>{"Fatal error: Global Alloc failed"});
+  EXPECT_EQ(entries(dir_->names), (Entries{{"SUB", 0}}));
+  EXPECT_EQ(dir_->first_child, 0);
+  EXPECT_EQ(used_slots(), (std::vector<uint32_t>{0, 1, 2}));
+  // The entry list of a new node failing is reported the same way.
+  memory_fail_allocations(1, 1);  // the name is stored, the entry list is not
+  EXPECT_EQ(add_path("X", dir_), 0u);
+  memory_fail_none();
+  EXPECT_EQ(trace.lines(), (std::vector<std::string>{"Fatal error: Global Alloc failed",
+                                                     "Fatal error: Global Alloc failed"}));
+  EXPECT_EQ(used_slots(), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(EntryListTest, ExportRootStopsWhenAComponentCannotBeEntered) {
+  memory_fail_allocations(0, 0xFFFFFFFFu);
+  EXPECT_EQ(add_export_root(4, "\\DATA"), 0u);
+  memory_fail_none();
+  EXPECT_EQ(root()->drive, 0);
+  EXPECT_EQ(used_slots(), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+}  // namespace
