@@ -9,6 +9,7 @@
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/mount_list.hpp"
+#include "nfs/nfs_service.hpp"
 #include "shell/trace.hpp"
 
 using namespace winsock;
@@ -68,13 +69,6 @@ constexpr mount_procedure kProcedures[] = {
     {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt},
     {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row},
 };
-
-// MNT's attribute fetch of the new root, exactly as GETATTR does it, with no
-// request: the result is not sent and the caller is not checked.
-void fetch_root_attributes(const fhandle& handle) {
-  // PENDING: the NFS service's GETATTR handler (src/nfs/nfs_service.hpp).
-  (void)handle;
-}
 
 const mount_procedure* find_procedure(uint32_t number) {
   for (const mount_procedure& row : kProcedures) {
@@ -169,9 +163,9 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only});
   mount_list_add(path, client);
   drop_dump_cache();
-  // Fetched as GETATTR would, and discarded: a failure shows at the client's
-  // first NFS call, not here.
-  fetch_root_attributes(mnt_result.directory);
+  // Fetched as GETATTR would, with no request, and discarded: a failure
+  // shows at the client's first NFS call, not here.
+  nfs_fetch_attributes(&mnt_result.directory);
   return &mnt_result;
 }
 
@@ -198,7 +192,10 @@ exportnode** mountproc_export(char*, svc_request*) {
 void mount_service_reset() {
   mount_list_clear();
   drop_dump_cache();
-  // The export list belongs to the export table's builder; the cache only
-  // forgets it here, as tests rebuild the table.
+  // The export list is local blocks throughout, so the free direction of its
+  // own routine releases it.
+  XDR xdrs;
+  xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
+  xdr_exports(&xdrs, &export_cache);
   export_cache = nullptr;
 }

@@ -3,10 +3,12 @@
 // routine and its element routine call each other.
 #include "mount/mount_xdr.hpp"
 
+#include "nfs/nfs_xdr.hpp"
+
 bool_t xdr_fhstatus(XDR* xdrs, fhstatus* fhsp) {
   if (!xdr_u_int(xdrs, &fhsp->status)) return 0;
   if (fhsp->status != 0) return 1;
-  return xdr_opaque(xdrs, reinterpret_cast<char*>(fhsp->directory.data), FHSIZE);
+  return xdr_fhandle(xdrs, &fhsp->directory);
 }
 
 bool_t xdr_dirpath(XDR* xdrs, char** pathp) { return xdr_string(xdrs, pathp, MNTPATHLEN); }
