@@ -16,9 +16,7 @@ const char* const szCaption = "Velmor  NFS server setup";
 namespace {
 
 const char kDefaultDest[] = "C:\\VELMOR";
-const char kHelpProc[] = "FHelpDlgProc";
-constexpr uint16_t kHelpDlg = 900;
-constexpr uint16_t kWelcomeDlg = 100, kQuitDlg = 200, kDestDlg = 300, kBadPathDlg = 6400;
+constexpr uint16_t kWelcomeDlg = 100, kDestDlg = 300;
 constexpr uint16_t kDoneDlg = 700, kCopyFailedDlg = 400, kEndedDlg = 600;
 constexpr int16_t kItemMode = 1024;
 
@@ -37,7 +35,7 @@ void AskDestination() {
   while (step != kChosen && !Unwinding()) {
     switch (step) {
       case kWelcome:
-        if (UIStartDlg(szCuiDll, kWelcomeDlg, "FInfoDlgProc", kHelpDlg, kHelpProc) == kDlgContinue) {
+        if (UIStartDlg(szCuiDll, kWelcomeDlg, "FInfoDlgProc", kHelpDlg, szHelpProc) == kDlgContinue) {
           UIPop(1);
           step = kDestInit;
         } else {
@@ -50,7 +48,7 @@ void AskDestination() {
         step = kDest;
         break;
       case kDest: {
-        int16_t r = UIStartDlg(szCuiDll, kDestDlg, "FEditDlgProc", kHelpDlg, kHelpProc);
+        int16_t r = UIStartDlg(szCuiDll, kDestDlg, "FEditDlgProc", kHelpDlg, szHelpProc);
         CBGETSYMBOLVALUE("EditTextOut", szDest, sizeof szDest);
         if (r == kDlgContinue) {
           if (FISDIRWRITABLE(szDest)) {
@@ -82,26 +80,6 @@ void Closing() {
 }
 
 }  // namespace
-
-void AskQuit() {
-  for (;;) {
-    int16_t r = UIStartDlg(szCuiDll, kQuitDlg, "FQuitDlgProc", kHelpDlg, kHelpProc);
-    if (r == kDlgContinue) {
-      UIPop(1);
-      return;
-    }
-    if (r == kDlgExit) {
-      End();
-      return;
-    }
-  }
-}
-
-void BadPath() {
-  while (UIStartDlg(szCuiDll, kBadPathDlg, "FInfo0DlgProc", 0, "") == kDlgReactivate) {
-  }
-  UIPop(1);
-}
 
 void Install() {
   char source[80], log[80], path[80], command[128];

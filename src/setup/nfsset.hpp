@@ -13,6 +13,3 @@ int16_t SetupMain(const char* command_line);
 // Makes the destination, the log, copies the files and makes the program
 // group; Err tells the outcome.
 void Install();
-// The user's side trips: the quit question and the unusable-destination notice.
-void AskQuit();
-void BadPath();

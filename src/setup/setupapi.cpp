@@ -9,6 +9,7 @@ using namespace setupkit;
 
 const char* const szAppName = "Velmor NFS server";
 const char* const szCuiDll = "mscuistf.dll";
+const char* const szHelpProc = "FHelpDlgProc";
 HWND hwndFrame = 0;
 int16_t Err = kErrNone;
 RecoveryPoint CatchBuf = {false, false};
@@ -43,6 +44,27 @@ int16_t UIStartDlg(const char* library, uint16_t dialog, const char* procedure, 
 }
 
 void UIPop(uint16_t count) { FKILLNDIALOGS(count); }
+
+void AskQuit() {
+  for (;;) {
+    int16_t r = UIStartDlg(szCuiDll, 200, "FQuitDlgProc", kHelpDlg, szHelpProc);
+    if (r == kDlgContinue) {
+      UIPop(1);
+      return;
+    }
+    if (r == kDlgExit) {
+      End();
+      return;
+    }
+  }
+}
+
+void BadPath() {
+  while (UIStartDlg(szCuiDll, 6400, "FInfo0DlgProc", 0, "") == kDlgReactivate) {
+  }
+  UIPop(1);
+}
+
 
 void MakePath(const char* directory, const char* file, char* result, size_t size) {
   if (!result || size == 0) return;

@@ -33,11 +33,17 @@ constexpr int16_t kDlgExit = 1;
 constexpr int16_t kDlgReactivate = 2;
 constexpr int16_t kDlgBack = 3;
 
-extern const char* const szCuiDll;  // "mscuistf.dll"
+extern const char* const szCuiDll;   // "mscuistf.dll"
+extern const char* const szHelpProc; // "FHelpDlgProc", of the help dialog
+constexpr uint16_t kHelpDlg = 900;
 
 int16_t UIStartDlg(const char* library, uint16_t dialog, const char* procedure, uint16_t help_dialog,
                    const char* help_procedure);
 void UIPop(uint16_t count);
+// The user's side trips: the quit question (dialog 200; Exit ends the run)
+// and the unusable-destination notice (dialog 6400).
+void AskQuit();
+void BadPath();
 // result gets room for size bytes; a result that would not fit is cut.
 void MakePath(const char* directory, const char* file, char* result, size_t size);
 void WriteToLogFile(const char* format, ...);
