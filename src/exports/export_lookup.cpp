@@ -39,20 +39,30 @@ void free_export_list(exportnode* list) {
 
 }  // namespace
 
+namespace {
+
+// A grant names the export's root; an export whose directory could not be
+// entered into the tree (root inode 0) has no root to hand out.
+uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, int16_t* status) {
+  if (record->root_inode == 0) {
+    *status = 2;
+    return 0;
+  }
+  *read_only = access;
+  *status = 0;
+  return record->root_inode;
+}
+
+}  // namespace
+
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status) {
   char text[kMountPathMax + 1];
   for (const export_record* record = export_list; record != nullptr; record = record->next) {
     if (!mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
-    if (record->clients[0].name == nullptr) {
-      *read_only = 0;
-      return record->root_inode;
-    }
+    if (record->clients[0].name == nullptr) return grant(record, 0, read_only, status);
     for (const export_client& client : record->clients) {
       if (client.name == nullptr) break;
-      if (client.address == client_address) {
-        *read_only = client.read_only;
-        return record->root_inode;
-      }
+      if (client.address == client_address) return grant(record, client.read_only, read_only, status);
     }
     *status = 13;
     return 0;

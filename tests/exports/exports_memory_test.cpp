@@ -42,6 +42,7 @@ TEST_F(ExportsTest, ExportWhoseDirectoryCannotBeEnteredHasNoRootInode) {
   memory_fail_none();
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(export_list->root_inode, 0u);
+  EXPECT_EQ(mount("\\c\\USERS", ip("127.0.0.1")), -2);  // no root to hand out
 }
 
 }  // namespace

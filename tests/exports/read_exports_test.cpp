@@ -35,6 +35,7 @@ TEST_F(ExportsTest, ParseErrorsNameTheirLine) {
       {":\\x\n", 1},
       {"  \\x\n", 1},
       {"C:\\ok\r\nC;\\x\r\n", 2},
+      {"C:\\ok\nC:x", 2},  // last line without a line feed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
