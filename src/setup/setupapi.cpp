@@ -20,6 +20,18 @@ constexpr size_t kLineSize = 256;
 constexpr size_t kArgsSize = 512;
 constexpr uint16_t kMaxGroupName = 24;
 
+// How a dialog was left, as "DLGEVENT" says; anything else is CONTINUE.
+struct DialogEvent {
+  const char* event;
+  int16_t result;
+};
+const DialogEvent kDialogEvents[] = {
+    {"CONTINUE", kDlgContinue},
+    {"EXIT", kDlgExit},
+    {"REACTIVATE", kDlgReactivate},
+    {"BACK", kDlgBack},
+};
+
 bool ValidGroupName(const char* group) { return group && *group && std::strlen(group) <= kMaxGroupName; }
 
 // The API failure of routine: the box, then End.
@@ -37,9 +49,8 @@ int16_t UIStartDlg(const char* library, uint16_t dialog, const char* procedure, 
   FDODIALOG(hwndFrame, library, dialog, procedure, help_dialog, help_procedure);
   char event[64];
   CBGETSYMBOLVALUE("DLGEVENT", event, sizeof event);
-  if (std::strcmp(event, "EXIT") == 0) return kDlgExit;
-  if (std::strcmp(event, "REACTIVATE") == 0) return kDlgReactivate;
-  if (std::strcmp(event, "BACK") == 0) return kDlgBack;
+  for (const DialogEvent& e : kDialogEvents)
+    if (std::strcmp(event, e.event) == 0) return e.result;
   return kDlgContinue;
 }
 
@@ -64,7 +75,6 @@ void BadPath() {
   }
   UIPop(1);
 }
-
 
 void MakePath(const char* directory, const char* file, char* result, size_t size) {
   if (!result || size == 0) return;
