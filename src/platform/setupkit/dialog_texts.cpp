@@ -28,9 +28,10 @@ const DialogText kDialogs[] = {
      "Run setup again whenever you want to install it."},
     {700, "Setup Complete",
      "The Velmor NFS server is installed.\n"
-     "Start it from \"Velmor NFS server\" in the group \"Velmor TCP/IP\". Before the first start, "
-     "write a file named exports in the directory you start it from, listing the directories to "
-     "share; \"ReadNfs.me\" in the same group tells how."},
+     "Start it from \"Velmor NFS server\" in the group \"Velmor TCP/IP\" of your applications "
+     "menu; it runs in the directory it was installed in. Before the first start, write a file "
+     "named exports there, listing the directories to share; \"ReadNfs.me\" in the same group "
+     "tells how."},
     {900, "Setup Help",
      "Tab moves between the text field and the buttons; Enter chooses the highlighted button "
      "(in the text field, Continue). Esc chooses Exit, F1 shows this help.\n"
