@@ -11,7 +11,9 @@ dos_path::dos_path(uint32_t dir_inode, const char* name, bool trailing_separator
   if (dir == nullptr) return;
   size_t dir_length = std::strlen(dir);
   size_t name_length = (name != nullptr) ? std::strlen(name) : 0;
-  bool separator = name != nullptr || trailing_separator;
+  // The trailing separator makes a drive's top directory its root ("c:\");
+  // below it a directory is named without one, as DOS wants.
+  bool separator = name != nullptr || (trailing_separator && dir_length == 2);
   size_t total = dir_length + (separator ? 1 : 0) + name_length + 1;
   if (total <= 0xFFFF) text = static_cast<char*>(local_alloc(static_cast<uint16_t>(total)));
   if (text != nullptr) {

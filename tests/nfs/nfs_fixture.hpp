@@ -1,0 +1,223 @@
+// The ground of the NFS procedure tests: a temporary drive C: (and D:), a
+// fresh inode tree, an export table built in the test, a clock the test
+// moves, requests with AUTH_UNIX credentials, and a transport in memory that
+// feeds nfs_dispatch decoded calls and keeps the replies it would send.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../rpc/wire.hpp"
+#include "common/memory.hpp"
+#include "dosfs/dosfs.hpp"
+#include "exports/export_table.hpp"
+#include "inode/inode_tree.hpp"
+#include "nfs/nfs_procs.hpp"
+#include "nfs/nfs_service.hpp"
+#include "nfs/nfs_xdr.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "rpc/auth.hpp"
+#include "rpc/rpc_msg.hpp"
+#include "rpc/svc.hpp"
+#include "shell/switches.hpp"
+#include "support/temp_drive.hpp"
+#include "support/trace_capture.hpp"
+
+namespace nfs_test {
+
+using wire::bytes;
+
+constexpr int16_t kDriveC = 3;
+constexpr int16_t kDriveD = 4;
+// Callers, as the transport records their source address (network order).
+inline uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  uint8_t bytes4[4] = {a, b, c, d};
+  uint32_t v;
+  std::memcpy(&v, bytes4, 4);
+  return v;
+}
+inline const uint32_t kHere = address(127, 0, 0, 1);
+inline const uint32_t kOther = address(127, 0, 0, 2);
+
+// The clock of the repeat windows.
+inline uint32_t now_ms = 0;
+inline uint32_t fake_ticks() { return now_ms; }
+
+struct client_spec {
+  const char* name;
+  uint32_t address;
+  uint8_t read_only;
+};
+
+// A request as the runtime hands it over: an AUTH_UNIX credential with the
+// given ids (or AUTH_NULL), from the given address.
+struct test_request {
+  explicit test_request(int16_t uid = 500, int16_t gid = 100, bool unix_cred = true) {
+    std::memset(&area, 0, sizeof area);
+    area.record.uid = uid;
+    area.record.gid = gid;
+    area.record.machinename = area.name;
+    std::memset(&request, 0, sizeof request);
+    request.program = NFS_PROGRAM;
+    request.version = NFS_VERSION;
+    request.credential.flavor = unix_cred ? AUTH_UNIX : AUTH_NULL;
+    request.client_credential = reinterpret_cast<char*>(&area);
+  }
+  svc_request* get() { return &request; }
+  svc_request request;
+  auth_unix_area area;
+};
+
+// What nfs_dispatch answered: whether a reply went out, its accept status
+// and the bytes of the result after the 24-byte reply header.
+struct reply {
+  int replies = 0;
+  int16_t accept_stat = -1;
+  bytes results;
+  uint32_t status() const {
+    return results.size() < 4 ? 0xFFFFFFFF
+                              : uint32_t{results[0]} << 24 | uint32_t{results[1]} << 16 |
+                                    uint32_t{results[2]} << 8 | results[3];
+  }
+};
+
+// A transport in memory with the UDP transport's 8500-byte buffer: replies
+// that do not fit it fail to send, as they would on the wire.
+class memory_transport {
+ public:
+  memory_transport() {
+    std::memset(&xprt_, 0, sizeof xprt_);
+    xprt_.ops = &kOps;
+    xprt_.verifier.flavor = AUTH_NULL;
+  }
+
+  reply call(uint32_t procedure, bytes args, uint32_t from = kHere, test_request* req = nullptr) {
+    test_request own;
+    test_request* r = req != nullptr ? req : &own;
+    r->request.procedure = procedure;
+    r->request.transport = &xprt_;
+    xprt_.remote_address.sin_addr.s_addr = from;
+    args_ = std::move(args);
+    xdrmem_create(&args_stream_, reinterpret_cast<char*>(args_.data()),
+                  static_cast<uint16_t>(args_.size()), XDR_DECODE);
+    last_ = reply{};
+    nfs_dispatch(&r->request, &xprt_);
+    return last_;
+  }
+
+ private:
+  static memory_transport* self(svc_transport* x) { return reinterpret_cast<memory_transport*>(x); }
+  static bool_t get_args(svc_transport* x, xdrproc proc, void* args) {
+    return proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
+  }
+  static bool_t free_args(svc_transport* x, xdrproc proc, void* args) {
+    self(x)->args_stream_.op = XDR_FREE;
+    proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
+    local_free(args);
+    return 1;
+  }
+  static bool_t send(svc_transport* x, rpc_msg* msg) {
+    memory_transport* t = self(x);
+    std::vector<char> buffer(8500);
+    XDR out;
+    xdrmem_create(&out, buffer.data(), static_cast<uint16_t>(buffer.size()), XDR_ENCODE);
+    msg->xid = 1;
+    if (!xdr_reply_msg(&out, msg)) return 0;
+    size_t length = static_cast<size_t>(out.position - out.base);
+    t->last_.replies++;
+    t->last_.accept_stat = msg->reply.stat == MSG_ACCEPTED ? msg->reply.areply.stat : -2;
+    t->last_.results.assign(buffer.begin() + 24, buffer.begin() + static_cast<long>(length));
+    return 1;
+  }
+  static int16_t status(svc_transport*) { return 2; }
+  static void destroy(svc_transport*) {}
+  static constexpr transport_ops kOps = {nullptr, status, get_args, send, free_args, destroy};
+
+  svc_transport xprt_;  // first, so that the transport leads back to this object
+  XDR args_stream_;
+  bytes args_;
+  reply last_;
+};
+
+class NfsTest : public temp_drive_test {
+ protected:
+  void SetUp() override {
+    temp_drive_test::SetUp();
+    reset_switches();
+    ASSERT_EQ(tree_init(), 0);
+    // Every stored result of an earlier test is far out of its window.
+    now_ms += 1000000;
+    SetTickSource(fake_ticks);
+  }
+  void TearDown() override {
+    memory_fail_none();
+    SetTickSource(nullptr);
+    for (export_record* r = export_list; r != nullptr;) {
+      export_record* next = r->next;
+      for (export_client& c : r->clients) std::free(c.name);
+      std::free(r->path);
+      delete r;
+      r = next;
+    }
+    export_list = nullptr;
+    tree_free();
+    temp_drive_test::TearDown();
+  }
+
+  // An export line read into the table (put at its head, as the file's
+  // later lines are); its root inode.
+  uint32_t add_export(int16_t drive, const char* path, std::initializer_list<client_spec> clients = {}) {
+    auto* r = new export_record{};
+    r->drive = drive;
+    r->path = strdup(path);
+    int i = 0;
+    for (const client_spec& c : clients) {
+      r->clients[i].name = strdup(c.name);
+      r->clients[i].address = c.address;
+      r->clients[i].read_only = c.read_only;
+      ++i;
+    }
+    r->root_inode = add_export_root(drive, path);
+    r->next = export_list;
+    export_list = r;
+    return r->root_inode;
+  }
+
+  // The handle MNT gives for an export root.
+  static fhandle mount_handle(uint32_t root, uint8_t read_only = 0) {
+    inode_node* n = node_of(root);
+    return fhandle_make(fhandle_fields{n->parent, root, n->parent, read_only});
+  }
+
+  // LOOKUP through the handler; the handle found (failing the test when the
+  // lookup fails).
+  static fhandle lookup(const fhandle& dir, const char* name, nfsstat* status = nullptr) {
+    diropargs a{dir, const_cast<char*>(name)};
+    test_request req;
+    diropres* r = nfsproc_lookup(&a, req.get());
+    if (status != nullptr) {
+      *status = r->status;
+    } else {
+      EXPECT_EQ(r->status, NFS_OK) << "lookup of " << name;
+    }
+    return r->ok.file;
+  }
+
+  static fhandle with(const fhandle& h, void (*change)(fhandle_fields&)) {
+    fhandle_fields f = fhandle_read(h);
+    change(f);
+    return fhandle_make(f);
+  }
+  static fhandle_fields fields(const fhandle& h) { return fhandle_read(h); }
+
+  static bytes handle_bytes(const fhandle& h) { return bytes(h.data, h.data + 32); }
+
+  TraceCapture trace;
+};
+
+}  // namespace nfs_test
