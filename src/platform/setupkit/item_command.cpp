@@ -64,8 +64,8 @@ bool TranslateItemCommand(const std::string& dos_command, ItemCommand* out) {
     host = HostProgram(host);
     out->argv.push_back(host);
     out->terminal = true;
-    out->directory = host.substr(0, host.rfind('/'));
-    if (out->directory.empty()) out->directory = "/";
+    size_t slash = host.rfind('/');
+    out->directory = host.substr(0, slash == 0 || slash == std::string::npos ? 1 : slash);
   } else {
     first_arg = 0;
   }
