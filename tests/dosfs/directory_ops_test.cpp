@@ -298,6 +298,29 @@ TEST_F(DirectoryOps, AListingThatRunsOutOfMemoryLeavesTheOldList) {
   EXPECT_EQ(listed(big).size(), 401u);
 }
 
+// Without a name a directory is queried through its path and a trailing
+// separator; an empty name in a directory reaches that directory, and no
+// change goes through it.
+TEST_F(DirectoryOps, AnEmptyNameChangesNothing) {
+  drive.make_dir("c/sub/inner");
+  drive.write_file("c/sub/a.txt", "a");
+  inode_node* sub = subdir(c, "sub");
+  ASSERT_NE(sub, nullptr);
+  fattr own = attributes(sub, nullptr);
+  EXPECT_EQ(own.type, NFDIR);
+  EXPECT_EQ(own.fileid, sub->inode);
+  std::string before = drive.snapshot();
+  fattr a{};
+  EXPECT_NE(file_create(sub, "", &kWritable, &a), NFS_OK);
+  EXPECT_NE(file_remove(sub, ""), NFS_OK);
+  EXPECT_NE(file_rename(sub, "", c, "moved"), NFS_OK);
+  EXPECT_NE(file_rename(sub, "a.txt", sub, ""), NFS_OK);
+  EXPECT_NE(make_directory(sub, ""), NFS_OK);
+  EXPECT_NE(remove_directory(sub, ""), NFS_OK);
+  EXPECT_EQ(drive.snapshot(), before);
+  EXPECT_EQ(node_of(sub->inode), sub);
+}
+
 TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {
   struct statvfs fs;
   ASSERT_EQ(::statvfs(drive.c().c_str(), &fs), 0);

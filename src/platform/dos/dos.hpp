@@ -8,7 +8,9 @@
 // symbolic link is followed only while it stays beneath it, ".." never climbs
 // above the drive's root, and each name is matched exactly first, else
 // without regard to ASCII letter case. "." and ".." do not exist in a drive's
-// root, and a trailing separator is accepted only after the drive letter.
+// root. A path ending in ".", ".." or a separator ("C:\USERS\") names that
+// directory for status and search, but nothing is created, deleted, renamed
+// or stamped through it.
 //
 // Calls return -1 (or a nonzero error) on failure and leave a DOS run-time
 // error number for get_errno(); the server sees only the numbers below.

@@ -22,7 +22,7 @@ struct resolved {
   int parent_fd = -1;      // directory holding the last name; -1 for a root or "."/".."
   int16_t drive = 0;       // 0 = A:
   bool is_root = false;    // the path names the drive's root
-  bool is_dot = false;     // the last name was "." or ".." (a directory, not an entry)
+  bool is_dot = false;     // the path ends in ".", ".." or a separator: a directory, not an entry
   bool is_device = false;  // the last name is a reserved device name
   bool exists = false;     // the last name was found in its directory
   char given[kMaxName + 1] = {};     // the last name as the path spelled it

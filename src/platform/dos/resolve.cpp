@@ -153,7 +153,15 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     bool last = (*end == 0);
     size_t n = static_cast<size_t>(end - p);
     int16_t missing = last ? ERROR_NO_FILE : ERROR_NO_PATH;
-    // An empty name: doubled or trailing separators (allowed after the drive only).
+    // A trailing separator names the directory before it (which was opened
+    // as a directory above); a doubled separator names nothing.
+    if (n == 0 && last) {
+      if (dir_fd >= 0) ::close(dir_fd);
+      r->is_dot = true;
+      r->is_root = (current[0] == 0);
+      std::strcpy(r->relative, r->is_root ? "." : current);
+      return 0;
+    }
     if (n == 0 || n > static_cast<size_t>(kMaxName)) return finish(missing);
     char name[kMaxName + 1];
     std::memcpy(name, p, n);

@@ -104,7 +104,7 @@ TEST_F(PathResolution, NothingOutsideTheDriveIsReached) {
       "c:\\..\\outside\\secret.txt", "c:\\sub\\..\\..\\outside\\secret.txt",
       "c:\\..",                  "c:\\.",                    "c:\\.\\plain.txt",
       "c:\\LINK_DIR\\NEW.TXT",   "c:\\ABS_DIR\\NEW",         "c:\\DANGLING",
-      "c:\\sub\\",               "c:\\sub\\\\plain.txt",
+      "c:\\sub\\\\plain.txt",
   };
   struct operation {
     const char* name;
@@ -137,6 +137,31 @@ TEST_F(PathResolution, NothingOutsideTheDriveIsReached) {
       before = drive.snapshot();
     }
   }
+}
+
+// A path ending in a separator names its directory, as "C:\" names the
+// root: its status can be taken, but nothing changes through it.
+TEST_F(PathResolution, ATrailingSeparatorNamesTheDirectoryForStatusOnly) {
+  drive.make_dir("c/sub");
+  drive.write_file("c/sub/a.txt", "a");
+  drive.write_file("c/file.txt", "f");
+  dos::file_status st;
+  ASSERT_EQ(dos::stat("c:\\SUB\\", &st), 0);
+  EXPECT_EQ(st.mode, dos::MODE_DIRECTORY | dos::MODE_READ | dos::MODE_EXECUTE);
+  EXPECT_EQ(dos::stat("c:\\FILE.TXT\\", &st), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_NO_PATH);
+  std::string before = drive.snapshot();
+  EXPECT_EQ(dos::rmdir("c:\\sub\\"), -1);
+  EXPECT_EQ(dos::unlink("c:\\sub\\"), -1);
+  EXPECT_EQ(dos::rename("c:\\sub\\", "c:\\other"), -1);
+  EXPECT_EQ(dos::rename("c:\\file.txt", "c:\\sub\\"), -1);
+  EXPECT_EQ(dos::mkdir("c:\\sub\\"), -1);
+  EXPECT_EQ(dos::creat("c:\\sub\\", dos::MODE_READ | dos::MODE_WRITE), -1);
+  EXPECT_EQ(dos::open("c:\\sub\\", dos::OPEN_READ), -1);
+  dos::utimbuf t{1000000000u, 1000000000u};
+  EXPECT_EQ(dos::utime("c:\\sub\\", &t), -1);
+  EXPECT_EQ(dos::chmod("c:\\sub\\", dos::MODE_READ), 0);  // directories keep no read-only attribute
+  EXPECT_EQ(drive.snapshot(), before);
 }
 
 TEST_F(PathResolution, SearchesDoNotListOrEnterLinksOffTheDrive) {
