@@ -5,6 +5,12 @@
 
 #include "platform/windows/event_loop.hpp"
 
+// The program's own event numbers for the services.
+constexpr uint16_t MSG_PMAP_SOCKET = 0x5014;
+constexpr uint16_t MSG_NFS_SOCKET = 0x5015;
+constexpr uint16_t MSG_MOUNT_SOCKET = 0x5016;
+constexpr uint16_t MSG_START_SERVICES = 0x5F0A;
+
 // MSG_START_SERVICES: starts the services in order; the first failure stops
 // the rest. main_window receives the services' socket events.
 void start_services(HWND main_window);

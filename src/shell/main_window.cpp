@@ -1,0 +1,91 @@
+// The main window's routing table and handlers.
+#include "shell/main_window.hpp"
+
+#include "exports/export_table.hpp"
+#include "inode/inode_tree.hpp"
+#include "mount/show_clients.hpp"
+#include "platform/windows/dialog.hpp"
+#include "platform/winsock/winsock.hpp"
+#include "shell/about_dialog.hpp"
+#include "shell/menu_commands.hpp"
+#include "shell/services.hpp"
+#include "shell/startup.hpp"
+#include "shell/trace.hpp"
+
+namespace {
+
+using W = TNFSMainWindow;
+
+const TResponseEntry<W> response_table[] = {
+    EvMessage<W>(WM_CREATE, &W::EvCreate),
+    EvMessage<W>(MSG_START_SERVICES, &W::EvStartServices),
+    EvMessage<W>(MSG_PMAP_SOCKET, &W::EvSocket),
+    EvMessage<W>(MSG_NFS_SOCKET, &W::EvSocket),
+    EvMessage<W>(MSG_MOUNT_SOCKET, &W::EvSocket),
+    EvCommand<W>(CM_EXIT, &W::CmExit),
+    EvCommand<W>(CM_ABOUT, &W::CmAbout),
+    EvCommand<W>(CM_SHOW_CLIENTS, &W::CmShowClients),
+    EvCommand<W>(CM_SHOW_EXPORTS, &W::CmShowExports),
+    EvCommand<W>(CM_SHOW_TREE, &W::CmShowTree),
+    EvCommand<W>(CM_SYSTEM_FILES, &W::CmSwitch<CM_SYSTEM_FILES>),
+    EvCommandEnable<W>(CM_SYSTEM_FILES, &W::CeSwitch<CM_SYSTEM_FILES>),
+    EvCommand<W>(CM_HIDDEN_FILES, &W::CmSwitch<CM_HIDDEN_FILES>),
+    EvCommandEnable<W>(CM_HIDDEN_FILES, &W::CeSwitch<CM_HIDDEN_FILES>),
+    EvCommand<W>(CM_TRACE_MOUNT, &W::CmSwitch<CM_TRACE_MOUNT>),
+    EvCommandEnable<W>(CM_TRACE_MOUNT, &W::CeSwitch<CM_TRACE_MOUNT>),
+    EvCommand<W>(CM_TRACE_NFS, &W::CmSwitch<CM_TRACE_NFS>),
+    EvCommandEnable<W>(CM_TRACE_NFS, &W::CeSwitch<CM_TRACE_NFS>),
+    EvCommand<W>(CM_TRACE_PMAP, &W::CmSwitch<CM_TRACE_PMAP>),
+    EvCommandEnable<W>(CM_TRACE_PMAP, &W::CeSwitch<CM_TRACE_PMAP>),
+};
+
+}  // namespace
+
+TNFSMainWindow::TNFSMainWindow(TWindow* parent) : TTTyWin(parent, "Velmor NFS-Server") {
+  Attr.X = 10;
+  Attr.Y = 10;
+  Attr.W = 486;
+  Attr.H = 294;
+  main_trace_window = this;
+}
+
+TNFSMainWindow::~TNFSMainWindow() {
+  winsock::WSACleanup();
+  tree_free();
+}
+
+bool TNFSMainWindow::Find(TEvent& ev) {
+  if (SearchResponseTable(this, response_table, sizeof response_table / sizeof response_table[0], ev))
+    return true;
+  return TTTyWin::Find(ev);
+}
+
+void TNFSMainWindow::EvCreate(uint16_t, uint32_t) { start_up(*this, this); }
+
+void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) { start_services(this); }
+
+void TNFSMainWindow::EvSocket(uint16_t socket, uint32_t event_word) { socket_event(socket, event_word); }
+
+void TNFSMainWindow::CmExit() { CloseWindow(0); }
+
+void TNFSMainWindow::CmAbout() {
+  const TDialogDef* def = LoadDialog(halvex_dialogs, "ABOUT");
+  if (def == nullptr) return;
+  TDialog about(this, *def);
+  about.Execute();
+}
+
+void TNFSMainWindow::CmShowClients() { show_clients(); }
+void TNFSMainWindow::CmShowExports() { print_exports(); }
+void TNFSMainWindow::CmShowTree() { print_tree(); }
+
+template <uint16_t Id>
+void TNFSMainWindow::CmSwitch() {
+  if (const switch_command* sc = find_switch_command(Id)) toggle_switch(*sc);
+}
+
+template <uint16_t Id>
+void TNFSMainWindow::CeSwitch(TCommandEnabler& ce) {
+  const switch_command* sc = find_switch_command(Id);
+  ce.SetCheck(sc != nullptr && switch_is_on(*sc) ? MF_CHECKED : MF_UNCHECKED);
+}

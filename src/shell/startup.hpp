@@ -1,0 +1,23 @@
+// Start-up of the server (the main window's creation event): attach to the
+// socket library, fit the transfer limits to its datagrams, build the inode
+// tree, read the exports, then post MSG_START_SERVICES.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/windows/event_loop.hpp"
+#include "platform/winsock/winsock.hpp"
+
+class TTTyWin;
+
+// Lowers the three transfer limits to what a datagram of max_udp bytes can
+// carry (max_udp - 308, in 16-bit unsigned arithmetic) when that is below
+// max_transfer_size; returns the (possibly new) max_transfer_size.
+uint16_t limit_transfer_sizes(uint16_t max_udp);
+
+using socket_attach_fn = int16_t (*)(uint16_t version, winsock::WSADATA* data);
+
+// Runs the start-up steps, printing on log; main_window gets the posted
+// MSG_START_SERVICES. Every stop prints its reason and scrolls the log to its
+// top. Returns 0 when the services' start was posted.
+int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach = winsock::WSAStartup);

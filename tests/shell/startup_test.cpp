@@ -1,0 +1,175 @@
+// Start-up of the main window: the transfer limits, the socket library's
+// report, the stops with their messages and the scroll back to the top, and
+// the posted start of the services.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "inode/inode_tree.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "shell/services.hpp"
+#include "shell/startup.hpp"
+#include "shell/switches.hpp"
+#include "shell/tty_win.hpp"
+#include "support/trace_capture.hpp"
+
+namespace {
+
+TEST(LimitTransferSizes, LowersTheLimitsOnlyBelowTheTransferSize) {
+  struct Case {
+    uint16_t max_udp;
+    uint16_t result;
+    uint16_t transfer, write, read;
+  } cases[] = {
+      {65467, 8192, 8192, 8500, 8500},
+      {8500, 8192, 8192, 8500, 8500},
+      {8192, 7884, 7884, 7884, 7884},
+      {8501, 8192, 8192, 8500, 8500},  // candidate 8193: not below
+      {8499, 8191, 8191, 8191, 8191},
+      {308, 0, 0, 0, 0},
+      {307, 8192, 8192, 8500, 8500},  // wraps to 65535: nothing changes
+      {0, 8192, 8192, 8500, 8500},
+  };
+  for (const auto& c : cases) {
+    reset_switches();
+    EXPECT_EQ(limit_transfer_sizes(c.max_udp), c.result) << c.max_udp;
+    EXPECT_EQ(max_transfer_size, c.transfer) << c.max_udp;
+    EXPECT_EQ(max_write_size, c.write) << c.max_udp;
+    EXPECT_EQ(max_read_size, c.read) << c.max_udp;
+  }
+  reset_switches();
+}
+
+// A socket library that reports what a case wants.
+int16_t attach_error = 0;
+uint16_t attach_max_udp = 0;
+const char* attach_description = "";
+int16_t fake_attach(uint16_t version, winsock::WSADATA* data) {
+  EXPECT_EQ(version, 0x0101);
+  if (attach_error != 0) return attach_error;
+  std::memset(data, 0, sizeof *data);
+  std::snprintf(data->szDescription, sizeof data->szDescription, "%s", attach_description);
+  std::snprintf(data->szSystemStatus, sizeof data->szSystemStatus, "Status ok");
+  data->iMaxUdpDg = attach_max_udp;
+  return 0;
+}
+
+HWND fake_window() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x4000)); }
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_switches();
+    ResetEventLoop();
+    SetMessageQueue(50);
+    attach_error = 0;
+    attach_max_udp = 65467;
+    attach_description = "Test sockets 1.1";
+    char tmpl[] = "/tmp/halvex-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+    tree_free();
+    reset_switches();
+    ResetEventLoop();
+  }
+  void write_exports(const std::string& text) { std::ofstream(dir_ + "/exports") << text; }
+  // The messages start-up posted.
+  std::vector<uint16_t> posted() {
+    std::vector<uint16_t> out;
+    MSG m;
+    while (PumpMessage(&m, 0)) {
+      EXPECT_EQ(m.hwnd, fake_window());
+      out.push_back(m.message);
+    }
+    return out;
+  }
+  std::string dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(StartUp, SuccessReportsTheLibraryAndPostsTheServicesStart) {
+  write_exports("C:\\USERS\\JOE\nD:\\\n");
+  TraceCapture trace;
+  EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), 0);
+  EXPECT_EQ(trace.lines(), (std::vector<std::string>{
+                               "Test sockets 1.1",
+                               "Status ok",
+                               "Max Read/Write buffer: 65467",
+                               "Max recommended read/write buffer size: 8192",
+                           }));
+  EXPECT_EQ(posted(), (std::vector<uint16_t>{MSG_START_SERVICES}));
+  // This path does not scroll back: before the first paint the top follows
+  // the newest line.
+  EXPECT_EQ(trace.window().Scroller->YPos, 4);
+  EXPECT_EQ(max_read_size, 8500);
+}
+
+TEST_F(StartUp, SmallDatagramsLowerTheLimits) {
+  write_exports("C:\\\n");
+  attach_max_udp = 8192;
+  TraceCapture trace;
+  EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), 0);
+  auto lines = trace.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Max Read/Write buffer: 8192");
+  EXPECT_EQ(lines[3], "Max recommended read/write buffer size: 7884");
+  EXPECT_EQ(max_transfer_size, 7884);
+  EXPECT_EQ(max_write_size, 7884);
+  EXPECT_EQ(max_read_size, 7884);
+}
+
+TEST_F(StartUp, LibraryTextsAreNeverUsedAsFormats) {
+  write_exports("C:\\\n");
+  attach_description = "100% %s %d %n";
+  TraceCapture trace;
+  EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), 0);
+  EXPECT_EQ(trace.lines()[0], "100% %s %d %n");
+}
+
+TEST_F(StartUp, StopsPrintTheirReasonScrollToTopAndPostNothing) {
+  struct Case {
+    const char* name;
+    int16_t attach_error;
+    const char* exports;  // null: no file
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"attach fails", 10091, "C:\\\n", {"MAIN : could not attach to winsock, error 10091"}},
+      {"no exports", 0, nullptr, {"unable to open file: exports", "MAIN : failed to init export info"}},
+      {"bad line 3",
+       0,
+       "C:\\\nD:\\\nC: \\x\n",
+       {"error parsing exports file, line 3", "MAIN : failed to init export info"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ + "/exports");
+    if (c.exports != nullptr) write_exports(c.exports);
+    attach_error = c.attach_error;
+    tree_free();
+    TraceCapture trace;
+    EXPECT_NE(start_up(trace.window(), fake_window(), fake_attach), 0) << c.name;
+    auto lines = trace.lines();
+    ASSERT_GE(lines.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail)
+        << c.name;
+    if (c.attach_error != 0) {
+      EXPECT_EQ(lines.size(), 1u);
+    }
+    EXPECT_EQ(trace.window().Scroller->YPos, 0) << c.name;
+    EXPECT_TRUE(posted().empty()) << c.name;
+  }
+}
+
+}  // namespace
