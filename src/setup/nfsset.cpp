@@ -116,6 +116,8 @@ int16_t SetupMain(const char* command_line) {
     return 1;
   }
   hwndFrame = HWNDFRAME();
+  // The recovery point: from here on End abandons the step in hand and the
+  // run goes on at the closing dialog.
   CatchBuf.set = true;
   FSETBITMAP(szCuiDll, 1);
   SetWindowText(hwndFrame, szCaption);
@@ -128,7 +130,7 @@ int16_t SetupMain(const char* command_line) {
   ReadInfFile(inf);
   AskDestination();
   if (!Unwinding()) Install();
-  CatchBuf.unwinding = false;
+  CatchBuf.unwinding = false;  // back at the recovery point
   Closing();
   TERMINATEFRAME();
   ReleaseInstance();
