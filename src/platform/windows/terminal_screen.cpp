@@ -4,9 +4,9 @@
 // underlined, Help at the right end), the rows below the client window (the
 // log) with a scroll bar in the last column. F10 or Alt+letter opens a menu;
 // arrows move, Enter chooses, Esc closes. Check marks come from the
-// command-state queries each time a menu is drawn. PgUp/PgDn, arrows, Home and
-// End scroll the log. A modal dialog is drawn as a box over everything and
-// takes all keys until Esc closes it.
+// command-state queries each time a menu is drawn. PgUp/PgDn, the arrows, Home
+// and End scroll the log (Left/Right across long lines). A modal dialog is
+// drawn as a box over everything and takes all keys until Esc closes it.
 //
 // Coordinates: the window layer works in pixels of 8 by 16 per character
 // cell, so a log line (one system-font line) is one text row.
@@ -271,6 +271,8 @@ class TerminalScreen : public TScreen {
       case KEY_NPAGE: s->ScrollBy(0, page); break;
       case KEY_UP: s->ScrollBy(0, -1); break;
       case KEY_DOWN: s->ScrollBy(0, 1); break;
+      case KEY_LEFT: s->ScrollBy(-1, 0); break;
+      case KEY_RIGHT: s->ScrollBy(1, 0); break;
       case KEY_HOME: s->ScrollTo(0, 0); break;
       case KEY_END: s->ScrollTo(0, s->YRange); break;
       default: break;
