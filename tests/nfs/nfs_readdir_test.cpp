@@ -1,0 +1,286 @@
+// READDIR: "." and "..", cookies as list positions, the byte budget, the
+// reply area, the repeat window and the changes that end it.
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nfs_fixture.hpp"
+
+namespace nfs_test {
+namespace {
+
+struct listed {
+  uint32_t fileid;
+  std::string name;
+  uint32_t cookie;
+};
+
+struct listing {
+  nfsstat status;
+  std::vector<listed> entries;
+  bool eof;
+};
+
+std::string numbered(const char* format, int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, i);
+  return buf;
+}
+
+class NfsReaddir : public NfsTest {
+ protected:
+  void SetUp() override {
+    NfsTest::SetUp();
+    drive.make_dir("c/PUB");
+    drive.make_dir("c/PUB/SUB");
+    root = mount_handle(add_export(kDriveC, "\\PUB"));
+    sub = lookup(root, "SUB");
+  }
+  listing readdir(const fhandle& dir, uint32_t cookie, uint32_t count) {
+    readdirargs a{dir, cookie, count};
+    readdirres* r = nfsproc_readdir(&a, req.get());
+    listing out{r->status, {}, r->list.eof != 0};
+    if (r->status == NFS_OK) {
+      for (entry* e = r->list.entries; e != nullptr; e = e->nextentry) {
+        out.entries.push_back({e->fileid, e->name, e->cookie});
+      }
+    }
+    return out;
+  }
+  // Every name of a directory, paging through it with the given count.
+  std::vector<std::string> page_through(const fhandle& dir, uint32_t count, int* calls = nullptr) {
+    std::vector<std::string> names;
+    uint32_t cookie = 0;
+    for (int n = 1; n < 10000; ++n) {
+      listing l = readdir(dir, cookie, count);
+      EXPECT_EQ(l.status, NFS_OK);
+      for (const listed& e : l.entries) {
+        names.push_back(e.name);
+        cookie = e.cookie;
+      }
+      if (l.eof || l.status != NFS_OK) {
+        if (calls != nullptr) *calls = n;
+        break;
+      }
+    }
+    return names;
+  }
+  void make_files(const std::string& dir, int n, const char* format) {
+    for (int i = 0; i < n; ++i) drive.write_file(dir + "/" + numbered(format, i), "");
+  }
+  test_request req;
+  fhandle root, sub;
+};
+
+TEST_F(NfsReaddir, ExportRootListsDotAloneThenItsEntries) {
+  make_files("c/PUB", 3, "F%d.TXT");
+  listing l = readdir(root, 0, 8192);
+  ASSERT_EQ(l.status, NFS_OK);
+  ASSERT_EQ(l.entries.size(), 5u);  // ".", SUB and three files
+  EXPECT_EQ(l.entries[0].name, ".");
+  EXPECT_EQ(l.entries[0].cookie, 2u);
+  EXPECT_EQ(l.entries[0].fileid, fields(root).object_id);
+  std::set<std::string> names;
+  for (size_t i = 1; i < l.entries.size(); ++i) {
+    EXPECT_EQ(l.entries[i].cookie, i + 2) << i;
+    names.insert(l.entries[i].name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"SUB", "F0.TXT", "F1.TXT", "F2.TXT"}));
+  EXPECT_TRUE(l.eof);
+}
+
+TEST_F(NfsReaddir, OtherDirectoriesListDotAndDotDot) {
+  make_files("c/PUB/SUB", 2, "G%d");
+  listing l = readdir(sub, 0, 8192);
+  ASSERT_EQ(l.entries.size(), 4u);
+  EXPECT_EQ(l.entries[0].name, ".");
+  EXPECT_EQ(l.entries[0].cookie, 1u);
+  EXPECT_EQ(l.entries[0].fileid, fields(sub).object_id);
+  EXPECT_EQ(l.entries[1].name, "..");
+  EXPECT_EQ(l.entries[1].cookie, 2u);
+  EXPECT_EQ(l.entries[1].fileid, fields(sub).dir_inode);
+  EXPECT_EQ(l.entries[2].cookie, 3u);
+  EXPECT_EQ(l.entries[3].cookie, 4u);
+
+  // Cookie 1 continues with "..".
+  listing from_dotdot = readdir(sub, 1, 8192);
+  ASSERT_EQ(from_dotdot.entries.size(), 3u);
+  EXPECT_EQ(from_dotdot.entries[0].name, "..");
+  EXPECT_EQ(from_dotdot.entries[0].fileid, fields(sub).dir_inode);
+  // Cookie 3 continues after the first list entry; past the end nothing.
+  listing rest = readdir(sub, 3, 8192);
+  ASSERT_EQ(rest.entries.size(), 1u);
+  EXPECT_EQ(rest.entries[0].name, l.entries[3].name);
+  EXPECT_TRUE(rest.eof);
+  for (uint32_t beyond : {5u, 6u, 1000u, 0xFFFFFFFFu}) {
+    listing none = readdir(sub, beyond, 8192);
+    EXPECT_EQ(none.status, NFS_OK);
+    EXPECT_TRUE(none.entries.empty()) << beyond;
+    EXPECT_TRUE(none.eof) << beyond;
+  }
+}
+
+TEST_F(NfsReaddir, BudgetOfTheClientsCount) {
+  // Names of 12 characters cost 29 each.
+  make_files("c/PUB", 299, "NAME%04d.TXT");
+  make_files("c/PUB/SUB", 300, "NAME%04d.TXT");
+  struct row {
+    const char* where;
+    uint32_t count;
+    size_t list_entries;
+  };
+  for (row r : {row{"root", 1024, 20}, row{"sub", 1024, 20}, row{"root", 8192, 268},
+                row{"sub", 8192, 267}}) {
+    now_ms += 10000;
+    fhandle dir = std::string(r.where) == "root" ? root : sub;
+    listing l = readdir(dir, 0, r.count);
+    size_t dots = std::string(r.where) == "root" ? 1 : 2;
+    EXPECT_EQ(l.entries.size() - dots, r.list_entries) << r.where << " " << r.count;
+    EXPECT_FALSE(l.eof);
+  }
+}
+
+TEST_F(NfsReaddir, CookiesPageThroughEveryNameOnce) {
+  make_files("c/PUB/SUB", 300, "FILE%03d.DAT");
+  for (uint32_t count : {1024u, 4096u, 8192u, 100u}) {
+    now_ms += 10000;
+    int calls = 0;
+    std::vector<std::string> names = page_through(sub, count, &calls);
+    std::set<std::string> unique(names.begin(), names.end());
+    EXPECT_EQ(names.size(), 302u) << count;
+    EXPECT_EQ(unique.size(), 302u) << count;
+    EXPECT_TRUE(unique.count(".") && unique.count("..") && unique.count("FILE000.DAT") &&
+                unique.count("FILE299.DAT"));
+    EXPECT_GT(calls, 1) << count;
+  }
+}
+
+TEST_F(NfsReaddir, ASmallCountGetsNoMoreThanItAskedFor) {
+  make_files("c/PUB/SUB", 10, "FILE%03d.DAT");
+  listing l = readdir(sub, 0, 100);
+  // "." and ".." cost 37 of the 100 bytes, each name of 11 characters 28.
+  EXPECT_EQ(l.entries.size(), 4u);
+  EXPECT_FALSE(l.eof);
+}
+
+TEST_F(NfsReaddir, RepeatWithinFiveSecondsComesFromTheStoredResult) {
+  make_files("c/PUB/SUB", 2, "OLD%d");
+  struct row {
+    uint32_t elapsed;
+    bool stored;
+  };
+  for (row r : {row{0, true}, row{4999, true}, row{5000, false}}) {
+    now_ms += 10000;
+    size_t before = readdir(sub, 0, 4096).entries.size();
+    drive.write_file("c/PUB/SUB/BEHIND" + std::to_string(r.elapsed), "");
+    now_ms += r.elapsed;
+    size_t after = readdir(sub, 0, 4096).entries.size();
+    EXPECT_EQ(after, r.stored ? before : before + 1) << r.elapsed;
+  }
+}
+
+TEST_F(NfsReaddir, ChangesByTheServerEndTheWindow) {
+  sattr none{SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
+             {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}};
+  drive.write_file("c/PUB/SUB/KEEP", "");
+  drive.write_file("c/PUB/SUB/GONE", "");
+  struct row {
+    const char* change;
+    std::function<void()> run;
+    const char* appears;
+    const char* disappears;
+  };
+  const row rows[] = {
+      {"CREATE", [&] {
+         createargs c{{sub, const_cast<char*>("MADE")}, none};
+         EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+       }, "MADE", nullptr},
+      {"MKDIR", [&] {
+         createargs c{{sub, const_cast<char*>("NEWDIR")}, none};
+         EXPECT_EQ(nfsproc_mkdir(&c, req.get())->status, NFS_OK);
+       }, "NEWDIR", nullptr},
+      {"RMDIR", [&] {
+         diropargs d{sub, const_cast<char*>("NEWDIR")};
+         EXPECT_EQ(*nfsproc_rmdir(&d, req.get()), NFS_OK);
+       }, nullptr, "NEWDIR"},
+      {"REMOVE", [&] {
+         diropargs d{sub, const_cast<char*>("GONE")};
+         EXPECT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+       }, nullptr, "GONE"},
+      {"RENAME", [&] {
+         renameargs rn{{sub, const_cast<char*>("KEEP")}, {sub, const_cast<char*>("KEPT")}};
+         EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
+       }, "KEPT", "KEEP"},
+  };
+  for (const row& r : rows) {
+    now_ms += 10000;
+    readdir(sub, 0, 4096);
+    r.run();
+    std::set<std::string> names;
+    for (const listed& e : readdir(sub, 0, 4096).entries) names.insert(e.name);
+    if (r.appears != nullptr) {
+      EXPECT_TRUE(names.count(r.appears)) << r.change;
+    }
+    if (r.disappears != nullptr) {
+      EXPECT_FALSE(names.count(r.disappears)) << r.change;
+    }
+  }
+}
+
+TEST_F(NfsReaddir, AChangeElsewhereLeavesTheWindow) {
+  drive.write_file("c/PUB/SUB/ONE", "");
+  size_t before = readdir(sub, 0, 4096).entries.size();
+  drive.write_file("c/PUB/SUB/BEHIND", "");
+  fhandle one = lookup(sub, "ONE");
+  writeargs w{one, 0, 0, 0, 1, const_cast<char*>("x")};
+  EXPECT_EQ(nfsproc_write(&w, req.get())->status, NFS_OK);
+  createargs c{{root, const_cast<char*>("ELSEWHERE")},
+               {SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
+                {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}}};
+  EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+  EXPECT_EQ(readdir(sub, 0, 4096).entries.size(), before);
+}
+
+TEST_F(NfsReaddir, RemovedNamesAreSkippedInAContinuedListing) {
+  make_files("c/PUB/SUB", 30, "FILE%03d.DAT");
+  listing first = readdir(sub, 0, 500);
+  ASSERT_FALSE(first.eof);
+  uint32_t cookie = first.entries.back().cookie;
+  // A name the continuation will reach is removed meanwhile.
+  listing whole = readdir(sub, cookie, 8192);
+  ASSERT_GE(whole.entries.size(), 3u);
+  std::string victim = whole.entries[1].name;
+  diropargs d{sub, const_cast<char*>(victim.c_str())};
+  ASSERT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+  listing rest = readdir(sub, cookie, 8192);
+  ASSERT_EQ(rest.entries.size(), whole.entries.size() - 1);
+  EXPECT_EQ(rest.entries[0].name, whole.entries[0].name);
+  EXPECT_EQ(rest.entries[1].name, whole.entries[2].name);
+  EXPECT_EQ(rest.entries[1].cookie, whole.entries[2].cookie);
+  for (const listed& e : rest.entries) EXPECT_NE(e.name[0], '\x01');
+}
+
+TEST_F(NfsReaddir, Failures) {
+  fhandle stale = with(sub, [](fhandle_fields& f) { f.dir_inode = 8000; });
+  EXPECT_EQ(readdir(stale, 0, 4096).status, NFSERR_STALE);
+  drive.write_file("c/PUB/F.TXT", "");
+  fhandle file = lookup(root, "F.TXT");
+  EXPECT_EQ(readdir(file, 0, 4096).status, NFSERR_EXIST);
+  // A stale call in between does not leave its status to a repeat.
+  listing l = readdir(sub, 0, 4096);
+  readdir(stale, 0, 4096);
+  EXPECT_EQ(readdir(sub, 0, 4096).status, NFS_OK);
+  EXPECT_EQ(readdir(sub, 0, 4096).entries.size(), l.entries.size());
+}
+
+TEST_F(NfsReaddir, TraceLine) {
+  trace_nfs = 1;
+  readdir(sub, 7, 4096);
+  EXPECT_TRUE(trace.contains("nfs   >>>  read directory SUB, at offset 7, inode " +
+                             std::to_string(fields(sub).object_id)));
+}
+
+}  // namespace
+}  // namespace nfs_test
