@@ -40,7 +40,9 @@ void SetTickSource(uint32_t (*source)());
 
 // Input sources other than sockets (the terminal, stdin, the signal pipe):
 // on_ready(context) runs from the loop whenever fd is readable or closed.
-// Registering an fd again replaces its entry.
+// Registering an fd again replaces its entry. A handler should only read its
+// input and post messages: work that may run a nested loop (a modal dialog)
+// belongs in a message handler.
 void RegisterInputHandler(int fd, void (*on_ready)(void* context), void* context);
 void UnregisterInputHandler(int fd);
 

@@ -10,10 +10,16 @@
 //
 // Coordinates: the window layer works in pixels of 8 by 16 per character
 // cell, so a log line (one system-font line) is one text row.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <ncurses.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +37,18 @@ namespace {
 constexpr int kCellW = 8;
 constexpr int kCellH = 16;
 constexpr int kEsc = 27;
+
+// A terminal resize is a signal; its handler only wakes the loop through a
+// pipe, and the new size is taken on the loop's thread.
+int resize_pipe[2] = {-1, -1};
+
+extern "C" void on_resize_signal(int) {
+  int saved = errno;
+  char b = 1;
+  ssize_t ignored = write(resize_pipe[1], &b, 1);
+  (void)ignored;
+  errno = saved;
+}
 
 // Writes s at (row, col), clipped to the screen and to max_cols.
 void put(int row, int col, const std::string& s, attr_t attr = A_NORMAL, int max_cols = -1) {
@@ -137,6 +155,14 @@ class TerminalScreen : public TScreen {
     nodelay(stdscr, TRUE);
     curs_set(0);
     RegisterInputHandler(STDIN_FILENO, &TerminalScreen::on_input, this);
+    if (pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+      struct sigaction sa {};
+      sa.sa_handler = on_resize_signal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGWINCH, &sa, &old_winch_);
+      RegisterInputHandler(resize_pipe[0], &TerminalScreen::on_resize, this);
+    }
     open_ = true;
     return true;
   }
@@ -144,6 +170,13 @@ class TerminalScreen : public TScreen {
   void Close() override {
     if (!open_) return;
     UnregisterInputHandler(STDIN_FILENO);
+    if (resize_pipe[0] >= 0) {
+      sigaction(SIGWINCH, &old_winch_, nullptr);
+      UnregisterInputHandler(resize_pipe[0]);
+      close(resize_pipe[0]);
+      close(resize_pipe[1]);
+      resize_pipe[0] = resize_pipe[1] = -1;
+    }
     endwin();
     delscreen(term_);
     term_ = nullptr;
@@ -168,15 +201,35 @@ class TerminalScreen : public TScreen {
 
  private:
   static void on_input(void* self) { static_cast<TerminalScreen*>(self)->read_keys(); }
+  static void on_resize(void* self) { static_cast<TerminalScreen*>(self)->resize(); }
+
+  void resize() {
+    char buf[16];
+    while (read(resize_pipe[0], buf, sizeof buf) > 0) {
+    }
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+      resizeterm(ws.ws_row, ws.ws_col);
+    draw();
+  }
 
   TFrameWindow* frame() const { return app_ != nullptr ? app_->MainWindow : nullptr; }
   const TMenuDef* menu() const { return frame() != nullptr ? frame()->Menu : nullptr; }
 
   void read_keys() {
     if (!open_) return;
-    for (;;) {
+    for (int count = 0;; ++count) {
       int ch = getch();
-      if (ch == ERR) break;
+      if (ch == ERR) {
+        // Woken with nothing to read: the terminal has gone. Stop reading
+        // it (the server keeps serving) rather than wake again at once.
+        if (count == 0) {
+          pollfd p{STDIN_FILENO, POLLIN, 0};
+          if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            UnregisterInputHandler(STDIN_FILENO);
+        }
+        break;
+      }
       bool alt = false;
       if (ch == kEsc) {
         int next = getch();
@@ -424,6 +477,7 @@ class TerminalScreen : public TScreen {
     }
   }
 
+  struct sigaction old_winch_ {};
   SCREEN* term_ = nullptr;
   TApplication* app_ = nullptr;
   TDialog* dialog_ = nullptr;
