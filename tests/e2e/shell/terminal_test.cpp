@@ -113,6 +113,24 @@ TEST_F(Terminal, TitleMenusCheckMarksAboutAndExit) {
   p = wait_pane("+-------JOE");
   EXPECT_NE(p.find("+-------JOE"), std::string::npos) << p;
 
+  // Enough lines to scroll: the view follows the newest, PgUp goes back to
+  // the first lines, PgDn returns.
+  for (int i = 0; i < 4; ++i) {
+    keys("M-s");
+    wait_pane("Exported File Systems");
+    keys("t");
+    wait_pane("Exported File Systems", false);
+  }
+  p = wait_pane("halvex socket layer", false);
+  EXPECT_EQ(p.find("halvex socket layer"), std::string::npos) << p;
+  EXPECT_NE(p.find("+-------JOE"), std::string::npos) << p;
+  keys("PPage");
+  p = wait_pane("halvex socket layer");
+  EXPECT_NE(p.find("halvex socket layer"), std::string::npos) << p;
+  keys("NPage");
+  p = wait_pane("halvex socket layer", false);
+  EXPECT_EQ(p.find("halvex socket layer"), std::string::npos) << p;
+
   // The About box: modal, closed by Esc.
   keys("M-h");
   wait_pane("About");
