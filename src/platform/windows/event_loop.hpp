@@ -22,8 +22,9 @@ struct MSG {
 
 // Queues a message for hwnd. False when the queue is full.
 bool PostMessage(HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam);
-// Sets the number of messages the queue holds (50 in the server). False when
-// the size is not positive.
+// Sets the number of messages the queue holds (8 until it is called, as on
+// the desktop it stands in for; 50 in the server). False when the size is
+// not positive.
 bool SetMessageQueue(int size);
 
 // Socket readiness: when descriptor fd is readable, post (hwnd, message,
