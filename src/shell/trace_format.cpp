@@ -49,24 +49,24 @@ int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
       ++p;
       continue;
     }
-    // The host conversion spec: flags, width and precision, made explicit.
-    std::string spec = "%";
-    while (is_flag(*p)) spec += *p++;
+    // The host conversion text: flags, width and precision, made explicit.
+    std::string conv_text = "%";
+    while (is_flag(*p)) conv_text += *p++;
     if (*p == '*') {
       int16_t w = static_cast<int16_t>(va_arg(ap, int));
-      spec += std::to_string(w);
+      conv_text += std::to_string(w);
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      while (*p >= '0' && *p <= '9') conv_text += *p++;
     }
     if (*p == '.') {
-      spec += *p++;
+      conv_text += *p++;
       if (*p == '*') {
         int16_t prec = static_cast<int16_t>(va_arg(ap, int));
-        spec += std::to_string(prec < 0 ? 0 : prec);
+        conv_text += std::to_string(prec < 0 ? 0 : prec);
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') conv_text += *p++;
       }
     }
     bool wide = false;
@@ -87,7 +87,7 @@ int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
       case 'd':
       case 'i': {
         int32_t v = wide ? va_arg(ap, int32_t) : static_cast<int16_t>(va_arg(ap, int));
-        n = std::snprintf(field, sizeof field, (spec + "d").c_str(), static_cast<int>(v));
+        n = std::snprintf(field, sizeof field, (conv_text + "d").c_str(), static_cast<int>(v));
         break;
       }
       case 'u':
@@ -95,12 +95,12 @@ int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
       case 'X':
       case 'o': {
         uint32_t v = wide ? va_arg(ap, uint32_t) : static_cast<uint16_t>(va_arg(ap, unsigned));
-        n = std::snprintf(field, sizeof field, (spec + conv).c_str(), static_cast<unsigned>(v));
+        n = std::snprintf(field, sizeof field, (conv_text + conv).c_str(), static_cast<unsigned>(v));
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(ap, int));
-        n = std::snprintf(field, sizeof field, (spec + "c").c_str(), c);
+        n = std::snprintf(field, sizeof field, (conv_text + "c").c_str(), c);
         break;
       }
       case 's': {
@@ -108,7 +108,7 @@ int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
         if (s == nullptr) s = "(null)";
         // A long string is rendered in pieces only if it must be; the field
         // buffer holds more than any trace text can.
-        n = std::snprintf(field, sizeof field, (spec + "s").c_str(), s);
+        n = std::snprintf(field, sizeof field, (conv_text + "s").c_str(), s);
         break;
       }
       default:
