@@ -106,8 +106,8 @@ int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
       case 's': {
         const char* s = va_arg(ap, const char*);
         if (s == nullptr) s = "(null)";
-        // A long string is rendered in pieces only if it must be; the field
-        // buffer holds more than any trace text can.
+        // The field buffer holds more than a trace text can keep, so a string
+        // cut there loses nothing that the output would have held.
         n = std::snprintf(field, sizeof field, (conv_text + "s").c_str(), s);
         break;
       }
