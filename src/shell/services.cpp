@@ -1,5 +1,51 @@
-// Placeholder until the RPC services land: nothing to start.
+// Service bring-up and the socket event. Each service start binds its socket,
+// creates and registers its transport and asks for its event; a failure
+// leaves the services started before it running and starts none after it.
 #include "shell/services.hpp"
 
-void start_services(HWND) {}
-void socket_event(uint16_t, uint32_t) {}
+#include "pmap/pmap_service.hpp"
+#include "rpc/svc.hpp"
+#include "shell/trace.hpp"
+#include "shell/tty_win.hpp"
+
+namespace {
+
+constexpr uint16_t kVersionString = 1;
+
+void scroll_to_top() {
+  if (main_trace_window != nullptr) main_trace_window->ScrollToTop();
+}
+
+struct service_start {
+  int16_t (*start)(HWND window, uint16_t message);
+  uint16_t message;
+  const char* failure;
+};
+
+constexpr service_start kServices[] = {
+    {pmap_start, MSG_PMAP_SOCKET, "MAIN : failed to init Portmapper"},
+};
+
+}  // namespace
+
+void start_services(HWND main_window) {
+  scroll_to_top();
+  for (const service_start& s : kServices) {
+    if (s.start(main_window, s.message) != 0) {
+      trace_printf("%s", s.failure);
+      scroll_to_top();
+      return;
+    }
+  }
+  if (main_trace_window != nullptr) main_trace_window->PrintString(kVersionString);
+  scroll_to_top();
+}
+
+void socket_event(uint16_t socket, uint32_t event_word) {
+  uint16_t error = static_cast<uint16_t>(event_word >> 16);
+  if (error != 0) {
+    trace_printf("Error in select %d", error);
+    return;
+  }
+  serve_socket(socket);
+}

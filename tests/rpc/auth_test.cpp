@@ -7,6 +7,7 @@
 
 #include "common/memory.hpp"
 #include "rpc/auth.hpp"
+#include "support/trace_capture.hpp"
 #include "wire.hpp"
 
 namespace {
@@ -110,6 +111,29 @@ TEST_F(Authenticate, DecodedCredentialSitsInTheArea) {
   EXPECT_EQ(c.gids, area->gids);
   EXPECT_EQ(xprt_.verifier.flavor, AUTH_NULL);
   EXPECT_EQ(xprt_.verifier.length, 0);
+}
+
+TEST_F(Authenticate, OnlyTheLengthCheckWritesATraceLine) {
+  struct Case {
+    const char* name;
+    bytes body;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"20 bytes declaring a 4-character name and no groups",
+       units({1, 4}) + wire::padded("host") + units({0, 0}),
+       {"bad auth_len gid 0 str 4 auth 20", ""}},
+      {"declares 3 groups, holds 2", units({1, 0, 0, 0, 3, 7, 8}),
+       {"bad auth_len gid 3 str 0 auth 28", ""}},
+      {"31 groups", wire::auth_unix_body(1, "h", 0, 0, groups(31)), {}},
+      {"name of 256", wire::auth_unix_body(1, std::string(256, 'm'), 0, 0, {}), {}},
+      {"good", wire::auth_unix_body(1, "h", 0, 0, groups(2)), {}},
+  };
+  for (const auto& c : cases) {
+    TraceCapture trace;
+    check(AUTH_UNIX, c.body);
+    EXPECT_EQ(trace.lines(), c.expected) << c.name;
+  }
 }
 
 TEST(XdrAuthUnix, RoundTripAndFreeOfADecodeIntoNullPointers) {

@@ -1,0 +1,165 @@
+// The port mapper's procedures through its dispatcher, over a loopback
+// transport of its own: answers, silences, traces and argument errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../rpc/wire.hpp"
+#include "common/memory.hpp"
+#include "pmap/pmap_service.hpp"
+#include "pmap/pmap_table.hpp"
+#include "shell/switches.hpp"
+#include "support/trace_capture.hpp"
+
+namespace {
+
+using namespace winsock;
+using wire::bytes;
+using wire::call_header;
+using wire::units;
+using wire::operator+;
+using lines = std::vector<std::string>;
+
+constexpr uint32_t kProg = 0x20000301;
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(0x7F000001);
+  return a;
+}
+
+SOCKET bound_socket() {
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in a = loopback(0);
+  bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  return s;
+}
+
+class PmapService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    server_ = bound_socket();
+    svc_transport* xprt = create_service_transport(server_, 0);
+    ASSERT_NE(xprt, nullptr);
+    ASSERT_TRUE(register_service(xprt, PMAP_PROG, PMAP_VERS, pmap_dispatch, 0));
+    sockaddr_in a;
+    socket_address(server_, &a);
+    port_ = ntohs(a.sin_port);
+  }
+  void SetUp() override {
+    client_ = bound_socket();
+    blocks_ = memory_blocks_in_use();
+  }
+  void TearDown() override {
+    for (uint32_t v = 1; v <= 2; ++v) {
+      pmap_unset(kProg, v, 17);
+      pmap_unset(kProg, v, 6);
+    }
+    reset_switches();
+    memory_fail_none();
+    closesocket(client_);
+    EXPECT_EQ(memory_blocks_in_use(), blocks_) << "blocks left behind";
+  }
+
+  bytes call(uint32_t xid, uint32_t proc, const bytes& args) {
+    bytes d = call_header(xid, PMAP_PROG, PMAP_VERS, proc) + args;
+    sockaddr_in to = loopback(port_);
+    sendto(client_, reinterpret_cast<const char*>(d.data()), static_cast<int16_t>(d.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    serve_socket(server_);
+    char buf[512];
+    int16_t n = recvfrom(client_, buf, sizeof buf, 0, nullptr, nullptr);
+    return n > 0 ? bytes(buf, buf + n) : bytes{};
+  }
+  // The accepted SUCCESS reply carrying these result units.
+  static bytes success(uint32_t xid, std::initializer_list<uint32_t> result) {
+    return units({xid, 1, 0, 0, 0, 0}) + units(result);
+  }
+
+  static SOCKET server_;
+  static uint16_t port_;
+  SOCKET client_ = 0;
+  uint32_t blocks_ = 0;
+};
+
+SOCKET PmapService::server_ = 0;
+uint16_t PmapService::port_ = 0;
+
+TEST_F(PmapService, SetUnsetGetport) {
+  EXPECT_EQ(call(1, PMAPPROC_SET, units({kProg, 1, 17, 1058})), success(1, {1}));
+  EXPECT_EQ(call(2, PMAPPROC_SET, units({kProg, 1, 17, 4000})), success(2, {0}));
+  EXPECT_EQ(call(3, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), success(3, {1058}));
+  EXPECT_EQ(call(4, PMAPPROC_GETPORT, units({kProg, 1, 6, 0})), success(4, {0}));
+  EXPECT_EQ(call(5, PMAPPROC_UNSET, units({kProg, 1, 6, 0})), success(5, {0}));
+  EXPECT_EQ(call(6, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), success(6, {1058}));
+  EXPECT_EQ(call(7, PMAPPROC_UNSET, units({kProg, 1, 17, 9})), success(7, {1}));
+  EXPECT_EQ(call(8, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), success(8, {0}));
+  EXPECT_EQ(call(9, PMAPPROC_UNSET, units({kProg, 1, 17, 0})), success(9, {0}));
+}
+
+TEST_F(PmapService, SetKeepsTheLow16BitsOfProtocolAndPort) {
+  EXPECT_EQ(call(1, PMAPPROC_SET, units({kProg, 2, 65536 + 17, 65536 + 800})), success(1, {1}));
+  EXPECT_EQ(call(2, PMAPPROC_GETPORT, units({kProg, 2, 17, 0})), success(2, {800}));
+}
+
+TEST_F(PmapService, NullAnswersEmpty) {
+  EXPECT_EQ(call(1, PMAPPROC_NULL, {}), success(1, {}));
+}
+
+TEST_F(PmapService, DumpAndCallitAreNeverAnswered) {
+  EXPECT_EQ(call(1, PMAPPROC_DUMP, {}), bytes{});
+  EXPECT_EQ(call(2, PMAPPROC_CALLIT, units({kProg, 1, 0, 5}) + wire::padded("hello")), bytes{});
+}
+
+TEST_F(PmapService, ErrorReplies) {
+  struct {
+    const char* name;
+    uint32_t proc;
+    bytes args;
+    bytes reply;
+  } cases[] = {
+      {"procedure 6", 6, {}, units({1, 1, 0, 0, 0, 3})},
+      {"procedure 2^32-1", 0xFFFFFFFF, {}, units({1, 1, 0, 0, 0, 3})},
+      {"mapping cut short", PMAPPROC_SET, units({kProg, 1, 17}), units({1, 1, 0, 0, 0, 4})},
+      {"callit arguments past the end", PMAPPROC_CALLIT, units({kProg, 1, 0, 64}) + bytes(8, 1),
+       units({1, 1, 0, 0, 0, 4})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(1, c.proc, c.args), c.reply) << c.name;
+  }
+  EXPECT_EQ(pmap_getport(kProg, 1, 17), 0u);
+}
+
+TEST_F(PmapService, ArgumentBlockOutOfMemoryIsASystemError) {
+  memory_fail_allocations(0, 1);
+  EXPECT_EQ(call(1, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), units({1, 1, 0, 0, 0, 5}));
+}
+
+TEST_F(PmapService, TraceLinesFollowTheSwitch) {
+  {
+    TraceCapture trace;
+    for (uint32_t proc = 0; proc <= 5; ++proc) call(proc, proc, units({kProg, 1, 17, 0, 0}));
+    EXPECT_EQ(trace.lines(), lines{});
+  }
+  trace_pmap = 1;
+  TraceCapture trace;
+  call(1, PMAPPROC_NULL, {});
+  call(2, PMAPPROC_GETPORT, units({100003, 2, 17, 0}));
+  call(3, PMAPPROC_DUMP, {});
+  call(4, PMAPPROC_CALLIT, units({kProg, 1, 0, 0}));
+  call(5, PMAPPROC_SET, units({kProg, 1, 17, 1234}));
+  call(6, PMAPPROC_UNSET, units({kProg, 1, 17, 1234}));
+  EXPECT_EQ(trace.lines(),
+            (lines{"pmap>>>  proc_null", "pmap>>>  get port: prog=100003, version=2, proto=17",
+                   "pmap>>> dump: procedure ignored", "pmap>>>  callit: procedure ignored",
+                   "pmap>>>  register program:  program, prog=536871681, vers=1, port=1234"}));
+}
+
+}  // namespace
