@@ -71,6 +71,13 @@ TEST_F(NfsReadWrite, ReadFailures) {
   EXPECT_EQ(read(stale, 0, 100)->status, NFSERR_STALE);
 }
 
+TEST_F(NfsReadWrite, ADriveNodeIsNoFile) {
+  // The handle of a whole drive's export is listed in the virtual root.
+  fhandle drive_root = mount_handle(add_export(kDriveC, "\\"));
+  EXPECT_EQ(read(drive_root, 0, 10)->status, NFSERR_PERM);
+  EXPECT_EQ(write(drive_root, 0, "x")->status, NFSERR_PERM);
+}
+
 TEST_F(NfsReadWrite, RepeatWithinASecondComesFromTheStoredResult) {
   struct row {
     uint32_t elapsed;
