@@ -142,6 +142,39 @@ TEST_F(PmapService, ArgumentBlockOutOfMemoryIsASystemError) {
   EXPECT_EQ(call(1, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), units({1, 1, 0, 0, 0, 5}));
 }
 
+// Every prefix of a call, and the call with each byte replaced, is served or
+// dropped without harm: nothing read or written outside a buffer (the
+// sanitizers watch), nothing left allocated, and an answer only ever carries
+// the call's own xid.
+TEST_F(PmapService, DamagedCallsAreServedOrDroppedCleanly) {
+  bytes cred = wire::auth_unix_body(1, "client", 0, 0, {1, 2});
+  bytes good = call_header(0x0BADF00D, PMAP_PROG, PMAP_VERS, PMAPPROC_CALLIT, 1, cred) +
+               units({kProg, 1, 0, 6}) + wire::padded("abcdef");
+  std::vector<bytes> damaged;
+  for (size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + n);
+  for (size_t i = 4; i < good.size(); ++i) {
+    for (uint8_t v : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      bytes d = good;
+      d[i] = v;
+      damaged.push_back(d);
+    }
+  }
+  for (const bytes& d : damaged) {
+    sockaddr_in to = loopback(port_);
+    sendto(client_, reinterpret_cast<const char*>(d.data()), static_cast<int16_t>(d.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    serve_socket(server_);
+    char buf[512];
+    int16_t n = recvfrom(client_, buf, sizeof buf, 0, nullptr, nullptr);
+    if (n > 0) {
+      ASSERT_GE(n, 4);
+      EXPECT_EQ(bytes(buf, buf + 4), units({0x0BADF00D}));
+    }
+    pmap_unset(kProg, 1, 0);  // a procedure byte turned into SET maps its arguments
+    ASSERT_EQ(memory_blocks_in_use(), blocks_);
+  }
+}
+
 TEST_F(PmapService, TraceLinesFollowTheSwitch) {
   {
     TraceCapture trace;
