@@ -165,3 +165,48 @@ TEST_F(NfsNamespace, TraceLines) {
 
 }  // namespace
 }  // namespace nfs_test
+
+namespace nfs_test {
+namespace {
+
+class NfsDotNames : public NfsTest {
+ protected:
+  void SetUp() override {
+    NfsTest::SetUp();
+    drive.make_dir("c/USERS");
+    drive.make_dir("c/USERS/JOE");
+    drive.make_dir("c/USERS/JOE/EMPTY");
+    drive.make_dir("c/USERS/ANN");
+    drive.make_dir("c/TMP");
+    joe = mount_handle(add_export(kDriveC, "\\USERS\\JOE"));
+    tmp = mount_handle(add_export(kDriveC, "\\TMP"));
+    empty = lookup(joe, "EMPTY");
+  }
+  test_request req;
+  fhandle joe, tmp, empty;
+};
+
+// "." and ".." name the directory itself and its parent, which at an
+// export's root lies outside the export: no change may name them.
+TEST_F(NfsDotNames, NoChangeNamesDotOrDotDot) {
+  std::string before = drive.snapshot();
+  for (const char* dot : {".", ".."}) {
+    for (const fhandle& dir : {joe, empty}) {
+      renameargs out{{dir, const_cast<char*>(dot)}, {tmp, const_cast<char*>("STOLEN")}};
+      EXPECT_NE(*nfsproc_rename(&out, req.get()), NFS_OK) << dot;
+      renameargs in{{tmp, const_cast<char*>("X")}, {dir, const_cast<char*>(dot)}};
+      EXPECT_NE(*nfsproc_rename(&in, req.get()), NFS_OK) << dot;
+      diropargs d{dir, const_cast<char*>(dot)};
+      EXPECT_NE(*nfsproc_rmdir(&d, req.get()), NFS_OK) << dot;
+      EXPECT_NE(*nfsproc_remove(&d, req.get()), NFS_OK) << dot;
+      createargs c{d, {SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
+                       {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}}};
+      EXPECT_NE(nfsproc_create(&c, req.get())->status, NFS_OK) << dot;
+      EXPECT_NE(nfsproc_mkdir(&c, req.get())->status, NFS_OK) << dot;
+    }
+  }
+  EXPECT_EQ(drive.snapshot(), before);
+}
+
+}  // namespace
+}  // namespace nfs_test
