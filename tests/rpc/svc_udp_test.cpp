@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/memory.hpp"
+#include "pmap/pmap_table.hpp"
 #include "rpc/svc.hpp"
 #include "wire.hpp"
 
@@ -229,6 +230,22 @@ TEST_F(Transport, UnknownSocketIsIgnored) {
 TEST_F(Transport, RegistrationOfATakenPair) {
   EXPECT_FALSE(register_service(xprt_, kTestProg, 3, other_dispatch, 0));
   EXPECT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
+}
+
+TEST_F(Transport, RegistrationEntersTheMappingAndAgainNeedsThePortMapper) {
+  const uint32_t prog = kTestProg + 7;
+  ASSERT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_EQ(pmap_getport(prog, 1, 17), xprt_->port);
+  // The same pair and dispatcher again: the port mapper refuses the equal
+  // mapping, so the registration fails.
+  EXPECT_FALSE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  ASSERT_TRUE(pmap_unset(prog, 1, 17));
+  EXPECT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_FALSE(register_service(xprt_, prog, 1, other_dispatch, 17));
+  pmap_unset(prog, 1, 17);
+  // Registry entries live as long as the process; the test's baseline
+  // counts the one made here.
+  blocks_ = memory_blocks_in_use();
 }
 
 TEST(TransportCreation, FailuresCloseTheSocketAndReleaseEverything) {
