@@ -192,6 +192,13 @@ e2e::ServerProcess* Portmapper::server_ = nullptr;
 e2e::ServerProcess* Portmapper::capture_ = nullptr;
 std::string Portmapper::capture_dir_;
 
+TEST_F(Portmapper, BringUpEndsWithTheVersionLines) {
+  int at = server_->wait_for("Version 2.0b");
+  ASSERT_GE(at, 1);
+  EXPECT_EQ(server_->lines()[at - 1], "Velmor NFS-Server ");
+  for (const auto& line : server_->lines()) EXPECT_EQ(line.find("MAIN :"), std::string::npos) << line;
+}
+
 TEST_F(Portmapper, RpcinfoFindsItReadyAndWaiting) {
   std::string out = run("rpcinfo -n 111 -u 127.0.0.1 100000 2 2>&1");
   EXPECT_NE(out.find("program 100000 version 2 ready and waiting"), std::string::npos) << out;
