@@ -95,6 +95,36 @@ TEST_F(NfsDispatch, OutOfMemory) {
   EXPECT_EQ(memory_blocks_in_use(), blocks);
 }
 
+TEST_F(NfsDispatch, OutOfMemoryInsideAProcedureStillAnswers) {
+  // Every allocation after the arguments are decoded fails: the disk layer
+  // cannot even compose its paths, the procedure answers with a status and
+  // nothing is left allocated.
+  struct row {
+    uint32_t procedure;
+    bytes args;
+    uint32_t decode_allocations;
+  };
+  now_ms += 10000;
+  const row rows[] = {
+      {1, handle_bytes(big), 1},
+      {4, name_args(root, "BIG.DAT"), 2},
+      {6, handle_bytes(big) + units({0, 100, 0}), 1},
+      {8, handle_bytes(big) + units({0, 0, 0, 3}) + padded("abc"), 2},
+      {9, name_args(root, "NEW.DAT") + units({0644, 0, 0, 0, 0, 0, 0, 0}), 2},
+      {16, handle_bytes(root) + units({0, 4096}), 1},
+  };
+  for (const row& r : rows) {
+    uint32_t blocks = memory_blocks_in_use();
+    memory_fail_allocations(r.decode_allocations, 0xFFFFFFFF);
+    reply out = transport.call(r.procedure, r.args);
+    memory_fail_none();
+    EXPECT_EQ(out.accept_stat, SUCCESS) << r.procedure;
+    EXPECT_NE(out.status(), NFS_OK) << r.procedure;
+    EXPECT_EQ(memory_blocks_in_use(), blocks) << r.procedure;
+  }
+  EXPECT_FALSE(drive.exists("c/PUB/NEW.DAT"));
+}
+
 TEST_F(NfsDispatch, MemoryStaysFlatOverCalls) {
   auto round = [&] {
     transport.call(1, handle_bytes(big));
