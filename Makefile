@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
+FUZZ := build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test unit e2e run bench clean
+.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short run bench clean
 
 all: build
 
@@ -26,7 +28,15 @@ unit: build-asan
 e2e: build
 	cd $(BUILD) && ctest -L e2e --output-on-failure -j 2
 
-test: unit e2e
+# The fuzzer (clang, in build-fuzz) replays its kept findings, then fuzzes
+# for FUZZ_SECONDS; make test runs a short pass of it.
+fuzz: deps
+	tests/fuzz/run_fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
+
+fuzz-short: deps
+	tests/fuzz/run_fuzz.sh $(FUZZ) 45
+
+test: unit e2e fuzz-short
 
 run: build
 	@scripts/run-demo.sh
@@ -37,4 +47,4 @@ bench: build
 	$(BUILD)/bench/halvex-bench $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

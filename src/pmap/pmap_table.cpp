@@ -56,3 +56,11 @@ uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol) {
   }
   return 0;
 }
+
+void pmap_clear() {
+  while (pmap_head != nullptr) {
+    pmaplist* next = pmap_head->next;
+    local_free(pmap_head);
+    pmap_head = next;
+  }
+}

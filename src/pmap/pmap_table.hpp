@@ -14,3 +14,5 @@ bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t 
 bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol);
 // The mapped port, 0 when there is none.
 uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol);
+// Removes every mapping (tests that restore the table between runs).
+void pmap_clear();

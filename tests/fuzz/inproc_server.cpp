@@ -1,0 +1,270 @@
+// The server in this process; see inproc_server.hpp.
+#include "inproc_server.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "common/memory.hpp"
+#include "dosfs/dosfs.hpp"
+#include "e2e/netns.hpp"
+#include "exports/export_table.hpp"
+#include "inode/inode_tree.hpp"
+#include "loopback_client.hpp"
+#include "mount/mount_service.hpp"
+#include "nfs/nfs_service.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "pmap/pmap_service.hpp"
+#include "pmap/pmap_table.hpp"
+#include "rpc/svc.hpp"
+#include "shell/switches.hpp"
+#include "support/temp_drive.hpp"
+#include "support/trace_capture.hpp"
+
+namespace inproc {
+
+namespace {
+
+const char kExports[] =
+    "# drives of the in-process server\n"
+    "C:\\\n"
+    "D:\\ 127.0.0.1 (RO) 127.0.0.2\n"
+    "C:/SUB 127.0.0.3\n";
+
+const char kOutsideFile[] = "outside/SECRET.TXT";
+
+std::unique_ptr<temp_drive> the_drive;
+// Kept to the end of the process: the log window must outlive nothing else.
+TraceCapture* the_trace = nullptr;
+loopback_clients clients;
+winsock::SOCKET sockets[3];
+uint32_t floor_blocks = 0;  // after everything reset releases is released
+uint32_t blocks_after_reset = 0;
+std::string outside_snapshot;
+
+uint32_t now_ms = 1;
+uint32_t ticks() { return now_ms; }
+
+bool populate() {
+  const temp_drive& d = *the_drive;
+  d.write_file("c/README.TXT", "hello from C\n");
+  d.write_file("c/DATA.BIN", data_file_bytes());
+  d.make_dir("c/SUB");
+  d.write_file("c/SUB/INNER.TXT", "inner\n");
+  d.make_dir("c/SUB/DEEP");
+  d.write_file("c/SUB/DEEP/LEAF.TXT", "leaf\n");
+  d.make_dir("c/EMPTY");
+  d.write_file("c/RO.TXT", "read only\n");
+  if (chmod(d.host("c/RO.TXT").c_str(), 0444) != 0) return false;
+  d.write_file("c/HIDDEN.SYS", "hidden\n");
+  d.set_dos_attrib("c/HIDDEN.SYS", "0x06");
+  d.write_file("d/DOC.TXT", "on d\n");
+  d.make_dir("d/ARCHIVE");
+  std::error_code ec;
+  std::filesystem::create_directory_symlink("../outside", d.host("c/LINK"), ec);
+  return !ec;
+}
+
+// Every directory below dir writable again (a client may have made one
+// read-only), so that its contents can be removed.
+void unlock_tree(const std::filesystem::path& dir) {
+  std::error_code ec;
+  chmod(dir.c_str(), 0755);
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+  }
+}
+
+bool empty_drive(const std::string& dir) {
+  unlock_tree(dir);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::filesystem::remove_all(e.path(), ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+void free_export_table() {
+  while (export_list != nullptr) {
+    export_record* next = export_list->next;
+    local_free(export_list->path);
+    for (export_client& c : export_list->clients) {
+      if (c.name != nullptr) local_free(c.name);
+    }
+    global_free(export_list);
+    export_list = next;
+  }
+}
+
+bool load_tree(std::string* why) {
+  if (tree_init() != 0) {
+    *why = "tree_init failed";
+    return false;
+  }
+  // The exports file is read from the working directory, which is the
+  // base of the drives only while it is read.
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(the_drive->base().c_str()) != 0) {
+    *why = "cannot enter the drives' directory";
+    return false;
+  }
+  int16_t status = read_exports();
+  if (chdir(previous) != 0 || status != 0) {
+    *why = "read_exports failed";
+    return false;
+  }
+  return true;
+}
+
+void enter_service_mappings() {
+  pmap_set(PMAP_PROG, PMAP_VERS, 17, PMAP_PORT);
+  pmap_set(MOUNTPROG, MOUNTVERS, 17, MOUNT_PORT);
+  pmap_set(NFS_PROGRAM, NFS_VERSION, 17, NFS_PORT);
+}
+
+// Releases what the services keep between requests; what is left is the
+// services' own permanent blocks.
+void release_state() {
+  mount_service_reset();
+  free_export_table();
+  tree_free();
+  pmap_clear();
+}
+
+bool outside_untouched(std::string* why) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(the_drive->base(), ec)) {
+    std::string name = e.path().filename().string();
+    if (name != "c" && name != "d" && name != "outside" && name != "exports") {
+      *why = "a request made " + name + " beside the drives";
+      return false;
+    }
+  }
+  if (the_drive->snapshot("outside") != outside_snapshot) {
+    *why = "a request changed the directory beside the drives";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string data_file_bytes() {
+  std::string out(kDataFileSize, '\0');
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < kDataFileSize; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x);
+  }
+  return out;
+}
+
+uint16_t service_port(service s) {
+  switch (s) {
+    case kPmap:
+      return PMAP_PORT;
+    case kMount:
+      return MOUNT_PORT;
+    default:
+      return NFS_PORT;
+  }
+}
+
+const temp_drive& drive() { return *the_drive; }
+uint32_t baseline_blocks() { return blocks_after_reset; }
+void advance_clock(uint32_t ms) { now_ms += ms; }
+
+bool start(std::string* why) {
+  if (!e2e::enter_private_network(why)) return false;
+  the_drive = std::make_unique<temp_drive>();
+  the_drive->write_file(kOutsideFile, "no client reads this\n");
+  outside_snapshot = the_drive->snapshot("outside");
+  the_drive->write_file("exports", kExports);
+  if (!populate()) {
+    *why = "cannot make the drives";
+    return false;
+  }
+  if (!clients.open()) {
+    *why = "cannot open the client sockets";
+    return false;
+  }
+  the_trace = new TraceCapture;
+  reset_switches();
+  trace_nfs = trace_mount = trace_pmap = 1;
+  SetTickSource(ticks);
+  winsock::WSADATA data;
+  if (winsock::WSAStartup(0x0101, &data) != 0) {
+    *why = "WSAStartup failed";
+    return false;
+  }
+  if (!load_tree(why)) return false;
+  if (pmap_start(nullptr, 0x5014) != 0 || mount_start(nullptr, 0x5016) != 0 ||
+      nfs_start(nullptr, 0x5015) != 0) {
+    *why = "a service did not start";
+    return false;
+  }
+  for (uint16_t i = 0; i < transport_table.count; ++i) {
+    svc_transport* t = transport_table.slots[i];
+    if (t == nullptr) continue;
+    for (service s : {kPmap, kMount, kNfs}) {
+      if (t->port == service_port(s)) sockets[s] = t->socket;
+    }
+  }
+  // The floor: what the services keep for good once the state is released,
+  // the directory listing's scratch area (made at the first listing) with it.
+  if (export_list != nullptr) list_directory(export_list->root_inode);
+  release_state();
+  floor_blocks = memory_blocks_in_use();
+  enter_service_mappings();
+  if (!load_tree(why)) return false;
+  blocks_after_reset = memory_blocks_in_use();
+  return true;
+}
+
+bool exchange(service s, int m, const uint8_t* data, size_t n, std::vector<uint8_t>* reply,
+              int wait_ms) {
+  clients.drain();
+  if (!clients.send(m, service_port(s), data, n)) return false;
+  serve_socket(sockets[s]);
+  return clients.take_reply(m, reply, wait_ms);
+}
+
+bool reset(std::string* why) {
+  memory_fail_none();
+  release_state();
+  bool ok = true;
+  uint32_t left = memory_blocks_in_use();
+  if (left != floor_blocks) {
+    *why = std::to_string(static_cast<int64_t>(left) - floor_blocks) +
+           " blocks were left allocated by the run";
+    floor_blocks = left;  // report each leak once
+    ok = false;
+  }
+  if (ok && !outside_untouched(why)) ok = false;
+  if (!empty_drive(the_drive->c()) || !empty_drive(the_drive->d()) || !populate()) {
+    *why = "cannot restore the drives";
+    return false;
+  }
+  std::string load_why;
+  enter_service_mappings();
+  if (!load_tree(&load_why)) {
+    *why = load_why;
+    return false;
+  }
+  reset_switches();
+  trace_nfs = trace_mount = trace_pmap = 1;
+  now_ms += 1000000;
+  clients.drain();
+  blocks_after_reset = memory_blocks_in_use();
+  return ok;
+}
+
+}  // namespace inproc

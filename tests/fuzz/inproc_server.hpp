@@ -1,0 +1,55 @@
+// The server in this process, for the fuzzer and the fault sessions: the
+// three services started as at start-up (tree, exports file, port mapper,
+// mount and NFS on their real ports) inside a private network namespace of
+// the process, over a temporary drive, with every trace switch on and a clock
+// the caller moves. Datagrams go in through real loopback sockets from
+// client machines 127.0.0.1 ... 127.0.0.4 and are served by serve_socket,
+// so each one takes the road a datagram from the network takes.
+//
+// The drives: C:\ open to every client; D:\ read-only for 127.0.0.1 and
+// read-write for 127.0.0.2; C:\SUB for 127.0.0.3 alone. Beside the drives,
+// "outside" holds a file no request may reach (C:\LINK is a host link to it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class temp_drive;
+
+namespace inproc {
+
+enum service : uint8_t { kPmap = 0, kMount = 1, kNfs = 2 };
+uint16_t service_port(service s);
+
+// Enters the private network, makes the drives and brings the services up.
+// False with the reason in why. Call once per process.
+bool start(std::string* why);
+
+// Sends the bytes from client machine m (0: 127.0.0.1) to the service's port
+// and serves them; true with the reply when one came back (waiting up to
+// wait_ms for it).
+bool exchange(service s, int m, const uint8_t* data, size_t n, std::vector<uint8_t>* reply,
+              int wait_ms = 0);
+
+// Moves the services' clock on.
+void advance_clock(uint32_t ms);
+
+// Puts everything back as it was after start: the drives' files, the inode
+// tree and export table (read again), the mount list and reply caches, the
+// port mappings, and a clock past every repeat window. Checks on the way that
+// the run left nothing allocated once those are released, and that nothing
+// outside the drives changed. False with the fault in why.
+bool reset(std::string* why);
+
+// Blocks in use right after start or reset.
+uint32_t baseline_blocks();
+
+const temp_drive& drive();
+
+// The bytes of C:\DATA.BIN (a pattern no two 8192-byte pieces share).
+std::string data_file_bytes();
+constexpr size_t kDataFileSize = 9000;
+
+}  // namespace inproc

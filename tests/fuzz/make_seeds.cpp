@@ -1,0 +1,262 @@
+// halvex-fuzz-seeds DIR: writes the fuzzer's seed corpus into DIR. Each seed
+// is a client session played here against the server in this process, so
+// the handles in later calls are the ones the server really gave: the port
+// mapper's, mount's and NFS's procedures with their arguments, as the
+// end-to-end tests send them, under AUTH_NULL and AUTH_UNIX credentials of
+// the sizes that matter, from clients the exports treat differently.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client_calls.hpp"
+#include "inproc_server.hpp"
+#include "session_input.hpp"
+
+namespace {
+
+using calls::bytes;
+using calls::handle;
+using namespace inproc;
+using wire::operator+;
+
+// A session being played and recorded.
+class recorder {
+ public:
+  calls::reply send(service to, const bytes& datagram, int machine = 0, bool later = false) {
+    records_.push_back(session_record{to, machine, later, datagram});
+    advance_clock(later ? 6000 : 1);
+    std::vector<uint8_t> out;
+    if (!exchange(to, machine, datagram.data(), datagram.size(), &out, 100)) return {};
+    return calls::parse_reply(out);
+  }
+  calls::reply nfs(const bytes& d, int machine = 0, bool later = false) {
+    return send(kNfs, d, machine, later);
+  }
+  // MNT of path; the root handle (zero when refused).
+  handle mount(const std::string& path, int machine = 0) {
+    handle h;
+    calls::reply r = send(kMount, calls::mount_call(1, path), machine);
+    if (r.unit(0) == 0) r.handle_at(1, &h);
+    return h;
+  }
+  handle look(const handle& dir, const std::string& n, int machine = 0) {
+    handle h;
+    calls::reply r = nfs(calls::lookup(dir, n), machine);
+    if (r.unit(0) == 0) r.handle_at(1, &h);
+    return h;
+  }
+  handle made(const bytes& create_or_mkdir, int machine = 0) {
+    handle h;
+    calls::reply r = nfs(create_or_mkdir, machine);
+    if (r.unit(0) == 0) r.handle_at(1, &h);
+    return h;
+  }
+  const std::vector<session_record>& records() const { return records_; }
+
+ private:
+  std::vector<session_record> records_;
+};
+
+std::string dir;
+int written = 0;
+
+void save(const std::string& seed_name, const recorder& r) {
+  std::vector<uint8_t> bytes_out = write_session(r.records());
+  std::ofstream out(dir + "/" + seed_name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes_out.data()), static_cast<long>(bytes_out.size()));
+  std::string why;
+  if (!reset(&why)) std::fprintf(stderr, "halvex-fuzz-seeds: after %s: %s\n", seed_name.c_str(), why.c_str());
+  ++written;
+}
+
+calls::credential unix_cred(const std::string& machine, uint32_t uid, uint32_t gid, size_t groups) {
+  std::vector<uint32_t> gids;
+  for (size_t i = 0; i < groups; ++i) gids.push_back(static_cast<uint32_t>(100 + i));
+  return calls::credential{calls::kAuthUnix, wire::auth_unix_body(7, machine, uid, gid, gids)};
+}
+
+void port_mapper_seeds() {
+  recorder r;
+  r.send(kPmap, calls::pmap_call(0));
+  r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(100005, 1, 17, 0)));
+  r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(100003, 2, 17, 0), calls::null_credential()));
+  r.send(kPmap, calls::pmap_call(1, calls::pmap_mapping(300000, 1, 17, 4000)));
+  r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(300000, 1, 17, 0)));
+  r.send(kPmap, calls::pmap_call(2, calls::pmap_mapping(300000, 1, 17, 0)));
+  r.send(kPmap, calls::pmap_call(4));
+  r.send(kPmap, calls::pmap_call(5, wire::units({100003, 2, 0}) + calls::name("")));
+  r.send(kPmap, calls::pmap_call(6));
+  save("pmap-procedures", r);
+
+  recorder h;  // headers: versions, programs, credentials
+  h.send(kPmap, calls::header(100000, 3, 0));
+  h.send(kPmap, calls::header(100004, 1, 0));
+  h.send(kPmap, wire::call_header(1, 100000, 2, 0, 0, {}, 0, {}, 0, 3));
+  h.send(kPmap, wire::call_header(2, 100000, 2, 0, 0, {}, 0, {}, 1, 2));
+  h.send(kPmap, wire::call_header(3, 100000, 2, 0, 2, wire::units({1, 2})));
+  h.send(kPmap, wire::call_header(4, 100000, 2, 0, 3, wire::units({1})));
+  h.send(kPmap, wire::call_header(5, 100000, 2, 0, 0, {}, 6, wire::units({9, 9})));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 70000, 5, 16)));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 0, 0, 30)));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 0, 0, 31)));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred(std::string(255, 'n'), 0, 0, 0)));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred(std::string(256, 'n'), 0, 0, 0)));
+  h.send(kPmap, wire::call_header(6, 100000, 2, 0, 1, wire::units({1, 4}) + wire::padded("abcd")));
+  save("rpc-headers", h);
+}
+
+void mount_seeds() {
+  recorder r;
+  r.send(kMount, calls::mount_call(0));
+  r.mount("/c");
+  r.mount("/c");
+  r.mount("/d", 0);
+  r.mount("/d", 1);
+  r.mount("/c/SUB", 2);
+  r.mount("/c/SUB", 0);
+  r.mount("/c/");
+  r.mount("/C");
+  r.mount("/x");
+  r.send(kMount, calls::mount_call(2));
+  r.send(kMount, calls::mount_call(5));
+  r.send(kMount, calls::mount_call(3, "/c"));
+  r.send(kMount, calls::mount_call(3, "/nothing"));
+  r.send(kMount, calls::mount_call(2));
+  r.send(kMount, calls::mount_call(4));
+  r.send(kMount, calls::mount_call(6));
+  r.send(kMount, calls::mount_call(1, std::string(300, 'p')));
+  save("mount-procedures", r);
+}
+
+void nfs_read_seeds() {
+  recorder r;
+  handle root = r.mount("/c");
+  r.nfs(calls::nfs_call(0, {}));
+  r.nfs(calls::getattr(root));
+  handle readme = r.look(root, "README.TXT");
+  handle data = r.look(root, "data.bin");
+  r.nfs(calls::getattr(readme));
+  r.nfs(calls::read(readme, 0, 8192));
+  r.nfs(calls::read(data, 0, 8192));
+  r.nfs(calls::read(data, 0, 8192));
+  r.nfs(calls::read(data, 8192, 8192), 0, true);
+  r.nfs(calls::read(data, 100000, 100));
+  r.nfs(calls::read(data, 0, 9000));
+  r.nfs(calls::readlink(readme));
+  r.nfs(calls::statfs(root));
+  r.nfs(calls::statfs(readme));
+  handle sub = r.look(root, "SUB");
+  handle deep = r.look(sub, "DEEP");
+  r.look(deep, "..");
+  r.look(deep, ".");
+  r.look(root, "..");
+  r.look(deep, "LEAF.TXT");
+  r.nfs(calls::read(r.look(deep, "leaf.txt"), 0, 100));
+  r.look(root, "NO.TXT");
+  r.look(root, "A:B");
+  r.look(readme, "X");
+  for (uint32_t p : {3u, 7u, 18u}) r.nfs(calls::nfs_call(p, calls::fh(root)));
+  r.send(kNfs, calls::header(100003, 3, 0));
+  save("nfs-reading", r);
+
+  recorder l;  // listings
+  root = l.mount("/c");
+  l.nfs(calls::readdir(root, 0, 8192));
+  l.nfs(calls::readdir(root, 0, 8192));
+  l.nfs(calls::readdir(root, 0, 1024), 0, true);
+  l.nfs(calls::readdir(root, 4, 1024));
+  l.nfs(calls::readdir(root, 1, 300));
+  sub = l.look(root, "SUB");
+  l.nfs(calls::readdir(sub, 0, 512));
+  l.nfs(calls::readdir(sub, 1, 512));
+  l.nfs(calls::readdir(sub, 99, 512));
+  l.nfs(calls::readdir(l.look(root, "README.TXT"), 0, 512));
+  save("nfs-listing", l);
+}
+
+void nfs_change_seeds() {
+  recorder r;
+  handle root = r.mount("/c");
+  handle f = r.made(calls::create(root, "NEW.TXT"));
+  r.nfs(calls::write(f, 0, "first line\n"));
+  r.nfs(calls::write(f, 11, std::string(8192, 'w')));
+  r.nfs(calls::write(f, 70000, "far"));
+  r.nfs(calls::read(f, 0, 64));
+  r.nfs(calls::setattr(f, calls::sattr(0100444, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)));
+  r.nfs(calls::write(f, 0, "refused"));
+  r.nfs(calls::setattr(f, calls::sattr(0100644, 0xFFFFFFFF, 0xFFFFFFFF, 5, 1000000, 2000000)));
+  handle dir = r.made(calls::mkdir(root, "NEWDIR"));
+  r.nfs(calls::rename(root, "NEW.TXT", dir, "MOVED.TXT"));
+  r.nfs(calls::readdir(dir, 0, 1024));
+  r.nfs(calls::remove(dir, "MOVED.TXT"));
+  r.nfs(calls::rmdir(root, "NEWDIR"));
+  r.nfs(calls::rmdir(root, "SUB"));
+  r.nfs(calls::remove(root, "RO.TXT"));
+  r.nfs(calls::rename(root, "README.TXT", root, "DATA.BIN"));
+  r.nfs(calls::link(r.look(root, "README.TXT"), root, "L"));
+  r.nfs(calls::symlink(root, "S", "/etc/passwd"));
+  r.nfs(calls::create(root, "BAD:NAME"));
+  r.nfs(calls::create(root, std::string(300, 'n')));
+  save("nfs-changing", r);
+
+  recorder ro;  // a read-only export, another client's export, containment
+  handle d = ro.mount("/d", 0);
+  ro.nfs(calls::create(d, "NO.TXT"));
+  ro.nfs(calls::write(ro.look(d, "DOC.TXT"), 0, "x"));
+  ro.nfs(calls::mkdir(d, "NO"));
+  ro.nfs(calls::rename(d, "DOC.TXT", d, "X.TXT"));
+  handle d2 = ro.mount("/d", 1);
+  ro.nfs(calls::create(d2, "YES.TXT"), 1);
+  ro.nfs(calls::create(d2, "NO2.TXT"), 0);
+  handle sub = ro.mount("/c/SUB", 2);
+  ro.nfs(calls::getattr(sub), 2);
+  ro.nfs(calls::getattr(sub), 0);
+  ro.look(sub, "..", 2);
+  handle c = ro.mount("/c");
+  ro.look(c, "LINK");
+  ro.look(ro.look(c, "LINK"), "SECRET.TXT");
+  ro.look(c, "..\\..");
+  ro.look(c, "HIDDEN.SYS");
+  save("nfs-exports", ro);
+}
+
+void credential_seeds() {
+  recorder r;
+  handle root = r.mount("/c");
+  for (const calls::credential& c :
+       {calls::null_credential(), unix_cred("pc", 0, 0, 0), unix_cred("pc", 65535, 65534, 16),
+        unix_cred("pc", 1, 1, 30)}) {
+    r.nfs(calls::nfs_call(1, calls::fh(root), c));
+  }
+  save("nfs-credentials", r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: halvex-fuzz-seeds DIR\n");
+    return 2;
+  }
+  char* absolute = realpath(argv[1], nullptr);
+  if (absolute == nullptr) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  dir = absolute;
+  std::free(absolute);
+  std::string why;
+  if (!start(&why)) {
+    std::fprintf(stderr, "halvex-fuzz-seeds: %s\n", why.c_str());
+    return 1;
+  }
+  port_mapper_seeds();
+  mount_seeds();
+  nfs_read_seeds();
+  nfs_change_seeds();
+  credential_seeds();
+  std::printf("%d seeds in %s\n", written, dir.c_str());
+  return 0;
+}

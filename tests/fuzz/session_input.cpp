@@ -1,0 +1,75 @@
+// Parsing, writing and running session inputs; see session_input.hpp.
+#include "session_input.hpp"
+
+namespace inproc {
+
+namespace {
+
+uint32_t unit_at(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+bool well_formed(const session_record& r, const std::vector<uint8_t>& reply, std::string* why) {
+  size_t limit = r.to == kNfs ? 8500 : 400;
+  if (reply.size() < 12 || reply.size() > limit) {
+    *why = "a reply of " + std::to_string(reply.size()) + " bytes";
+    return false;
+  }
+  if (r.datagram.size() < 4 || unit_at(reply, 0) != unit_at(r.datagram, 0)) {
+    *why = "a reply with another xid than its call";
+    return false;
+  }
+  if (unit_at(reply, 4) != 1 || unit_at(reply, 8) > 1) {
+    *why = "a reply whose header is not a reply's";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<session_record> parse_session(const uint8_t* data, size_t size) {
+  std::vector<session_record> out;
+  size_t at = 0;
+  while (at < size && out.size() < kMaxRecords) {
+    uint8_t selector = data[at++];
+    size_t length = 0;
+    if (at < size) length = size_t{data[at++]} << 8;
+    if (at < size) length |= data[at++];
+    if (length > size - at) length = size - at;
+    session_record r;
+    uint8_t s = selector & 3;
+    r.to = s == 0 ? kPmap : s == 1 ? kMount : kNfs;
+    r.machine = (selector >> 2) & 3;
+    r.later = (selector & 0x10) != 0;
+    r.datagram.assign(data + at, data + at + length);
+    at += length;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<uint8_t> write_session(const std::vector<session_record>& records) {
+  std::vector<uint8_t> out;
+  for (const session_record& r : records) {
+    out.push_back(static_cast<uint8_t>(r.to | r.machine << 2 | (r.later ? 0x10 : 0)));
+    out.push_back(static_cast<uint8_t>(r.datagram.size() >> 8));
+    out.push_back(static_cast<uint8_t>(r.datagram.size()));
+    out.insert(out.end(), r.datagram.begin(), r.datagram.end());
+  }
+  return out;
+}
+
+bool run_session(const std::vector<session_record>& records, std::string* why) {
+  std::vector<uint8_t> reply;
+  for (const session_record& r : records) {
+    advance_clock(r.later ? 6000 : 1);
+    if (exchange(r.to, r.machine, r.datagram.data(), r.datagram.size(), &reply) &&
+        !well_formed(r, reply, why)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace inproc
