@@ -47,12 +47,16 @@ uint32_t source_address(const svc_request* request) {
   return request->transport->remote_address.sin_addr.s_addr;
 }
 
-// One row per served procedure; every other number is PROC_UNAVAIL.
+// One row per served procedure; every other number is PROC_UNAVAIL. Version
+// 3 (for clients such as showmount, which ask for nothing older) serves only
+// the procedures whose arguments and results are the same on the wire in
+// both versions; its MNT result differs, so MNT stays a version 1 call.
 struct mount_procedure {
   uint32_t number;
   xdrproc args;
   xdrproc result;
   void* (*handler)(char* path, svc_request* request);
+  bool version3;
 };
 
 bool_t xdr_void_proc(XDR* xdrs, void* objp, uint16_t) { return xdr_void(xdrs, objp); }
@@ -63,16 +67,16 @@ void* dump_row(char* path, svc_request* request) { return mountproc_dump(path, r
 void* export_row(char* path, svc_request* request) { return mountproc_export(path, request); }
 
 constexpr mount_procedure kProcedures[] = {
-    {MOUNTPROC_NULL, xdr_void_proc, xdr_void_proc, mountproc_null},
-    {MOUNTPROC_MNT, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row},
-    {MOUNTPROC_DUMP, xdr_void_proc, XDRPROC<xdr_mountlist>, dump_row},
-    {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt},
-    {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row},
+    {MOUNTPROC_NULL, xdr_void_proc, xdr_void_proc, mountproc_null, true},
+    {MOUNTPROC_MNT, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row, false},
+    {MOUNTPROC_DUMP, xdr_void_proc, XDRPROC<xdr_mountlist>, dump_row, true},
+    {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt, true},
+    {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row, true},
 };
 
-const mount_procedure* find_procedure(uint32_t number) {
+const mount_procedure* find_procedure(uint32_t version, uint32_t number) {
   for (const mount_procedure& row : kProcedures) {
-    if (row.number == number) return &row;
+    if (row.number == number) return version == MOUNTVERS || row.version3 ? &row : nullptr;
   }
   return nullptr;
 }
@@ -102,7 +106,8 @@ int16_t mount_start(HWND window, uint16_t message) {
     trace_string(kTraceNoServer);
     return 1;
   }
-  if (!register_service(xprt, MOUNTPROG, MOUNTVERS, mount_dispatch, IPPROTO_UDP)) {
+  if (!register_service(xprt, MOUNTPROG, MOUNTVERS, mount_dispatch, IPPROTO_UDP) ||
+      !register_service(xprt, MOUNTPROG, MOUNTVERS_3, mount_dispatch, IPPROTO_UDP)) {
     trace_string(kTraceNoRegister);
     return 1;
   }
@@ -122,7 +127,7 @@ void mount_dispatch(svc_request* request, svc_transport* transport) {
     reply_system_error(transport);
     return;
   }
-  const mount_procedure* row = find_procedure(request->procedure);
+  const mount_procedure* row = find_procedure(request->version, request->procedure);
   if (row == nullptr) {
     reply_no_procedure(transport);
     local_free(args);

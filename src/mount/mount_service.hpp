@@ -13,6 +13,9 @@
 
 constexpr uint32_t MOUNTPROG = 100005;
 constexpr uint32_t MOUNTVERS = 1;
+// Also registered, for the procedures that version 3 shares with version 1
+// unchanged (NULL, DUMP, UMNT, EXPORT); its MNT is PROC_UNAVAIL.
+constexpr uint32_t MOUNTVERS_3 = 3;
 constexpr uint16_t MOUNT_PORT = 1058;
 
 enum : uint32_t {
@@ -28,9 +31,10 @@ enum : uint32_t {
 // Mount statuses (errno numbers).
 enum : uint16_t { MNT_OK = 0, MNT_NOENT = 2, MNT_ACCES = 13 };
 
-// Opens port 1058, creates the 400-byte transport, registers the program and
-// asks for `message` to window for each datagram. 0 when the service is up,
-// 1 when it failed (it has said why, except for a failed readiness request).
+// Opens port 1058, creates the 400-byte transport, registers the program
+// (versions 1 and 3) and asks for `message` to window for each datagram.
+// 0 when the service is up, 1 when it failed (it has said why, except for a
+// failed readiness request).
 int16_t mount_start(HWND window, uint16_t message);
 void mount_dispatch(svc_request* request, svc_transport* transport);
 

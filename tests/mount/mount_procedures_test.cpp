@@ -1,0 +1,214 @@
+// MNT, UMNT, DUMP and EXPORT against a small export table: C:\ open to every
+// client, d:/users/public for two named clients, the first read-only (the
+// file's order, so the table holds the d: line first).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/memory.hpp"
+#include "exports/export_table.hpp"
+#include "inode/inode_tree.hpp"
+#include "mount/mount_list.hpp"
+#include "mount/mount_service.hpp"
+#include "platform/winsock/winsock.hpp"
+
+namespace {
+
+using Mounts = std::vector<std::pair<std::string, std::string>>;
+
+uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
+
+class MountProcedures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blocks_ = memory_blocks_in_use();
+    ASSERT_EQ(tree_init(), 0);
+    root_c_ = add_export_root(3, "\\");
+    root_d_ = add_export_root(4, "\\users\\public");
+    ASSERT_NE(root_c_, 0u);
+    ASSERT_NE(root_d_, 0u);
+    std::memset(&c_, 0, sizeof c_);
+    std::memset(&d_, 0, sizeof d_);
+    c_ = {3, path_c_, root_c_, {}, nullptr};
+    d_.drive = 4;
+    d_.path = path_d_;
+    d_.root_inode = root_d_;
+    d_.clients[0] = {name_ro_, ip("192.168.1.20"), 1};
+    d_.clients[1] = {name_rw_, ip("192.168.1.21"), 0};
+    d_.next = &c_;
+    saved_list_ = export_list;
+    export_list = &d_;
+  }
+  void TearDown() override {
+    memory_fail_none();
+    mount_service_reset();
+    export_list = saved_list_;
+    tree_free();
+    EXPECT_EQ(memory_blocks_in_use(), blocks_);  // the mount list and both caches came back
+  }
+
+  // A request as the transport leaves it: only the sender matters here.
+  svc_request* from(const char* address) {
+    std::memset(&transport_, 0, sizeof transport_);
+    transport_.remote_address.sin_family = winsock::AF_INET;
+    transport_.remote_address.sin_addr.s_addr = ip(address);
+    std::memset(&request_, 0, sizeof request_);
+    request_.program = MOUNTPROG;
+    request_.version = MOUNTVERS;
+    request_.transport = &transport_;
+    return &request_;
+  }
+
+  // The path as decoding would leave it: a text of its own that MNT may change.
+  fhstatus mnt(const char* path, const char* address) {
+    std::string text(path);
+    return *mountproc_mnt(text.data(), from(address));
+  }
+  void umnt(const char* path, const char* address) {
+    std::string text(path);
+    mountproc_umnt(text.data(), from(address));
+  }
+  Mounts dump() {
+    Mounts out;
+    for (mountbody* b = *mountproc_dump(nullptr, from("127.0.0.1")); b != nullptr; b = b->ml_next) {
+      out.emplace_back(b->ml_hostname, b->ml_directory);
+    }
+    return out;
+  }
+
+  uint32_t blocks_ = 0;
+  uint32_t root_c_ = 0, root_d_ = 0;
+  char path_c_[2] = "\\";
+  char path_d_[16] = "\\users\\public";
+  char name_ro_[16] = "192.168.1.20";
+  char name_rw_[16] = "192.168.1.21";
+  export_record c_, d_;
+  export_record* saved_list_ = nullptr;
+  svc_transport transport_;
+  svc_request request_;
+};
+
+TEST_F(MountProcedures, WholeDriveGrantsEveryClientTheDriveRoot) {
+  fhstatus r = mnt("/c", "10.1.2.3");
+  ASSERT_EQ(r.status, MNT_OK);
+  fhandle_fields f = fhandle_read(r.directory);
+  EXPECT_EQ(f.dir_inode, 0u);
+  EXPECT_EQ(f.object_id, root_c_);
+  EXPECT_EQ(f.export_parent, 0u);
+  EXPECT_EQ(f.read_only, 0);
+  for (int i = 13; i < 32; ++i) EXPECT_EQ(r.directory.data[i], 0) << i;
+  EXPECT_EQ(dump(), (Mounts{{"10.1.2.3", "\\c"}}));
+}
+
+TEST_F(MountProcedures, NamedClientsGetTheirOwnAccess) {
+  uint32_t parent = node_of(root_d_)->parent;
+  ASSERT_NE(parent, 0u);
+  struct {
+    const char* address;
+    uint8_t read_only;
+  } const cases[] = {{"192.168.1.20", 1}, {"192.168.1.21", 0}};
+  for (const auto& c : cases) {
+    fhstatus r = mnt("/d/users/public", c.address);
+    ASSERT_EQ(r.status, MNT_OK) << c.address;
+    fhandle_fields f = fhandle_read(r.directory);
+    EXPECT_EQ(f.dir_inode, parent) << c.address;
+    EXPECT_EQ(f.object_id, root_d_) << c.address;
+    EXPECT_EQ(f.export_parent, parent) << c.address;
+    EXPECT_EQ(f.read_only, c.read_only) << c.address;
+  }
+}
+
+TEST_F(MountProcedures, RefusalsAddNoRecord) {
+  struct {
+    const char* path;
+    const char* address;
+    uint16_t status;
+  } const cases[] = {
+      {"/c/", "10.0.0.1", MNT_NOENT},
+      {"/C", "10.0.0.1", MNT_NOENT},
+      {"/c/users", "10.0.0.1", MNT_NOENT},  // only the export itself mounts
+      {"/d/users/PUBLIC", "192.168.1.20", MNT_NOENT},
+      {"/d/users/public/", "192.168.1.20", MNT_NOENT},
+      {"", "10.0.0.1", MNT_NOENT},
+      {"/d/users/public", "10.0.0.1", MNT_ACCES},
+      {"/d/users/public", "192.168.1.22", MNT_ACCES},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mnt(c.path, c.address).status, c.status) << c.path << " " << c.address;
+  }
+  EXPECT_EQ(mount_list, nullptr);
+}
+
+TEST_F(MountProcedures, BackslashesAndSlashesNameTheSameExport) {
+  EXPECT_EQ(mnt("\\d/users\\public", "192.168.1.21").status, MNT_OK);
+  EXPECT_EQ(dump(), (Mounts{{"192.168.1.21", "\\d\\users\\public"}}));
+}
+
+TEST_F(MountProcedures, RepeatedMountKeepsOneRecordAndUnmountEndsIt) {
+  mnt("/c", "10.0.0.1");
+  mnt("/c", "10.0.0.1");
+  mnt("/c", "10.0.0.2");
+  EXPECT_EQ(dump(), (Mounts{{"10.0.0.2", "\\c"}, {"10.0.0.1", "\\c"}}));
+  umnt("/c", "10.0.0.3");  // not mounted from there
+  umnt("/d/users/public", "10.0.0.1");
+  EXPECT_EQ(dump().size(), 2u);
+  umnt("/c", "10.0.0.1");
+  EXPECT_EQ(dump(), (Mounts{{"10.0.0.2", "\\c"}}));
+}
+
+TEST_F(MountProcedures, DumpCacheLivesUntilTheListChanges) {
+  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), nullptr);  // empty list
+  mnt("/c", "10.0.0.1");
+  mountbody* first = *mountproc_dump(nullptr, from("127.0.0.1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), first);  // answered from the cache
+  EXPECT_EQ(mnt("/d/users/public", "10.9.9.9").status, MNT_ACCES);  // a refusal keeps it
+  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), first);
+  mnt("/c", "10.0.0.2");  // a grant drops it
+  EXPECT_EQ(dump(), (Mounts{{"10.0.0.2", "\\c"}, {"10.0.0.1", "\\c"}}));
+  umnt("/c", "10.0.0.7");  // any unmount drops it, even one that removes nothing
+  umnt("/c", "10.0.0.2");
+  EXPECT_EQ(dump(), (Mounts{{"10.0.0.1", "\\c"}}));
+}
+
+TEST_F(MountProcedures, DumpWithoutMemoryIsAnEmptyList) {
+  mnt("/c", "10.0.0.1");
+  memory_fail_allocations(0, 0xFFFFFFFF);
+  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), nullptr);
+  memory_fail_none();
+  EXPECT_EQ(dump(), (Mounts{{"10.0.0.1", "\\c"}}));  // nothing cached by the failure
+}
+
+TEST_F(MountProcedures, GrantWithoutMemoryForTheRecordStillGivesTheHandle) {
+  memory_fail_allocations(0, 0xFFFFFFFF);
+  fhstatus r = mnt("/c", "10.0.0.1");
+  memory_fail_none();
+  EXPECT_EQ(r.status, MNT_OK);
+  EXPECT_EQ(fhandle_read(r.directory).object_id, root_c_);
+  EXPECT_EQ(mount_list, nullptr);
+}
+
+TEST_F(MountProcedures, NoTreeMeansNoSuchExport) {
+  inode_node** table = inode_table;
+  inode_table = nullptr;
+  uint16_t status = mnt("/c", "10.0.0.1").status;
+  inode_table = table;
+  EXPECT_EQ(status, MNT_NOENT);
+  EXPECT_EQ(mount_list, nullptr);
+}
+
+TEST_F(MountProcedures, ExportListIsBuiltOnceInTableOrder) {
+  exportnode* list = *mountproc_export(nullptr, from("127.0.0.1"));
+  std::vector<std::string> dirs;
+  for (exportnode* e = list; e != nullptr; e = e->ex_next) {
+    dirs.push_back(e->ex_dir);
+    EXPECT_EQ(e->ex_groups, nullptr) << e->ex_dir;
+  }
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/d/users/public", "/c"}));
+  EXPECT_EQ(*mountproc_export(nullptr, from("10.0.0.1")), list);
+}
+
+}  // namespace
