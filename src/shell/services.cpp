@@ -3,6 +3,8 @@
 // leaves the services started before it running and starts none after it.
 #include "shell/services.hpp"
 
+#include "mount/mount_service.hpp"
+#include "nfs/nfs_service.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/svc.hpp"
 #include "shell/trace.hpp"
@@ -24,6 +26,8 @@ struct service_start {
 
 constexpr service_start kServices[] = {
     {pmap_start, MSG_PMAP_SOCKET, "MAIN : failed to init Portmapper"},
+    {mount_start, MSG_MOUNT_SOCKET, "MAIN : failed to init Mount Demon"},
+    {nfs_start, MSG_NFS_SOCKET, "MAIN : failed to init NFS Demon"},
 };
 
 }  // namespace

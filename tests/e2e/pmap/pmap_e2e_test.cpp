@@ -299,7 +299,7 @@ TEST_F(Portmapper, TraceSwitchShowsGetport) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server_->pump(100);
   from = server_->lines().size();
-  EXPECT_EQ(client_.exchange(getport), accepted(0x600, 0, {0}));
+  EXPECT_EQ(client_.exchange(getport), accepted(0x600, 0, {2049}));
   server_->pump(500);
   for (size_t i = from; i < server_->lines().size(); ++i) {
     EXPECT_EQ(server_->lines()[i].find("pmap>>>"), std::string::npos) << server_->lines()[i];

@@ -1,0 +1,103 @@
+// The whole run on the loopback interface is captured, and afterwards tshark
+// must decode every datagram as RPC (mount and NFS version 2 among them)
+// without a malformed packet or an error. The deliberately broken datagrams
+// of the bad-input tests come from kBadInputAddress and are left out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "capture.hpp"
+#include "e2e/e2e.hpp"
+
+namespace e2e {
+
+namespace {
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return "<popen failed>";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+int count_lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+class CaptureEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // HALVEX_E2E_CAPTURE names a file to keep the capture in.
+    const char* keep = std::getenv("HALVEX_E2E_CAPTURE");
+    file_ = keep != nullptr && *keep != '\0' ? keep : make_temp_dir("capture") + "/run.pcapng";
+    std::string filter = std::string("udp and not host ") + kBadInputAddress;
+    const char* argv[] = {"dumpcap", "-q", "-i", "lo", "-f", filter.c_str(), "-w", file_.c_str(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the run
+      execvp("dumpcap", const_cast<char**>(argv));
+      _exit(127);
+    }
+    if (pid_ < 0) {
+      ADD_FAILURE() << "cannot start dumpcap";
+      return;
+    }
+    // Wait until the capture file exists: dumpcap is then capturing.
+    for (int i = 0; i < 50; ++i) {
+      struct stat st;
+      if (stat(file_.c_str(), &st) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    const std::string decode = "tshark -n -r " + file_ + " -d udp.port==1058,rpc";
+    int datagrams = count_lines(run_output(decode + " -Y udp 2>/dev/null"));
+    std::string not_rpc = run_output(decode + " -Y 'udp && !rpc' 2>/dev/null");
+    std::string broken = run_output(decode + " -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null");
+    int mount = count_lines(run_output(decode + " -Y mount.procedure_v1 2>/dev/null"));
+    int nfs = count_lines(run_output(decode + " -Y 'nfs && rpc.programversion == 2' 2>/dev/null"));
+    int pmap = count_lines(run_output(decode + " -Y portmap 2>/dev/null"));
+    std::printf("capture: %d datagrams, %d portmap, %d mount, %d NFS version 2\n", datagrams, pmap,
+                mount, nfs);
+    EXPECT_GT(datagrams, 0);
+    EXPECT_GT(mount, 0);
+    EXPECT_GT(nfs, 0);
+    EXPECT_GT(pmap, 0);
+    EXPECT_EQ(not_rpc, "") << "datagrams not decoded as RPC";
+    EXPECT_EQ(broken, "") << "malformed or erroneous datagrams";
+  }
+
+ private:
+  std::string file_;
+  pid_t pid_ = -1;
+};
+
+// Registered before main() runs the tests.
+const ::testing::Environment* const kCapture =
+    ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+
+}  // namespace
+
+}  // namespace e2e

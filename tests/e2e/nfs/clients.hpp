@@ -1,0 +1,113 @@
+// Clients for the end-to-end runs: libnfs's raw RPC calls over UDP, bound to
+// a chosen loopback address (each address is another client machine), made
+// synchronous; and a raw datagram client for what libnfs will not send
+// (cut-short or oversized arguments, unknown procedures, forged bytes).
+#pragma once
+
+#include <sys/time.h>
+// clang-format off
+#include <nfsc/libnfs.h>
+#include <nfsc/libnfs-raw.h>
+#include <nfsc/libnfs-raw-mount.h>
+#include <nfsc/libnfs-raw-nfs.h>
+#include <nfsc/libnfs-raw-portmap.h>
+// clang-format on
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+constexpr int kPmapPort = 111;
+constexpr int kMountPort = 1058;
+constexpr int kNfsPort = 2049;
+
+// One UDP context of libnfs bound to local_address. A call is sent to
+// 127.0.0.1 at the port of the call's program and waited for; the reply's
+// decoded result is handed to a reader while libnfs still holds it.
+class LibnfsClient {
+ public:
+  explicit LibnfsClient(const std::string& local_address = "127.0.0.1");
+  ~LibnfsClient();
+  LibnfsClient(const LibnfsClient&) = delete;
+  LibnfsClient& operator=(const LibnfsClient&) = delete;
+
+  bool ok() const { return rpc_ != nullptr; }
+  void set_credential(int uid, int gid);
+
+  // start queues the call with (rpc, callback, private data). True when a
+  // reply with status SUCCESS came and read ran on its result; otherwise
+  // error() says what happened ("Server responded: System Error", "timeout").
+  using Start = std::function<int(rpc_context*, rpc_cb, void*)>;
+  using Read = std::function<void(void* result)>;
+  bool call(int port, const Start& start, const Read& read, int timeout_ms = 3000);
+  const std::string& error() const { return error_; }
+
+  // Typed calls used throughout.
+  bool getport(uint32_t program, uint32_t version, uint32_t* port);
+  bool mnt(const std::string& path, int* status, std::string* handle);
+  bool umnt(const std::string& path);
+  bool dump(std::vector<std::pair<std::string, std::string>>* mounts);
+  bool exports(std::vector<std::string>* dirs, std::vector<int>* group_counts = nullptr);
+
+ private:
+  bool open();
+  void close();
+
+  std::string local_address_;
+  rpc_context* rpc_ = nullptr;
+  std::string error_;
+  int uid_ = -1, gid_ = -1;
+};
+
+// The bytes of an RPC reply, split.
+struct RawReply {
+  bool received = false;
+  uint32_t xid = 0;
+  uint32_t reply_stat = 0;   // 0 accepted, 1 denied
+  uint32_t accept_stat = 0;  // when accepted
+  std::vector<uint8_t> body; // what follows the accept status (or the reject status)
+};
+
+// Datagrams from a UDP socket bound to local_address.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& local_address = "127.0.0.1");
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // A call header (AUTH_UNIX credential of uid/gid, AUTH_NULL verifier).
+  static std::vector<uint8_t> call_header(uint32_t xid, uint32_t program, uint32_t version,
+                                          uint32_t procedure, uint32_t uid = 0, uint32_t gid = 0);
+  // Sends bytes to 127.0.0.1:port and waits for one reply.
+  RawReply exchange(int port, const std::vector<uint8_t>& datagram, int timeout_ms = 1500);
+  // Header plus args, with a fresh xid.
+  RawReply call(int port, uint32_t program, uint32_t version, uint32_t procedure,
+                const std::vector<uint8_t>& args, int timeout_ms = 1500);
+
+ private:
+  int fd_ = -1;
+};
+
+// libnfs's decoding arena does not keep the alignment of the records that
+// decoded pointers lead to, so their fields are read by copying:
+// field<char*>(body, offsetof(mountbody, ml_hostname)).
+template <typename T>
+T field(const void* record, size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const char*>(record) + offset, sizeof v);
+  return v;
+}
+
+// XDR helpers for building arguments by hand.
+void put_unit(std::vector<uint8_t>* out, uint32_t v);
+void put_opaque(std::vector<uint8_t>* out, const void* data, size_t n);  // padded, no length
+void put_string(std::vector<uint8_t>* out, const std::string& s);         // length, bytes, pad
+uint32_t get_unit(const std::vector<uint8_t>& in, size_t at);
+
+}  // namespace e2e

@@ -1,0 +1,295 @@
+// The mount service against real clients: libnfs's mount calls, the port
+// mapper's mapping, showmount, the trace lines and Show, Clients.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clients.hpp"
+#include "handles.hpp"
+#include "server.hpp"
+
+namespace e2e {
+namespace {
+
+using Mounts = std::vector<std::pair<std::string, std::string>>;
+
+bool has(const Mounts& m, const std::string& host, const std::string& dir) {
+  for (const auto& x : m) {
+    if (x.first == host && x.second == dir) return true;
+  }
+  return false;
+}
+
+int count_for(const Mounts& m, const std::string& host) {
+  int n = 0;
+  for (const auto& x : m) n += x.first == host;
+  return n;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return "";
+  char buf[1024];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class MountService : public ServerSuite {};
+
+TEST_F(MountService, PortMapperNamesTheMountAndNfsPorts) {
+  LibnfsClient client;
+  struct {
+    uint32_t program, version, port;
+  } const cases[] = {{100005, 1, 1058}, {100005, 3, 1058}, {100003, 2, 2049}, {100000, 2, 111},
+                     {100005, 2, 0},    {100003, 3, 0}};
+  for (const auto& c : cases) {
+    uint32_t port = 12345;
+    ASSERT_TRUE(client.getport(c.program, c.version, &port)) << client.error();
+    EXPECT_EQ(port, c.port) << c.program << "/" << c.version;
+  }
+}
+
+TEST_F(MountService, NullIsAnswered) {
+  LibnfsClient client;
+  EXPECT_TRUE(client.call(
+      kMountPort, [](rpc_context* rpc, rpc_cb cb, void* p) { return rpc_mount1_null_async(rpc, cb, p); },
+      [](void*) {}))
+      << client.error();
+}
+
+TEST_F(MountService, WholeDriveMountsFromAnyAddressAndUnmounts) {
+  LibnfsClient client("127.0.0.10");
+  int status = -1;
+  std::string handle;
+  ASSERT_TRUE(client.mnt("/c", &status, &handle)) << client.error();
+  ASSERT_EQ(status, 0);
+  HandleFields f = read_handle(handle);
+  EXPECT_EQ(f.dir_inode, 0u);
+  EXPECT_GE(f.object_id, 1u);
+  EXPECT_LT(f.object_id, 8000u);
+  EXPECT_EQ(f.export_parent, 0u);
+  EXPECT_EQ(f.read_only, 0);
+  EXPECT_EQ(handle.substr(13), std::string(19, '\0'));
+
+  Mounts m;
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_TRUE(has(m, "127.0.0.10", "\\c"));
+
+  ASSERT_TRUE(client.umnt("/c")) << client.error();
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(count_for(m, "127.0.0.10"), 0);
+}
+
+TEST_F(MountService, RefusalsGiveTheirStatusAndAddNoRecord) {
+  struct {
+    const char* client;
+    const char* path;
+    int status;
+  } const cases[] = {
+      {"127.0.0.11", "/c/", 2},      {"127.0.0.11", "/C", 2},     {"127.0.0.11", "/c/SUB", 2},
+      {"127.0.0.11", "/x", 2},       {"127.0.0.11", "/e", 2},     {"127.0.0.11", "/e/priv", 2},
+      {"127.0.0.11", "/e/PRIV", 13}, {"127.0.0.1", "/e/PRIV", 13}, {"127.0.0.3", "/d", 13},
+  };
+  for (const auto& c : cases) {
+    LibnfsClient client(c.client);
+    int status = -1;
+    ASSERT_TRUE(client.mnt(c.path, &status, nullptr)) << client.error();
+    EXPECT_EQ(status, c.status) << c.client << " " << c.path;
+  }
+  LibnfsClient client;
+  Mounts m;
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(count_for(m, "127.0.0.11"), 0);
+  EXPECT_EQ(count_for(m, "127.0.0.3"), 0);
+  EXPECT_FALSE(has(m, "127.0.0.1", "\\e\\PRIV"));
+}
+
+TEST_F(MountService, NamedClientsGetTheirAccess) {
+  struct {
+    const char* client;
+    const char* path;
+    uint8_t read_only;
+  } const cases[] = {
+      {"127.0.0.1", "/d", 1}, {"127.0.0.2", "/d", 1}, {"127.0.0.2", "/e/PRIV", 0}, {"127.0.0.2", "/c", 0}};
+  for (const auto& c : cases) {
+    LibnfsClient client(c.client);
+    int status = -1;
+    std::string handle;
+    ASSERT_TRUE(client.mnt(c.path, &status, &handle)) << client.error();
+    ASSERT_EQ(status, 0) << c.client << " " << c.path;
+    HandleFields f = read_handle(handle);
+    EXPECT_EQ(f.read_only, c.read_only) << c.client << " " << c.path;
+    EXPECT_EQ(f.dir_inode, f.export_parent) << c.client << " " << c.path;
+    ASSERT_TRUE(client.umnt(c.path)) << client.error();
+  }
+}
+
+TEST_F(MountService, RepeatedMountKeepsOneRecord) {
+  LibnfsClient client("127.0.0.12");
+  int status = -1;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.mnt("/c", &status, nullptr)) << client.error();
+  Mounts m;
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(count_for(m, "127.0.0.12"), 1);
+  ASSERT_TRUE(client.umnt("/c"));
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(count_for(m, "127.0.0.12"), 0);
+}
+
+TEST_F(MountService, ExportListInTableOrderWithoutGroups) {
+  LibnfsClient client;
+  std::vector<std::string> dirs;
+  std::vector<int> groups;
+  ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/e/PRIV", "/d", "/c"}));
+  EXPECT_EQ(groups, (std::vector<int>{0, 0, 0}));
+  ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();  // from the cache, the same
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/e/PRIV", "/d", "/c"}));
+}
+
+TEST_F(MountService, ProceduresNotServedAreUnavailableAndChangeNothing) {
+  LibnfsClient client("127.0.0.13");
+  int status = -1;
+  ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  EXPECT_FALSE(client.call(
+      kMountPort, [](rpc_context* rpc, rpc_cb cb, void* p) { return rpc_mount1_umntall_async(rpc, cb, p); },
+      [](void*) {}));
+  EXPECT_EQ(client.error(), "Server responded: Procedure not available");
+  RawClient raw("127.0.0.13");
+  for (uint32_t proc : {4u, 6u, 7u, 100u, 0xFFFFFFFFu}) {
+    RawReply r = raw.call(kMountPort, 100005, 1, proc, {});
+    ASSERT_TRUE(r.received) << proc;
+    EXPECT_EQ(r.reply_stat, 0u) << proc;
+    EXPECT_EQ(r.accept_stat, 3u) << proc;  // PROC_UNAVAIL
+  }
+  Mounts m;
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_TRUE(has(m, "127.0.0.13", "\\c"));
+  client.umnt("/c");
+}
+
+TEST_F(MountService, VersionThreeServesOnlyWhatItSharesWithVersionOne) {
+  RawClient raw;
+  struct {
+    uint32_t procedure, accept;
+  } const cases[] = {{0, 0}, {1, 3}, {2, 0}, {4, 3}, {5, 0}, {6, 3}};
+  for (const auto& c : cases) {
+    RawReply r = raw.call(kMountPort, 100005, 3, c.procedure, {});
+    ASSERT_TRUE(r.received) << c.procedure;
+    EXPECT_EQ(r.accept_stat, c.accept) << c.procedure;
+  }
+  RawReply r = raw.call(kMountPort, 100005, 2, 0, {});
+  ASSERT_TRUE(r.received);
+  EXPECT_EQ(r.accept_stat, 2u);  // PROG_MISMATCH, versions 1 to 3
+  EXPECT_EQ(get_unit(r.body, 0), 1u);
+  EXPECT_EQ(get_unit(r.body, 4), 3u);
+}
+
+TEST_F(MountService, ShowmountListsExportsAndMounts) {
+  LibnfsClient client("127.0.0.14");
+  int status = -1;
+  ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  ASSERT_EQ(status, 0);
+  std::string e = run("showmount -e 127.0.0.1");
+  EXPECT_NE(e.find("Export list for 127.0.0.1"), std::string::npos) << e;
+  for (const char* dir : {"/c", "/d", "/e/PRIV"}) {
+    EXPECT_NE(e.find(std::string("\n") + dir + " "), std::string::npos) << dir << "\n" << e;
+  }
+  std::string a = run("showmount -a 127.0.0.1");
+  EXPECT_NE(a.find("127.0.0.14:\\c"), std::string::npos) << a;
+  client.umnt("/c");
+}
+
+TEST_F(MountService, MountTraceLinesFollowTheSwitch) {
+  size_t from = server->line_count();
+  server->command("Trace Mount");
+  LibnfsClient client("127.0.0.15");
+  int status = -1;
+  ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  ASSERT_TRUE(client.mnt("/e/PRIV", &status, nullptr));  // refused: no line
+  ASSERT_TRUE(client.umnt("/d"));                        // not mounted: no line
+  ASSERT_TRUE(client.umnt("/c"));
+  const std::string mounted = "mount >>>  mounted:   \\c               client: 127.0.0.15";
+  const std::string unmounted = "mount >>>  unmounted: \\c               client: 127.0.0.15";
+  ASSERT_TRUE(server->saw(unmounted, from)) << "no unmounted line";
+  server->command("Trace Mount");
+  int mounted_lines = 0, other_mount_lines = 0;
+  const auto& lines = server->process().lines();
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i] == mounted) {
+      ++mounted_lines;
+    } else if (lines[i].rfind("mount >>>", 0) == 0 && lines[i] != unmounted) {
+      ++other_mount_lines;
+    }
+  }
+  EXPECT_EQ(mounted_lines, 2);
+  EXPECT_EQ(other_mount_lines, 0);
+
+  from = server->line_count();
+  ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  ASSERT_TRUE(client.umnt("/c"));
+  server->process().pump(300);
+  for (size_t i = from; i < server->process().lines().size(); ++i) {
+    EXPECT_EQ(server->process().lines()[i].find("mount >>>"), std::string::npos) << "switched off";
+  }
+}
+
+// A server of its own: the mount list starts empty.
+class MountListViews : public ServerSuite {};
+
+TEST_F(MountListViews, ShowClientsListsNewestFirst) {
+  size_t from = server->line_count();
+  server->command("Show Clients");
+  EXPECT_TRUE(server->saw("No clients!", from));
+
+  for (const char* address : {"127.0.0.21", "127.0.0.22"}) {
+    LibnfsClient client(address);
+    int status = -1;
+    ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+  }
+  LibnfsClient ro("127.0.0.2");
+  int status = -1;
+  ASSERT_TRUE(ro.mnt("/d", &status, nullptr));
+  from = server->line_count();
+  server->command("Show Clients");
+  ASSERT_TRUE(server->saw("client addr          directory", from));
+  std::vector<std::string> rows;
+  for (size_t i = from; i < server->process().lines().size(); ++i) {
+    if (server->process().lines()[i].rfind("127.0.0.", 0) == 0) rows.push_back(server->process().lines()[i]);
+  }
+  auto row = [](std::string address, const char* dir) {
+    address.resize(20, ' ');
+    return address + "  " + dir;
+  };
+  EXPECT_EQ(rows, (std::vector<std::string>{row("127.0.0.2", "\\d"), row("127.0.0.22", "\\c"),
+                                            row("127.0.0.21", "\\c")}));
+}
+
+TEST_F(MountListViews, DumpTooLongForTheReplyBufferIsASystemError) {
+  // Each record takes 28 bytes of the 400-byte reply; 16 more cannot fit.
+  for (int i = 0; i < 16; ++i) {
+    LibnfsClient client("127.0.1." + std::to_string(100 + i));
+    int status = -1;
+    ASSERT_TRUE(client.mnt("/c", &status, nullptr)) << client.error();
+  }
+  LibnfsClient client;
+  Mounts m;
+  EXPECT_FALSE(client.dump(&m));
+  EXPECT_EQ(client.error(), "Server responded: System Error");
+  for (int i = 0; i < 16; ++i) {
+    LibnfsClient c("127.0.1." + std::to_string(100 + i));
+    ASSERT_TRUE(c.umnt("/c")) << c.error();
+  }
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(m.size(), 3u);  // those of the test before
+}
+
+}  // namespace
+}  // namespace e2e

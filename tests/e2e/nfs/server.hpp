@@ -1,0 +1,57 @@
+// The server under test with its drives: C: open to every client, D: read-only
+// for 127.0.0.1 and 127.0.0.2, E:\PRIV for 127.0.0.2 alone. Each suite of the
+// run gets its own server and fresh drives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/e2e.hpp"
+
+namespace e2e {
+
+// Bytes of C:\DATA.BIN (a pattern no two 8192-byte pieces share).
+std::string data_file_bytes();
+constexpr int kDataFileSize = 20000;
+constexpr int kBigDirEntries = 300;
+
+class Server {
+ public:
+  // Makes the drives and the exports file and starts the server; the reason
+  // of a failure is in why().
+  // With wait_ready false it returns once the process runs.
+  bool start(bool wait_ready = true);
+  // SIGTERM, then the exit status; sanitizer reports in the output are
+  // added to why() and make it fail.
+  bool stop();
+  const std::string& why() const { return why_; }
+
+  bool running() const { return process_ && process_->running(); }
+  ServerProcess& process() { return *process_; }
+  // Sends a menu command ("Trace Mount") and gives the loop time to take it.
+  void command(const std::string& line);
+  // Waits for a line containing text that appeared after line `from`.
+  bool saw(const std::string& text, size_t from, int timeout_ms = 2000);
+  size_t line_count();
+
+  std::string drive_c, drive_d, drive_e;
+
+ private:
+  std::string dir_;
+  std::unique_ptr<ServerProcess> process_;
+  std::string why_;
+};
+
+// A suite with a server of its own for all its tests.
+class ServerSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+  static Server* server;
+};
+
+}  // namespace e2e
