@@ -9,6 +9,7 @@
 
 #include "clients.hpp"
 #include "handles.hpp"
+#include "nfs2.hpp"
 #include "server.hpp"
 
 namespace e2e {
@@ -147,10 +148,24 @@ TEST_F(MountService, ExportListInTableOrderWithoutGroups) {
   std::vector<std::string> dirs;
   std::vector<int> groups;
   ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();
-  EXPECT_EQ(dirs, (std::vector<std::string>{"/e/PRIV", "/d", "/c"}));
-  EXPECT_EQ(groups, (std::vector<int>{0, 0, 0}));
+  const std::vector<std::string> expected = {"/e/PRIV", "/d", "/c/GONE", "/c"};
+  EXPECT_EQ(dirs, expected);
+  EXPECT_EQ(groups, (std::vector<int>{0, 0, 0, 0}));
   ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();  // from the cache, the same
-  EXPECT_EQ(dirs, (std::vector<std::string>{"/e/PRIV", "/d", "/c"}));
+  EXPECT_EQ(dirs, expected);
+}
+
+TEST_F(MountService, MissingExportDirectoryMountsAndFailsAtFirstUse) {
+  LibnfsClient client("127.0.0.17");
+  int status = -1;
+  std::string handle;
+  ASSERT_TRUE(client.mnt("/c/GONE", &status, &handle)) << client.error();
+  ASSERT_EQ(status, 0);
+  Nfs2 nfs(client);
+  Result r = nfs.getattr(handle);
+  EXPECT_NE(r.status, NFS_OK);
+  EXPECT_NE(r.status, -1) << client.error();
+  client.umnt("/c/GONE");
 }
 
 TEST_F(MountService, ProceduresNotServedAreUnavailableAndChangeNothing) {
@@ -206,9 +221,23 @@ TEST_F(MountService, ShowmountListsExportsAndMounts) {
   client.umnt("/c");
 }
 
+// The menu line and the datagrams come in on different channels: mount from
+// a probe address until the switch shows, then unmount it.
+void wait_for_mount_trace(Server* server, size_t from) {
+  LibnfsClient probe("127.0.0.16");
+  int status = -1;
+  for (int i = 0; i < 20; ++i) {
+    probe.mnt("/c", &status, nullptr);
+    if (server->saw("client: 127.0.0.16", from, 100)) break;
+  }
+  probe.umnt("/c");
+}
+
 TEST_F(MountService, MountTraceLinesFollowTheSwitch) {
   size_t from = server->line_count();
   server->command("Trace Mount");
+  wait_for_mount_trace(server, from);
+  from = server->line_count();
   LibnfsClient client("127.0.0.15");
   int status = -1;
   ASSERT_TRUE(client.mnt("/c", &status, nullptr));
@@ -225,7 +254,8 @@ TEST_F(MountService, MountTraceLinesFollowTheSwitch) {
   for (size_t i = from; i < lines.size(); ++i) {
     if (lines[i] == mounted) {
       ++mounted_lines;
-    } else if (lines[i].rfind("mount >>>", 0) == 0 && lines[i] != unmounted) {
+    } else if (lines[i].rfind("mount >>>", 0) == 0 && lines[i] != unmounted &&
+               lines[i].find("127.0.0.16") == std::string::npos) {
       ++other_mount_lines;
     }
   }
@@ -239,6 +269,22 @@ TEST_F(MountService, MountTraceLinesFollowTheSwitch) {
   for (size_t i = from; i < server->process().lines().size(); ++i) {
     EXPECT_EQ(server->process().lines()[i].find("mount >>>"), std::string::npos) << "switched off";
   }
+}
+
+TEST_F(MountService, GrantFetchesTheRootAttributesAsGetattrDoes) {
+  size_t from = server->line_count();
+  server->command("Trace NFS");
+  LibnfsClient client("127.0.0.18");
+  int status = -1;
+  bool seen = false;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    ASSERT_TRUE(client.mnt("/c", &status, nullptr));
+    ASSERT_EQ(status, 0);
+    seen = server->saw("nfs   >>>  getattr: name=c, size=", from, 100);
+  }
+  EXPECT_TRUE(seen);
+  server->command("Trace NFS");
+  client.umnt("/c");
 }
 
 // A server of its own: the mount list starts empty.

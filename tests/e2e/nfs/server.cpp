@@ -33,6 +33,7 @@ bool make_dir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; 
 const char kExports[] =
     "# drives of the end-to-end run\n"
     "C:\\\n"
+    "C:\\GONE\n"
     "D:\\ 127.0.0.1 (RO) 127.0.0.2 (ro)\n"
     "E:/PRIV 127.0.0.2\n";
 

@@ -1,5 +1,6 @@
-// The server under test with its drives: C: open to every client, D: read-only
-// for 127.0.0.1 and 127.0.0.2, E:\PRIV for 127.0.0.2 alone. Each suite of the
+// The server under test with its drives: C: open to every client (and
+// C:\GONE, which does not exist), D: read-only for 127.0.0.1 and 127.0.0.2,
+// E:\PRIV for 127.0.0.2 alone. Each suite of the
 // run gets its own server and fresh drives.
 #pragma once
 
