@@ -1,6 +1,5 @@
-// MNT, UMNT, DUMP and EXPORT against a small export table: C:\ open to every
-// client, d:/users/public for two named clients, the first read-only (the
-// file's order, so the table holds the d: line first).
+// MNT, UMNT, DUMP and EXPORT called as procedures, against the small export
+// table of the fixture.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,48 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "common/memory.hpp"
-#include "exports/export_table.hpp"
-#include "inode/inode_tree.hpp"
 #include "mount/mount_list.hpp"
-#include "mount/mount_service.hpp"
-#include "platform/winsock/winsock.hpp"
+#include "mount_fixture.hpp"
 
+namespace mount_test {
 namespace {
 
 using Mounts = std::vector<std::pair<std::string, std::string>>;
 
-uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
-
-class MountProcedures : public ::testing::Test {
+class MountProcedures : public ExportTableTest {
  protected:
-  void SetUp() override {
-    blocks_ = memory_blocks_in_use();
-    ASSERT_EQ(tree_init(), 0);
-    root_c_ = add_export_root(3, "\\");
-    root_d_ = add_export_root(4, "\\users\\public");
-    ASSERT_NE(root_c_, 0u);
-    ASSERT_NE(root_d_, 0u);
-    std::memset(&c_, 0, sizeof c_);
-    std::memset(&d_, 0, sizeof d_);
-    c_ = {3, path_c_, root_c_, {}, nullptr};
-    d_.drive = 4;
-    d_.path = path_d_;
-    d_.root_inode = root_d_;
-    d_.clients[0] = {name_ro_, ip("192.168.1.20"), 1};
-    d_.clients[1] = {name_rw_, ip("192.168.1.21"), 0};
-    d_.next = &c_;
-    saved_list_ = export_list;
-    export_list = &d_;
-  }
-  void TearDown() override {
-    memory_fail_none();
-    mount_service_reset();
-    export_list = saved_list_;
-    tree_free();
-    EXPECT_EQ(memory_blocks_in_use(), blocks_);  // the mount list and both caches came back
-  }
-
   // A request as the transport leaves it: only the sender matters here.
   svc_request* from(const char* address) {
     std::memset(&transport_, 0, sizeof transport_);
@@ -79,14 +46,6 @@ class MountProcedures : public ::testing::Test {
     return out;
   }
 
-  uint32_t blocks_ = 0;
-  uint32_t root_c_ = 0, root_d_ = 0;
-  char path_c_[2] = "\\";
-  char path_d_[16] = "\\users\\public";
-  char name_ro_[16] = "192.168.1.20";
-  char name_rw_[16] = "192.168.1.21";
-  export_record c_, d_;
-  export_record* saved_list_ = nullptr;
   svc_transport transport_;
   svc_request request_;
 };
@@ -212,3 +171,4 @@ TEST_F(MountProcedures, ExportListIsBuiltOnceInTableOrder) {
 }
 
 }  // namespace
+}  // namespace mount_test
