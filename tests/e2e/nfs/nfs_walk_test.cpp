@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -233,6 +234,44 @@ TEST_F(NfsWalk, ListingOfTheRootStartsWithDotAndNoParent) {
   for (const auto& e : p.entries) has_data |= e.name == "DATA.BIN";
   EXPECT_TRUE(has_data);
   EXPECT_TRUE(p.eof);
+}
+
+// What cp, ls -l and touch do over NFS version 2.
+TEST_F(NfsWalk, CopyInListAndTouchAsAClientDoes) {
+  const std::string data = data_file_bytes();
+  Result c = nfs_.create(root_, "COPY.BIN");
+  ASSERT_EQ(c.status, NFS_OK) << client_.error();
+  for (size_t offset = 0; offset < data.size(); offset += 8192) {
+    ASSERT_EQ(nfs_.write(c.handle, static_cast<uint32_t>(offset), data.substr(offset, 8192)).status, NFS_OK)
+        << offset;
+  }
+  EXPECT_TRUE(host_file(server->drive_c + "/COPY.BIN") == data);
+  EXPECT_EQ(nfs_.getattr(c.handle).attr.size, data.size());
+
+  // ls -l: the listing, then each name's attributes.
+  DirPage page = nfs_.readdir(root_, 0, 8192);
+  ASSERT_EQ(page.status, NFS_OK);
+  std::map<std::string, Attr> listed;
+  for (const DirEntry& e : page.entries) {
+    Result r = nfs_.lookup(root_, e.name);
+    ASSERT_EQ(r.status, NFS_OK) << e.name;
+    EXPECT_EQ(r.attr.fileid, e.fileid) << e.name;
+    listed[e.name] = r.attr;
+  }
+  ASSERT_EQ(listed.count("COPY.BIN"), 1u);
+  EXPECT_EQ(listed["COPY.BIN"].size, data.size());
+  EXPECT_EQ(listed["SUB"].type, 2u);
+
+  // touch: both times set to now.
+  uint32_t now = static_cast<uint32_t>(time(nullptr));
+  SetAttr touch;
+  touch.atime = now;
+  touch.mtime = now;
+  ASSERT_EQ(nfs_.setattr(c.handle, touch).status, NFS_OK);
+  uint32_t mtime = nfs_.getattr(c.handle).attr.mtime;
+  EXPECT_LE(now - mtime, 2u);  // DOS keeps even seconds
+
+  EXPECT_EQ(nfs_.remove(root_, "COPY.BIN"), NFS_OK);
 }
 
 TEST_F(NfsWalk, FileSystemStatus) {
