@@ -91,6 +91,9 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
   attributes->fileid =
       (name != nullptr) ? entry_number(&node->names, name, node, attributes->mode) : dir_inode;
   attributes->fsid = node->drive;
+  // Number 0 is the tree's virtual root: the name could not be entered (no
+  // memory), and a handle made from it would name the wrong object.
+  if (name != nullptr && attributes->fileid == 0) return NFSERR_IO;
   return NFS_OK;
 }
 

@@ -74,7 +74,9 @@ uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
   if (const uint8_t* found = find_name(*list, name)) {
     uint32_t number = read_number(found);
-    if (is_directory_number(number) != directory) {
+    // A directory met while no node could be made for it holds 0: it gets
+    // its node now, else it would stay without one for the rest of the run.
+    if (is_directory_number(number) != directory || (directory && number == 0)) {
       number = new_number(name, dir, directory);
       write_number(const_cast<uint8_t*>(found), number);
     }
@@ -106,7 +108,7 @@ uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, 
   if (previous_list != nullptr) {
     if (const uint8_t* found = find_name(previous_list, name)) {
       uint32_t number = read_number(found);
-      if (is_directory_number(number) == directory) return number;
+      if (is_directory_number(number) == directory && number != 0) return number;
     }
   }
   return new_number(name, dir, directory);

@@ -153,6 +153,8 @@ bool outside_untouched(std::string* why) {
   return true;
 }
 
+bool bring_up(std::string* why);
+
 }  // namespace
 
 std::string data_file_bytes() {
@@ -183,6 +185,23 @@ uint32_t baseline_blocks() { return blocks_after_reset; }
 void advance_clock(uint32_t ms) { now_ms += ms; }
 
 bool start(std::string* why) {
+  static bool started = false;
+  static std::string start_failure;
+  if (started) {
+    *why = start_failure;
+    return start_failure.empty();
+  }
+  started = true;
+  if (!bring_up(&start_failure)) {
+    *why = start_failure;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool bring_up(std::string* why) {
   if (!e2e::enter_private_network(why)) return false;
   the_drive = std::make_unique<temp_drive>();
   the_drive->write_file(kOutsideFile, "no client reads this\n");
@@ -228,6 +247,8 @@ bool start(std::string* why) {
   blocks_after_reset = memory_blocks_in_use();
   return true;
 }
+
+}  // namespace
 
 bool exchange(service s, int m, const uint8_t* data, size_t n, std::vector<uint8_t>* reply,
               int wait_ms) {

@@ -24,7 +24,8 @@ enum service : uint8_t { kPmap = 0, kMount = 1, kNfs = 2 };
 uint16_t service_port(service s);
 
 // Enters the private network, makes the drives and brings the services up.
-// False with the reason in why. Call once per process.
+// False with the reason in why. The first call does it; later calls give
+// its result.
 bool start(std::string* why);
 
 // Sends the bytes from client machine m (0: 127.0.0.1) to the service's port
