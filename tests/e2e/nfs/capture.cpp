@@ -82,9 +82,11 @@ class CaptureEnvironment : public ::testing::Environment {
     std::printf("capture: %d datagrams, %d portmap, %d mount, %d NFS version 2\n", datagrams, pmap,
                 mount, nfs);
     EXPECT_GT(datagrams, 0);
-    EXPECT_GT(mount, 0);
-    EXPECT_GT(nfs, 0);
-    EXPECT_GT(pmap, 0);
+    if (GTEST_FLAG_GET(filter) == "*") {  // a whole run speaks all three programs
+      EXPECT_GT(mount, 0);
+      EXPECT_GT(nfs, 0);
+      EXPECT_GT(pmap, 0);
+    }
     EXPECT_EQ(not_rpc, "") << "datagrams not decoded as RPC";
     EXPECT_EQ(broken, "") << "malformed or erroneous datagrams";
   }

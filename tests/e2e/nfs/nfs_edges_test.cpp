@@ -237,13 +237,14 @@ TEST_F(NfsEdges, ForgedExportParentReachesNothingAboveTheExport) {
   // export_parent forged to the virtual root: ".." would climb to E:\.
   HandleFields forged = f;
   forged.export_parent = 0;
-  Result up = named_nfs.lookup(make_handle(forged), "..");
-  EXPECT_NE(up.status, NFS_OK);
+  // No export has E:\ as its root: such handles name no export at all.
+  EXPECT_EQ(named_nfs.lookup(make_handle(forged), "..").status, NFSERR_STALE);
+  EXPECT_EQ(named_nfs.getattr(make_handle(forged)).status, NFSERR_STALE);
   // A handle naming the drive node itself, as if E:\ were exported.
   HandleFields drive{0, f.dir_inode, 0, 0};
-  EXPECT_NE(named_nfs.lookup(make_handle(drive), "ABOVE.TXT").status, NFS_OK);
-  EXPECT_NE(named_nfs.readdir(make_handle(drive), 0, 1024).status, NFS_OK);
-  EXPECT_NE(named_nfs.getattr(make_handle(drive)).status, NFS_OK);
+  EXPECT_EQ(named_nfs.lookup(make_handle(drive), "ABOVE.TXT").status, NFSERR_STALE);
+  EXPECT_EQ(named_nfs.readdir(make_handle(drive), 0, 1024).status, NFSERR_STALE);
+  EXPECT_EQ(named_nfs.getattr(make_handle(drive)).status, NFSERR_STALE);
   named.umnt("/e/PRIV");
 }
 
