@@ -143,7 +143,12 @@ inline bytes unit(uint32_t v) {
           static_cast<uint8_t>(v)};
 }
 inline bytes text(const std::string& s) {
-  bytes out = unit(static_cast<uint32_t>(s.size()));
+  // Reserved up front: growing the 4-byte length vector in place trips a
+  // false -Warray-bounds of GCC 12 at -O2.
+  bytes out;
+  out.reserve(4 + s.size() + 3);
+  bytes length = unit(static_cast<uint32_t>(s.size()));
+  out.insert(out.end(), length.begin(), length.end());
   out.insert(out.end(), s.begin(), s.end());
   while (out.size() % 4 != 0) out.push_back(0);
   return out;
