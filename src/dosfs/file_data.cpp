@@ -120,6 +120,11 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
         }
       }
     }
+    // Nothing of a refused write stays: a file it lengthened (by the gap or
+    // by part of the data) gets its old length back.
+    if (status != NFS_OK && current >= 0 && dos::filelength(file) > current) {
+      dos::chsize(file, current);
+    }
   }
   dos::file_status file_status;
   if (dos::fstat(file, &file_status) != 0) {
