@@ -5,7 +5,7 @@ ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short run bench clean
+.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench clean
 
 all: build
 
@@ -37,6 +37,11 @@ fuzz-short: deps
 	tests/fuzz/run_fuzz.sh $(FUZZ) 45
 
 test: unit e2e fuzz-short
+
+# A million mixed calls against build/halvex with its memory sampled (about
+# two minutes; not part of make test).
+soak: build
+	cd $(BUILD) && ctest -L soak --output-on-failure
 
 run: build
 	@scripts/run-demo.sh
