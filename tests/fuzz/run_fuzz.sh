@@ -31,5 +31,5 @@ if [ -e "${regressions[0]}" ]; then
 fi
 
 echo "fuzzing for ${seconds}s"
-"$fuzzer" -max_len=16384 -max_total_time="$seconds" -print_final_stats=1 \
+"$fuzzer" -max_len=16384 -max_total_time="$seconds" -print_final_stats=1 -dict="$here/halvex.dict" \
   -artifact_prefix="$findings/" "$@" "$corpus" "$seeds"
