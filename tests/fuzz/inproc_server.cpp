@@ -155,6 +155,29 @@ bool outside_untouched(std::string* why) {
 
 bool bring_up(std::string* why);
 
+// Each service still answers a NULL call with SUCCESS: no earlier request
+// left a transport unable to serve.
+bool services_answer(std::string* why) {
+  static const uint32_t programs[3][2] = {{PMAP_PROG, PMAP_VERS}, {MOUNTPROG, MOUNTVERS}, {NFS_PROGRAM, NFS_VERSION}};
+  for (service s : {kPmap, kMount, kNfs}) {
+    uint8_t call[40] = {};
+    auto put = [&](int unit, uint32_t v) {
+      for (int i = 0; i < 4; ++i) call[unit * 4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put(0, 0x4E554C4C);  // xid
+    put(2, 2);           // RPC version; message type CALL is 0
+    put(3, programs[s][0]);
+    put(4, programs[s][1]);  // procedure 0, AUTH_NULL credential and verifier
+    std::vector<uint8_t> reply;
+    if (!exchange(s, 0, call, sizeof call, &reply, 100) || reply.size() != 24 || reply[23] != 0 ||
+        reply[11] != 0) {
+      *why = "service on port " + std::to_string(service_port(s)) + " no longer answers NULL";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string data_file_bytes() {
@@ -284,6 +307,7 @@ bool reset(std::string* why) {
   trace_nfs = trace_mount = trace_pmap = 1;
   now_ms += 1000000;
   clients.drain();
+  if (ok && !services_answer(why)) ok = false;
   blocks_after_reset = memory_blocks_in_use();
   return ok;
 }
