@@ -55,17 +55,29 @@ uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, 
 
 }  // namespace
 
+int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only) {
+  if (record->clients[0].name == nullptr) {
+    *read_only = 0;
+    return 0;
+  }
+  for (const export_client& client : record->clients) {
+    if (client.name == nullptr) break;
+    if (client.address == client_address) {
+      *read_only = client.read_only;
+      return 0;
+    }
+  }
+  return 13;
+}
+
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status) {
   char text[kMountPathMax + 1];
   for (const export_record* record = export_list; record != nullptr; record = record->next) {
     if (!mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
-    if (record->clients[0].name == nullptr) return grant(record, 0, read_only, status);
-    for (const export_client& client : record->clients) {
-      if (client.name == nullptr) break;
-      if (client.address == client_address) return grant(record, client.read_only, read_only, status);
-    }
-    *status = 13;
-    return 0;
+    uint8_t access = 0;
+    *status = export_grants(record, client_address, &access);
+    if (*status != 0) return 0;
+    return grant(record, access, read_only, status);
   }
   *status = 2;
   return 0;

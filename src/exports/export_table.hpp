@@ -36,6 +36,11 @@ int16_t read_exports();
 // which grants client_address (network byte order), with read_only set; or 0
 // with status 2 (no such export) or 13 (the client is not named).
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status);
+// Whether record lets client_address (network byte order) in: a record
+// without clients lets every caller in read-write; otherwise the first client
+// slot with that address gives read_only. 0, or 13 when the client is not
+// named.
+int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only);
 // The export list of the mount protocol, one exportnode per record in list
 // order, directories as a client mounts them ("/c", "/d/USERS"); null when
 // the table is empty.

@@ -42,20 +42,6 @@ bool decides_its_path(const export_record* r) {
   return true;
 }
 
-bool grants(const export_record* r, uint32_t client_address, uint8_t* read_only) {
-  if (r->clients[0].name == nullptr) {
-    *read_only = 0;
-    return true;
-  }
-  for (int16_t i = 0; i < MAX_EXPORT_CLIENTS && r->clients[i].name != nullptr; ++i) {
-    if (r->clients[i].address == client_address) {
-      *read_only = r->clients[i].read_only;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool is_export_root(uint32_t inode) {
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
     if (r->root_inode == inode) return true;
@@ -75,7 +61,7 @@ int16_t nfs_check_access(fhandle* handle, uint32_t client_address) {
       for (const export_record* r = export_list; r != nullptr; r = r->next) {
         uint8_t read_only = 0;
         if (r->root_inode == n->inode && decides_its_path(r) &&
-            grants(r, client_address, &read_only)) {
+            export_grants(r, client_address, &read_only) == 0) {
           if (read_only) {
             h.read_only = 1;
             *handle = fhandle_make(h);
