@@ -44,8 +44,10 @@ struct LoadResult {
   uint64_t bytes = 0;         // call plus reply datagram bytes, measured stretch
   int64_t elapsed_ns = 0;     // length of the measured stretch
   std::vector<uint32_t> latency_ns;  // one per counted reply, from first send
-  // Server CPU figures, filled by the caller.
-  int64_t cpu_ns = -1;
+  // CPU time of the serving process over the stretch, filled by the caller
+  // (-1 when unknown).
+  int64_t cpu_user_ns = -1;
+  int64_t cpu_system_ns = -1;
 };
 
 // Called at the measured stretch's start and end (from the calling thread),

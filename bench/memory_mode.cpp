@@ -97,6 +97,7 @@ int run_memory(const Options& opt) {
   std::printf("server peak resident memory (VmHWM): %lld kB after start-up, %lld kB with the full tree "
               "(now resident %lld kB); the mark is 16384 kB: %s\n",
               start_kb, hwm, rss, hwm >= 0 && hwm < 16384 ? "under it" : "OVER IT");
+  ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
   if (opt.show_log) ses.print_log();
   return 0;
 }

@@ -51,9 +51,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
   _exit(127);
 }
 
-int stop_child(pid_t pid, int sig, int timeout_ms) {
+int wait_child(pid_t pid, int timeout_ms) {
   if (pid <= 0) return -1;
-  kill(pid, sig);
   int64_t end = now_ns() + int64_t{timeout_ms} * 1000000;
   for (;;) {
     int status = 0;
@@ -64,13 +63,35 @@ int stop_child(pid_t pid, int sig, int timeout_ms) {
       return -1;
     }
     if (r < 0) return -1;
-    if (now_ns() >= end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
+    if (now_ns() >= end) return kStillRunning;
     usleep(10000);
   }
+}
+
+int stop_child(pid_t pid, int sig, int timeout_ms) {
+  if (pid <= 0) return -1;
+  kill(pid, sig);
+  int status = wait_child(pid, timeout_ms);
+  if (status != kStillRunning) return status;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> out;
+  std::vector<pid_t> level{pid};
+  while (!level.empty()) {
+    std::vector<pid_t> next;
+    for (pid_t p : level) {
+      std::ifstream f("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children");
+      long child;
+      while (f >> child) next.push_back(static_cast<pid_t>(child));
+    }
+    out.insert(out.end(), next.begin(), next.end());
+    level = next;
+  }
+  return out;
 }
 
 bool child_running(pid_t pid) {
@@ -78,13 +99,13 @@ bool child_running(pid_t pid) {
   return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
 }
 
-int64_t cpu_time_ns(pid_t pid) {
+bool cpu_times_ns(pid_t pid, int64_t* user, int64_t* system) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   // The command name may hold blanks and parentheses: fields count from the
   // last ')'. utime and stime are fields 14 and 15.
   size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 2));
   std::string field;
   long long utime = -1, stime = -1;
@@ -92,9 +113,11 @@ int64_t cpu_time_ns(pid_t pid) {
     if (i == 14) utime = std::atoll(field.c_str());
     if (i == 15) stime = std::atoll(field.c_str());
   }
-  if (utime < 0 || stime < 0) return -1;
-  long hz = sysconf(_SC_CLK_TCK);
-  return (utime + stime) * (1000000000LL / hz);
+  if (utime < 0 || stime < 0) return false;
+  long long tick = 1000000000LL / sysconf(_SC_CLK_TCK);
+  *user = utime * tick;
+  *system = stime * tick;
+  return true;
 }
 
 int64_t status_kb(pid_t pid, const char* field) {

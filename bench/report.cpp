@@ -20,9 +20,9 @@ std::string line(const char* op, const char* who, const Figures& f) {
   char buf[256];
   char cpu[32];
   if (f.cpu_us_per_op >= 0)
-    std::snprintf(cpu, sizeof cpu, "%9.2f", f.cpu_us_per_op);
+    std::snprintf(cpu, sizeof cpu, "%9.2f %5.0f", f.cpu_us_per_op, f.system_share >= 0 ? 100 * f.system_share : 0.0);
   else
-    std::snprintf(cpu, sizeof cpu, "%9s", "-");
+    std::snprintf(cpu, sizeof cpu, "%9s %5s", "-", "-");
   std::snprintf(buf, sizeof buf, "%-12s %-7s %10.0f %9.1f %8.1f %8.1f %s %9llu %7llu %6llu\n", op, who,
                 f.ops_per_s, f.mb_per_s, f.p50_us, f.p99_us, cpu,
                 static_cast<unsigned long long>(f.retransmits), static_cast<unsigned long long>(f.errors),
@@ -44,16 +44,19 @@ Figures figures_of(LoadResult& r) {
   }
   f.p50_us = percentile_us(r.latency_ns, 0.50);
   f.p99_us = percentile_us(r.latency_ns, 0.99);
-  if (r.cpu_ns >= 0 && r.replies > 0)
-    f.cpu_us_per_op = static_cast<double>(r.cpu_ns) / static_cast<double>(r.replies) / 1000.0;
+  int64_t cpu = r.cpu_user_ns + r.cpu_system_ns;
+  if (r.cpu_user_ns >= 0 && r.cpu_system_ns >= 0 && r.replies > 0) {
+    f.cpu_us_per_op = static_cast<double>(cpu) / static_cast<double>(r.replies) / 1000.0;
+    if (cpu > 0) f.system_share = static_cast<double>(r.cpu_system_ns) / static_cast<double>(cpu);
+  }
   return f;
 }
 
 std::string format_table(const std::vector<Row>& rows) {
   std::string out;
   char head[256];
-  std::snprintf(head, sizeof head, "%-12s %-7s %10s %9s %8s %8s %9s %9s %7s %6s\n", "operation", "server",
-                "ops/s", "MB/s", "p50 us", "p99 us", "cpu us/op", "retrans", "errors", "lost");
+  std::snprintf(head, sizeof head, "%-12s %-7s %10s %9s %8s %8s %9s %5s %9s %7s %6s\n", "operation", "server",
+                "ops/s", "MB/s", "p50 us", "p99 us", "cpu us/op", "sys%", "retrans", "errors", "lost");
   out += head;
   for (const auto& row : rows) {
     out += line(row.operation.c_str(), "halvex", row.server);

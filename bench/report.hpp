@@ -16,6 +16,7 @@ struct Figures {
   double p50_us = 0;
   double p99_us = 0;
   double cpu_us_per_op = -1;  // the serving process's user + system time per answered call
+  double system_share = -1;   // the part of it spent in the kernel, 0 to 1
   uint64_t replies = 0;
   uint64_t errors = 0;
   uint64_t retransmits = 0;

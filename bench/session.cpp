@@ -39,12 +39,22 @@ bool Session::start_server() {
     print_log();
     return false;
   }
+  std::vector<pid_t> below = descendants(server_);
+  serving_ = below.empty() ? server_ : below.back();
   return true;
 }
 
 int Session::stop_server(int timeout_ms) {
-  int status = stop_child(server_, SIGTERM, timeout_ms);
-  server_ = -1;
+  // A wrapper that runs the server as its child (strace, perf) must see the
+  // server end by itself to write its results: the server gets the signal
+  // first, the wrapper only if it is still there after a while.
+  int status = kStillRunning;
+  if (serving_ != server_) {
+    kill(serving_, SIGTERM);
+    status = wait_child(server_, timeout_ms);
+  }
+  if (status == kStillRunning) status = stop_child(server_, SIGTERM, timeout_ms);
+  server_ = serving_ = -1;
   return status;
 }
 

@@ -43,7 +43,9 @@ class Session {
   // Starts the server in top() with drive C: at top()/c and waits until its
   // ports are bound. False (with the reason printed) on failure.
   bool start_server();
-  pid_t server_pid() const { return server_; }
+  // The process that serves: the server itself, also when a wrapper runs it
+  // as its child.
+  pid_t server_pid() const { return serving_; }
   // Ends the server with SIGTERM (so a wrapper writes its results); its
   // exit status.
   int stop_server(int timeout_ms);
@@ -59,7 +61,8 @@ class Session {
  private:
   const Options& opt_;
   std::string top_;
-  pid_t server_ = -1;
+  pid_t server_ = -1;   // the process started (the wrapper, if any)
+  pid_t serving_ = -1;
   uint32_t xid_ = 0x5e000000;
 };
 

@@ -19,14 +19,17 @@ constexpr uint16_t kBaselinePort = 2050;
 class CpuProbe : public Probe {
  public:
   explicit CpuProbe(pid_t pid) : pid_(pid) {}
-  void at_start() override { start_ = cpu_time_ns(pid_); }
-  void at_end() override { end_ = cpu_time_ns(pid_); }
-  int64_t used() const { return start_ < 0 || end_ < 0 ? -1 : end_ - start_; }
+  void at_start() override { ok_ = cpu_times_ns(pid_, &user0_, &sys0_); }
+  void at_end() override { ok_ = ok_ && cpu_times_ns(pid_, &user1_, &sys1_); }
+  void fill(LoadResult* r) const {
+    r->cpu_user_ns = ok_ ? user1_ - user0_ : -1;
+    r->cpu_system_ns = ok_ ? sys1_ - sys0_ : -1;
+  }
 
  private:
   pid_t pid_;
-  int64_t start_ = -1;
-  int64_t end_ = -1;
+  bool ok_ = false;
+  int64_t user0_ = 0, sys0_ = 0, user1_ = 0, sys1_ = 0;
 };
 
 std::vector<Op> chosen_ops(const Options& opt) {
@@ -55,7 +58,7 @@ LoadOptions load_options(const Options& opt) {
 Figures measure(uint16_t port, Workload& work, pid_t pid, const LoadOptions& lo) {
   CpuProbe cpu(pid);
   LoadResult r = run_load(loopback(1, port), work, lo, &cpu);
-  r.cpu_ns = cpu.used();
+  cpu.fill(&r);
   return figures_of(r);
 }
 
@@ -152,6 +155,7 @@ int run_table(const Options& opt) {
                 static_cast<long long>(status_kb(ses.server_pid(), "VmHWM")));
   }
   stop_child(base, SIGKILL, 2000);
+  if (!opt.baseline_only) ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
   if (opt.show_log) ses.print_log();
   return 0;
 }
@@ -175,7 +179,7 @@ int run_profile(const Options& opt) {
   OpWorkload work(fx, ops[0], true);
   CpuProbe cpu(ses.server_pid());
   LoadResult r = run_load(loopback(1, kNfsPort), work, lo, &cpu);
-  r.cpu_ns = cpu.used();
+  cpu.fill(&r);
   Figures f = figures_of(r);
   int status = ses.stop_server(120000);
   std::printf("%s: %llu calls answered in %.2f s (%.0f/s), %llu retransmitted, %llu errors, %llu lost; "
