@@ -173,6 +173,16 @@ void findclose(find_record* record);
 // character, 0x7F or above, nor one of " * + , / : ; < = > ? [ \ ] |.
 bool is_name_char(uint8_t c);
 
+// The host path of a DOS path, for handing a file to a host program: the
+// drive's directory (made absolute, no trailing "/") and the names beneath
+// it, each existing one as the host spells it and a last name that does not
+// exist as given; the root is the drive's directory itself. 0, or the DOS
+// error (also left for get_errno), with host empty: 15 for no drive, 3 when a
+// directory on the way is missing or leads off the drive, 2 when the last
+// name is a link off the drive or the result is longer than size, 5 for a
+// device name, and the errors every call gives for a path DOS cannot name.
+int16_t host_path(const char* path, char* host, uint16_t size);
+
 // Free space, as DOS reports it for a large drive: 512-byte sectors, and the
 // figures clamped to the largest FAT16 drive (65535 clusters of 64 sectors).
 struct diskfree {

@@ -36,8 +36,10 @@ struct resolved {
 int16_t resolve(const char* path, resolved* r, bool pattern = false);
 void release(resolved* r);
 
-// The host directory of drive letter 'A'..'Z', opened O_PATH; -1 when the
-// drive does not exist.
+// The host directory of drive letter 'A'..'Z' (either case) as its variable
+// names it ("." for C: without any variable); null when there is no drive.
+const char* drive_directory(char letter);
+// That directory opened O_PATH; -1 when the drive does not exist.
 int open_drive(char letter);
 
 // Opens r's object beneath the root, following host links only while they

@@ -77,17 +77,22 @@ void drop_last(char* relative) {
 
 }  // namespace
 
-int open_drive(char letter) {
+const char* drive_directory(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return -1;
+  if (letter < 'A' || letter > 'Z') return nullptr;
   char variable[] = "DOS_DRIVE_X";
   variable[10] = letter;
   const char* dir = std::getenv(variable);
   if (dir == nullptr) {
-    if (letter != 'C' || any_drive_variable()) return -1;
+    if (letter != 'C' || any_drive_variable()) return nullptr;
     dir = ".";
   }
-  if (*dir == 0) return -1;
+  return *dir == 0 ? nullptr : dir;
+}
+
+int open_drive(char letter) {
+  const char* dir = drive_directory(letter);
+  if (dir == nullptr) return -1;
   return ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 

@@ -1,24 +1,25 @@
-// The toolkit's own view of DOS drives: drive letters to host directories.
-//
-// Drive X is the host directory in DOS_DRIVE_X. Drive A:, the setup disk, is
-// the setup program's own folder unless DOS_DRIVE_A says otherwise. With no
-// DOS_DRIVE_* at all, C: is the working directory. The server's DOS layer
-// keeps the same rules; this small copy keeps the installer free of it.
+// The toolkit's DOS drives: the DOS layer's drives, with drive A:, the setup
+// disk, the setup program's own folder unless DOS_DRIVE_A says otherwise.
 #pragma once
 
 #include <string>
 
 namespace setupkit {
 
-// Host directory of a drive letter (either case), without a trailing "/";
-// empty when there is none.
-std::string DriveRoot(char letter);
+// Makes drive A: the setup program's folder when DOS_DRIVE_A names none, by
+// setting it for this process; when no DOS_DRIVE_* was set at all, C: stays
+// the working directory (DOS_DRIVE_C "."). Every toolkit call that reaches
+// the drives calls this first.
+void UseSetupDisk();
 
-// Host path of a DOS path "X:\NAME\NAME" ("\" or "/" separators). A name
-// that exists is matched exactly, else ignoring ASCII case; a name that does
-// not exist is kept as given; "." is skipped and ".." never climbs above the
-// drive's root. False when the path has no "X:\" start, the drive is none,
-// or a host link on the way leads off the drive.
+// True for a path that starts "X:\" (or "X:/"): the toolkit's DOS paths.
+bool IsDosPath(const std::string& path);
+
+// Host path of a DOS path "X:\NAME\NAME", as the DOS layer resolves it (an
+// existing name matched ignoring case, a new last name kept as given). False
+// when the path is no DOS path, the drive is none, a directory on the way is
+// missing or a host link leads off the drive; the DOS error is then left for
+// dos::get_errno().
 bool HostPath(const std::string& dos_path, std::string* host);
 
 // The folder the running program was started from.

@@ -4,18 +4,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "platform/setupkit/drive_map.hpp"
 
 namespace setupkit {
 namespace {
-
-bool IsDosPath(const std::string& w) {
-  return w.size() >= 3 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':' &&
-         (w[2] == '\\' || w[2] == '/');
-}
 
 std::string BaseName(const std::string& w) {
   size_t cut = w.find_last_of("\\/:");

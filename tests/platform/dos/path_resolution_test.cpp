@@ -123,6 +123,7 @@ TEST_F(PathResolution, NothingOutsideTheDriveIsReached) {
       {"rename from", [](const char* p) { return dos::rename(p, "c:\\moved.txt"); }},
       {"rename to", [](const char* p) { return dos::rename("c:\\plain.txt", p); }},
       {"rename dir to", [](const char* p) { return dos::rename("c:\\empty", p); }},
+      {"host_path", [](const char* p) { char host[4096]; return dos::host_path(p, host, sizeof host) == 0 ? 0 : -1; }},
   };
   std::string before = drive.snapshot();
   for (const auto& op : operations) {

@@ -1,5 +1,6 @@
-// DOS paths on host directories: drives from the environment, names matched
-// ignoring case, no climbing above a drive's root.
+// The toolkit's drives: DOS paths must name their drive, the setup disk A:
+// defaults to the program's folder, and nothing leads off a drive. How the
+// names beneath a drive are matched is the DOS layer's, tested with it.
 #include <unistd.h>
 
 #include "kit_fixture.hpp"
@@ -16,10 +17,8 @@ TEST_F(DriveMap, PathsResolveBeneathTheirDrive) {
     std::string host;
   } cases[] = {
       {"C:\\", Host("c")},
-      {"c:\\VELMOR\\HALVEX.TXT", Host("c/Velmor/Halvex.TXT")},  // existing names, any case
-      {"C:/velmor/new.txt", Host("c/Velmor/new.txt")},          // a new name as given
-      {"C:\\..\\..\\etc\\passwd", Host("c/etc/passwd")},        // ".." stops at the root
-      {"C:\\VELMOR\\.\\..\\VELMOR\\", Host("c/Velmor")},
+      {"c:\\VELMOR\\HALVEX.TXT", Host("c/Velmor/Halvex.TXT")},
+      {"C:/velmor/new.txt", Host("c/Velmor/new.txt")},
       {"A:\\HALVEX.INF", Host("a/HALVEX.INF")},
   };
   for (const Case& c : cases) {
@@ -31,7 +30,8 @@ TEST_F(DriveMap, PathsResolveBeneathTheirDrive) {
 
 TEST_F(DriveMap, PathsWithoutADriveAreRefused) {
   std::string host;
-  for (const char* dos : {"Q:\\X", "C:X", "\\X", "", "C:"}) EXPECT_FALSE(HostPath(dos, &host)) << dos;
+  for (const char* dos : {"Q:\\X", "C:X", "\\X", "", "C:", "C:\\..\\..\\etc\\passwd"})
+    EXPECT_FALSE(HostPath(dos, &host)) << dos;
 }
 
 TEST_F(DriveMap, SetupDiskDefaultsToTheProgramFolderAndCToTheWorkingDirectory) {
@@ -39,12 +39,25 @@ TEST_F(DriveMap, SetupDiskDefaultsToTheProgramFolderAndCToTheWorkingDirectory) {
   unsetenv("DOS_DRIVE_C");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(setupkit::DriveRoot('a'), setupkit::ProgramFolder());
-  EXPECT_FALSE(setupkit::ProgramFolder().empty());
-  EXPECT_EQ(setupkit::DriveRoot('C'), cwd);
+  ASSERT_FALSE(setupkit::ProgramFolder().empty());
+  std::string host;
+  ASSERT_TRUE(HostPath("a:\\", &host));
+  EXPECT_EQ(host, setupkit::ProgramFolder());
+  ASSERT_TRUE(HostPath("C:\\", &host));
+  EXPECT_EQ(host, cwd);
+  // Once another drive is named, A: still defaults but C: is no drive.
+  unsetenv("DOS_DRIVE_A");
+  unsetenv("DOS_DRIVE_C");
   setenv("DOS_DRIVE_D", "/tmp/", 1);
-  EXPECT_EQ(setupkit::DriveRoot('C'), "");  // once any drive is named, C: is no default
-  EXPECT_EQ(setupkit::DriveRoot('d'), "/tmp");
+  ASSERT_TRUE(HostPath("A:\\", &host));
+  EXPECT_EQ(host, setupkit::ProgramFolder());
+  EXPECT_FALSE(HostPath("C:\\", &host));
+  ASSERT_TRUE(HostPath("d:\\", &host));
+  EXPECT_EQ(host, "/tmp");
+  // DOS_DRIVE_A, when set, names the setup disk.
+  setenv("DOS_DRIVE_A", Host("a").c_str(), 1);
+  ASSERT_TRUE(HostPath("A:\\", &host));
+  EXPECT_EQ(host, Host("a"));
   unsetenv("DOS_DRIVE_D");
 }
 
@@ -56,7 +69,12 @@ TEST_F(DriveMap, LinksLeadingOffTheDriveAreRefused) {
   std::string host;
   EXPECT_FALSE(HostPath("C:\\OUT", &host));
   EXPECT_FALSE(HostPath("C:\\OUT\\NEW\\FILE.TXT", &host));
-  EXPECT_TRUE(HostPath("C:\\IN\\FILE.TXT", &host));
-  EXPECT_EQ(host, Host("c/IN/FILE.TXT"));
+  EXPECT_FALSE(HostPath("C:\\IN\\FILE.TXT", &host));  // an absolute link, even to the drive
+  std::filesystem::create_directory_symlink("REAL", Host("c/HERE"));
+  EXPECT_TRUE(HostPath("C:\\HERE\\FILE.TXT", &host));
+  EXPECT_EQ(host, Host("c/HERE/FILE.TXT"));
   EXPECT_EQ(setupkit::FISDIRWRITABLE("C:\\OUT"), 0);
+  EXPECT_EQ(setupkit::FISDIRWRITABLE("C:\\OUT\\NEW"), 0);
+  EXPECT_EQ(setupkit::FCREATEDIR("C:\\OUT\\NEW", 0), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Host("outside")));
 }
