@@ -55,6 +55,16 @@ uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, 
 
 }  // namespace
 
+bool decides_mount_path(const export_record* record) {
+  char mine[kMountPathMax + 1];
+  char other[kMountPathMax + 1];
+  if (!mount_path(record, '\\', mine)) return true;
+  for (const export_record* p = export_list; p != record && p != nullptr; p = p->next) {
+    if (mount_path(p, '\\', other) && std::strcmp(other, mine) == 0) return false;
+  }
+  return true;
+}
+
 int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only) {
   if (record->clients[0].name == nullptr) {
     *read_only = 0;

@@ -36,6 +36,10 @@ int16_t read_exports();
 // which grants client_address (network byte order), with read_only set; or 0
 // with status 2 (no such export) or 13 (the client is not named).
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status);
+// True when no record before record in the list has the same mount path:
+// record is then the one a mount of that path consults (the last line of the
+// exports file for a path written twice).
+bool decides_mount_path(const export_record* record);
 // Whether record lets client_address (network byte order) in: a record
 // without clients lets every caller in read-write; otherwise the first client
 // slot with that address gives read_only. 0, or 13 when the client is not

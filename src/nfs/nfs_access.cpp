@@ -8,8 +8,6 @@
 // slot with the caller's address gives its read_only.
 #include "nfs/nfs_access.hpp"
 
-#include <cstring>
-
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "nfs/nfs_types.hpp"
@@ -20,26 +18,6 @@ namespace {
 // that lists a file.
 inode_node* object_node(const fhandle_fields& h) {
   return node_of(h.object_id < INODE_TABLE_SIZE ? h.object_id : h.dir_inode);
-}
-
-// The length of an export path without its one final "\": C:\USERS\ and
-// C:\USERS are mounted by the same path.
-size_t mount_length(const char* path) {
-  size_t n = std::strlen(path);
-  return n > 0 && path[n - 1] == '\\' ? n - 1 : n;
-}
-
-bool same_mount_path(const export_record* a, const export_record* b) {
-  size_t n = mount_length(a->path);
-  return a->drive == b->drive && n == mount_length(b->path) && std::memcmp(a->path, b->path, n) == 0;
-}
-
-// Whether record r is the one a mount of its path would consult.
-bool decides_its_path(const export_record* r) {
-  for (const export_record* p = export_list; p != r; p = p->next) {
-    if (same_mount_path(p, r)) return false;
-  }
-  return true;
 }
 
 bool is_export_root(uint32_t inode) {
@@ -60,7 +38,7 @@ int16_t nfs_check_access(fhandle* handle, uint32_t client_address) {
     if (n->parent == h.export_parent && is_export_root(n->inode)) {
       for (const export_record* r = export_list; r != nullptr; r = r->next) {
         uint8_t read_only = 0;
-        if (r->root_inode == n->inode && decides_its_path(r) &&
+        if (r->root_inode == n->inode && decides_mount_path(r) &&
             export_grants(r, client_address, &read_only) == 0) {
           if (read_only) {
             h.read_only = 1;
