@@ -5,11 +5,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/dos/dos.hpp"
-
-extern char** environ;
 
 namespace setupkit {
 
@@ -25,9 +22,10 @@ std::string ProgramFolder() {
 
 void UseSetupDisk() {
   if (const char* a = std::getenv("DOS_DRIVE_A"); a && *a) return;
-  bool any = false;
-  for (char** e = environ; e && *e && !any; ++e) any = std::strncmp(*e, "DOS_DRIVE_", 10) == 0;
-  if (!any) setenv("DOS_DRIVE_C", ".", 1);
+  // C: without a variable of its own is a drive only while no drive is
+  // named; naming A: must not take it away.
+  dos::file_status root;
+  if (!std::getenv("DOS_DRIVE_C") && dos::stat("C:\\", &root) == 0) setenv("DOS_DRIVE_C", ".", 1);
   setenv("DOS_DRIVE_A", ProgramFolder().c_str(), 1);
 }
 

@@ -54,6 +54,9 @@ TEST_F(DriveMap, SetupDiskDefaultsToTheProgramFolderAndCToTheWorkingDirectory) {
   EXPECT_FALSE(HostPath("C:\\", &host));
   ASSERT_TRUE(HostPath("d:\\", &host));
   EXPECT_EQ(host, "/tmp");
+  setenv("DOS_DRIVE_A", "", 1);  // an empty variable names no folder
+  ASSERT_TRUE(HostPath("A:\\", &host));
+  EXPECT_EQ(host, setupkit::ProgramFolder());
   // DOS_DRIVE_A, when set, names the setup disk.
   setenv("DOS_DRIVE_A", Host("a").c_str(), 1);
   ASSERT_TRUE(HostPath("A:\\", &host));
