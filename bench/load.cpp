@@ -175,16 +175,30 @@ LoadResult run_load(const sockaddr_in& target, Workload& work, const LoadOptions
   if (!timed && probe != nullptr) probe->at_end();
 
   LoadResult all;
+  all.cpu_user_ns = all.cpu_system_ns = 0;
   for (auto& p : parts) {
-    all.replies += p.replies;
-    all.errors += p.errors;
-    all.retransmits += p.retransmits;
-    all.lost += p.lost;
-    all.bytes += p.bytes;
-    all.latency_ns.insert(all.latency_ns.end(), p.latency_ns.begin(), p.latency_ns.end());
+    p.cpu_user_ns = p.cpu_system_ns = 0;
+    merge(&all, p);
   }
   all.elapsed_ns = measured_to - measured_from;
+  all.cpu_user_ns = all.cpu_system_ns = -1;
   return all;
+}
+
+void merge(LoadResult* into, const LoadResult& part) {
+  into->replies += part.replies;
+  into->errors += part.errors;
+  into->retransmits += part.retransmits;
+  into->lost += part.lost;
+  into->bytes += part.bytes;
+  into->elapsed_ns += part.elapsed_ns;
+  into->latency_ns.insert(into->latency_ns.end(), part.latency_ns.begin(), part.latency_ns.end());
+  if (into->cpu_user_ns < 0 || part.cpu_user_ns < 0) {
+    into->cpu_user_ns = into->cpu_system_ns = -1;
+  } else {
+    into->cpu_user_ns += part.cpu_user_ns;
+    into->cpu_system_ns += part.cpu_system_ns;
+  }
 }
 
 size_t call_once(const sockaddr_in& target, const uint8_t* call, size_t n, uint8_t* reply,

@@ -50,6 +50,9 @@ struct LoadResult {
   int64_t cpu_system_ns = -1;
 };
 
+// Adds part's counts, bytes, time, CPU and latencies to into.
+void merge(LoadResult* into, const LoadResult& part);
+
 // Called at the measured stretch's start and end (from the calling thread),
 // so the caller can read the server's CPU time at the same moments.
 struct Probe {

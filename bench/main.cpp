@@ -23,8 +23,9 @@ const char kUsage[] =
     "usage: halvex-bench [options]\n"
     "  --server PATH     server binary (default: the one built with this tool)\n"
     "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,readdir,mix\n"
-    "  --seconds S       measured time per run (default 2)\n"
-    "  --warmup S        unmeasured time before each run (default 0.3)\n"
+    "  --seconds S       measured time per operation on each server (default 2)\n"
+    "  --rounds R        turns the two servers take for it (default 4)\n"
+    "  --warmup S        unmeasured time before each turn (default 0.2)\n"
     "  --clients N       client machines 127.0.0.2 ... (default 4)\n"
     "  --window W        calls each client keeps outstanding (default 2)\n"
     "  --rto-ms MS       retransmission timeout (default 200; 5000 with --count)\n"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     if (a == "--server") opt.server = value();
     else if (a == "--ops") opt.ops = split(value(), ',');
     else if (a == "--seconds") opt.seconds = std::atof(value().c_str());
+    else if (a == "--rounds") opt.rounds = std::atoi(value().c_str());
     else if (a == "--warmup") opt.warmup = std::atof(value().c_str());
     else if (a == "--clients") opt.clients = std::atoi(value().c_str()), clients_given = true;
     else if (a == "--window") opt.window = std::atoi(value().c_str()), window_given = true;
@@ -88,9 +90,9 @@ int main(int argc, char** argv) {
     if (!window_given) opt.window = 1;
     if (!rto_given) opt.rto_ms = 5000;
   }
-  if (opt.clients < 1 || opt.clients > 200 || opt.window < 1 || opt.window > 256 || opt.file_mb < 1 ||
-      opt.file_mb > 2000 || opt.rto_ms < 1) {
-    std::fprintf(stderr, "bad --clients, --window, --file-mb or --rto-ms\n");
+  if (opt.rounds < 1 || opt.seconds <= 0 || opt.warmup < 0 || opt.clients < 1 || opt.clients > 200 ||
+      opt.window < 1 || opt.window > 256 || opt.file_mb < 1 || opt.file_mb > 2000 || opt.rto_ms < 1) {
+    std::fprintf(stderr, "bad --seconds, --rounds, --warmup, --clients, --window, --file-mb or --rto-ms\n");
     return 2;
   }
   for (const auto& name : opt.ops) {

@@ -16,8 +16,9 @@ struct Options {
   std::string server;          // path of the server binary
   std::vector<std::string> wrap;  // words run before it (valgrind ...)
   std::vector<std::string> ops;   // operation names, empty for all
-  double seconds = 2.0;        // measured stretch per run
-  double warmup = 0.3;
+  double seconds = 2.0;        // measured time per operation and server
+  int rounds = 4;              // slices it is cut into, the two servers taking turns
+  double warmup = 0.2;         // unmeasured time before each slice
   int clients = 4;
   int window = 2;
   int rto_ms = 200;

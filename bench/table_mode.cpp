@@ -50,16 +50,16 @@ LoadOptions load_options(const Options& opt) {
   lo.clients = opt.clients;
   lo.window = opt.window;
   lo.warmup_ns = static_cast<int64_t>(opt.warmup * 1e9);
-  lo.duration_ns = static_cast<int64_t>(opt.seconds * 1e9);
+  lo.duration_ns = static_cast<int64_t>(opt.seconds * 1e9 / opt.rounds);
   lo.rto_ns = int64_t{opt.rto_ms} * 1000000;
   return lo;
 }
 
-Figures measure(uint16_t port, Workload& work, pid_t pid, const LoadOptions& lo) {
+LoadResult measure(uint16_t port, Workload& work, pid_t pid, const LoadOptions& lo) {
   CpuProbe cpu(pid);
   LoadResult r = run_load(loopback(1, port), work, lo, &cpu);
   cpu.fill(&r);
-  return figures_of(r);
+  return r;
 }
 
 // The reply sizes of an RPC server answering these calls, from the wire
@@ -128,8 +128,9 @@ int run_table(const Options& opt) {
   pid_t base = start_baseline(kBaselinePort, sizes);
   if (base < 0) return 1;
 
-  std::printf("halvex-bench: %d clients x %d calls outstanding, %.1f s per run after %.1f s warm-up, %ld CPUs\n",
-              opt.clients, opt.window, opt.seconds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("halvex-bench: %d clients x %d calls outstanding; per operation %.1f s on each server, in %d turns "
+              "(each after %.1f s unmeasured); %ld CPUs\n",
+              opt.clients, opt.window, opt.seconds, opt.rounds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("reply bytes:");
   for (const auto& info : all_ops())
     if (info.op != Op::kMix) std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
@@ -139,14 +140,19 @@ int run_table(const Options& opt) {
   LoadOptions lo = load_options(opt);
   std::vector<Row> rows;
   for (Op op : chosen_ops(opt)) {
+    // The two servers take turns, so a change in the machine's load
+    // between them shows in both.
+    LoadResult server, limit;
+    server.cpu_user_ns = server.cpu_system_ns = limit.cpu_user_ns = limit.cpu_system_ns = 0;
+    OpWorkload server_work(fx, op, true), limit_work(fx, op, false);
+    for (int turn = 0; turn < opt.rounds; ++turn) {
+      if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo));
+      merge(&limit, measure(kBaselinePort, limit_work, base, lo));
+    }
     Row row;
     row.operation = op_name(op);
-    if (!opt.baseline_only) {
-      OpWorkload work(fx, op, true);
-      row.server = measure(kNfsPort, work, ses.server_pid(), lo);
-    }
-    OpWorkload work(fx, op, false);
-    row.limit = measure(kBaselinePort, work, base, lo);
+    row.server = figures_of(server);
+    row.limit = figures_of(limit);
     rows.push_back(row);
   }
   std::printf("%s\n%s", format_table(rows).c_str(), format_ratios(rows).c_str());
