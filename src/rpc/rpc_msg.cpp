@@ -11,17 +11,13 @@
 namespace {
 
 uint32_t get_unit(const char*& p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  uint32_t v = xdr_unit_get(p);
   p += 4;
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  return v;
 }
 
 void put_unit(char*& p, uint32_t v) {
-  auto* b = reinterpret_cast<uint8_t*>(p);
-  b[0] = static_cast<uint8_t>(v >> 24);
-  b[1] = static_cast<uint8_t>(v >> 16);
-  b[2] = static_cast<uint8_t>(v >> 8);
-  b[3] = static_cast<uint8_t>(v);
+  xdr_unit_put(p, v);
   p += 4;
 }
 

@@ -58,6 +58,20 @@ inline bool_t xdr_setpos(XDR* xdrs, uint16_t pos) { return xdrs->ops->setpos(xdr
 inline char* xdr_inline(XDR* xdrs, int16_t len) { return xdrs->ops->inline_(xdrs, len); }
 inline void xdr_destroy(XDR* xdrs) { xdrs->ops->destroy(xdrs); }
 
+// One unit in place, as the wire holds it (most significant byte first): for
+// the memory stream and for codecs working on a run handed out by xdr_inline.
+inline uint32_t xdr_unit_get(const char* p) {
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+inline void xdr_unit_put(char* p, uint32_t v) {
+  auto* b = reinterpret_cast<uint8_t*>(p);
+  b[0] = static_cast<uint8_t>(v >> 24);
+  b[1] = static_cast<uint8_t>(v >> 16);
+  b[2] = static_cast<uint8_t>(v >> 8);
+  b[3] = static_cast<uint8_t>(v);
+}
+
 bool_t xdr_void(XDR* xdrs, void* objp);
 bool_t xdr_int(XDR* xdrs, int16_t* ip);
 bool_t xdr_short(XDR* xdrs, int16_t* sp);

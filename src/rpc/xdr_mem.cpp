@@ -8,19 +8,6 @@
 
 namespace {
 
-uint32_t to_host(const char* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-void to_net(char* p, uint32_t v) {
-  auto* b = reinterpret_cast<uint8_t*>(p);
-  b[0] = static_cast<uint8_t>(v >> 24);
-  b[1] = static_cast<uint8_t>(v >> 16);
-  b[2] = static_cast<uint8_t>(v >> 8);
-  b[3] = static_cast<uint8_t>(v);
-}
-
 void advance(XDR* xdrs, int32_t n) {
   xdrs->position += n;
   xdrs->remaining -= n;
@@ -28,14 +15,14 @@ void advance(XDR* xdrs, int32_t n) {
 
 bool_t mem_getlong(XDR* xdrs, uint32_t* lp) {
   if (xdrs->remaining < 4) return 0;
-  *lp = to_host(xdrs->position);
+  *lp = xdr_unit_get(xdrs->position);
   advance(xdrs, 4);
   return 1;
 }
 
 bool_t mem_putlong(XDR* xdrs, const uint32_t* lp) {
   if (xdrs->remaining < 4) return 0;
-  to_net(xdrs->position, *lp);
+  xdr_unit_put(xdrs->position, *lp);
   advance(xdrs, 4);
   return 1;
 }
