@@ -49,4 +49,11 @@ bool ReadFileWhole(const std::string& path, std::string* text) {
   return true;
 }
 
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
 }  // namespace setupkit

@@ -16,4 +16,8 @@ bool WriteFileWhole(const std::string& path, const std::string& text);
 // The whole file; false when it cannot be read.
 bool ReadFileWhole(const std::string& path, std::string* text);
 
+// A line of a text file without the spaces, tabs and carriage returns (of a
+// DOS line end) at either end.
+std::string Trim(const std::string& line);
+
 }  // namespace setupkit

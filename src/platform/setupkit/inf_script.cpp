@@ -8,6 +8,7 @@
 
 #include "platform/setupkit/call_log.hpp"
 #include "platform/setupkit/drive_map.hpp"
+#include "platform/setupkit/host_files.hpp"
 #include "platform/setupkit/kit_state.hpp"
 #include "platform/setupkit/setupkit.hpp"
 
@@ -22,13 +23,6 @@ struct NoCase {
 
 bool g_open = false;
 std::map<std::string, std::vector<std::string>, NoCase> g_sections;
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 bool ReadScript(const std::string& host) {
   std::ifstream in(host);

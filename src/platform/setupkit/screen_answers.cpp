@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/setupkit/host_files.hpp"
 #include "platform/setupkit/screen.hpp"
 
 namespace setupkit {
@@ -22,13 +23,6 @@ struct Answer {
   bool has_text;
   std::string text;
 };
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 class AnswerScreen : public Screen {
  public:
