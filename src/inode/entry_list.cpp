@@ -143,3 +143,15 @@ inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
   *kind = 0;
   return dir;
 }
+
+uint16_t entry_cursor::name_length() const {
+  return static_cast<uint16_t>(std::strlen(reinterpret_cast<const char*>(p)));
+}
+
+uint32_t entry_cursor::number() const { return read_number(number_of(p)); }
+
+uint32_t entry_count(const inode_node* dir) {
+  uint32_t n = 0;
+  for (entry_cursor c = entries_of(dir); !c.at_end(); c.next()) ++n;
+  return n;
+}

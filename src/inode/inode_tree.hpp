@@ -71,5 +71,21 @@ const char* entry_name(inode_node* dir, uint32_t number);
 // Marks the first entry named exactly name (case-sensitive) as forgotten.
 void forget_entry(const char* name, inode_node* dir);
 
+// Walks a directory's entry list in order, forgotten entries included.
+struct entry_cursor {
+  const uint8_t* p;
+  bool at_end() const { return p == nullptr || *p == 0xFF; }
+  const char* name() const { return reinterpret_cast<const char*>(p); }
+  uint16_t name_length() const;
+  uint32_t number() const;
+  // A forgotten entry keeps its place and number.
+  bool forgotten() const { return *p == 0x01; }
+  void next() { p += name_length() + 1 + 4; }
+};
+inline entry_cursor entries_of(const inode_node* dir) { return entry_cursor{dir->names}; }
+
+// The number of entries in a directory's list, forgotten ones included.
+uint32_t entry_count(const inode_node* dir);
+
 // Writes the tree to the trace log (Show, Tree).
 void print_tree();

@@ -43,18 +43,3 @@ void credential_rule(fattr* attributes, const svc_request* request) {
   attributes->uid = static_cast<uint32_t>(static_cast<int32_t>(uid));
   attributes->gid = static_cast<uint32_t>(static_cast<int32_t>(gid));
 }
-
-uint16_t entry_cursor::name_length() const {
-  return static_cast<uint16_t>(std::strlen(reinterpret_cast<const char*>(p)));
-}
-
-uint32_t entry_cursor::number() const {
-  const uint8_t* n = p + name_length() + 1;
-  return uint32_t{n[0]} | uint32_t{n[1]} << 8 | uint32_t{n[2]} << 16 | uint32_t{n[3]} << 24;
-}
-
-uint32_t entry_count(const inode_node* dir) {
-  uint32_t n = 0;
-  for (entry_cursor c = entries_of(dir); !c.at_end(); c.next()) ++n;
-  return n;
-}

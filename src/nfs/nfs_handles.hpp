@@ -36,19 +36,3 @@ fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t 
 // request nothing changes.
 void credential_rule(fattr* attributes, const svc_request* request);
 
-// Walks a directory's entry list in order: each entry is its name, a NUL
-// and its number (least significant byte first); 0xFF ends the list.
-struct entry_cursor {
-  const uint8_t* p;
-  bool at_end() const { return p == nullptr || *p == 0xFF; }
-  const char* name() const { return reinterpret_cast<const char*>(p); }
-  uint16_t name_length() const;
-  uint32_t number() const;
-  // A forgotten entry keeps its place and number; its name starts with 0x01.
-  bool forgotten() const { return *p == 0x01; }
-  void next() { p += name_length() + 1 + 4; }
-};
-inline entry_cursor entries_of(const inode_node* dir) { return entry_cursor{dir->names}; }
-
-// The number of entries in a directory's list, forgotten ones included.
-uint32_t entry_count(const inode_node* dir);
