@@ -41,7 +41,7 @@ test: unit e2e fuzz-short
 # A million mixed calls against build/halvex with its memory sampled (about
 # two minutes; not part of make test).
 soak: build
-	cd $(BUILD) && ctest -L soak --output-on-failure
+	cd $(BUILD) && ctest -L soak -V
 
 run: build
 	@scripts/run-demo.sh
