@@ -14,6 +14,8 @@
 namespace bench {
 
 Session::~Session() {
+  // A wrapper killed outright would leave the server it runs behind.
+  if (serving_ > 0 && serving_ != server_) kill(serving_, SIGKILL);
   if (server_ > 0) stop_child(server_, SIGKILL, 2000);
 }
 
