@@ -1,6 +1,8 @@
 // Parsing, writing and running session inputs; see session_input.hpp.
 #include "session_input.hpp"
 
+#include "common/memory.hpp"
+
 namespace inproc {
 
 namespace {
@@ -42,6 +44,7 @@ std::vector<session_record> parse_session(const uint8_t* data, size_t size) {
     r.to = s == 0 ? kPmap : s == 1 ? kMount : kNfs;
     r.machine = (selector >> 2) & 3;
     r.later = (selector & 0x10) != 0;
+    r.failing_allocation = static_cast<uint8_t>(selector >> 5);
     r.datagram.assign(data + at, data + at + length);
     at += length;
     out.push_back(std::move(r));
@@ -52,7 +55,8 @@ std::vector<session_record> parse_session(const uint8_t* data, size_t size) {
 std::vector<uint8_t> write_session(const std::vector<session_record>& records) {
   std::vector<uint8_t> out;
   for (const session_record& r : records) {
-    out.push_back(static_cast<uint8_t>(r.to | r.machine << 2 | (r.later ? 0x10 : 0)));
+    out.push_back(static_cast<uint8_t>(r.to | r.machine << 2 | (r.later ? 0x10 : 0) |
+                                       (r.failing_allocation & 7) << 5));
     out.push_back(static_cast<uint8_t>(r.datagram.size() >> 8));
     out.push_back(static_cast<uint8_t>(r.datagram.size()));
     out.insert(out.end(), r.datagram.begin(), r.datagram.end());
@@ -64,10 +68,10 @@ bool run_session(const std::vector<session_record>& records, std::string* why) {
   std::vector<uint8_t> reply;
   for (const session_record& r : records) {
     advance_clock(r.later ? 6000 : 1);
-    if (exchange(r.to, r.machine, r.datagram.data(), r.datagram.size(), &reply) &&
-        !well_formed(r, reply, why)) {
-      return false;
-    }
+    if (r.failing_allocation != 0) memory_fail_allocations(r.failing_allocation - 1u, 1);
+    bool answered = exchange(r.to, r.machine, r.datagram.data(), r.datagram.size(), &reply);
+    memory_fail_none();
+    if (answered && !well_formed(r, reply, why)) return false;
   }
   return true;
 }

@@ -5,9 +5,12 @@
 // significant byte first) and that many datagram bytes (a record cut short
 // takes what is left). The selector's bits 0-1 name the service the datagram
 // goes to (0 port mapper, 1 mount, 2 and 3 NFS), bits 2-3 the client machine
-// (127.0.0.1 + value), and bit 4 moves the clock 6 seconds on first (past
-// the READ and READDIR repeat windows; otherwise 1 millisecond). Any bytes
-// make a valid input; at most kMaxRecords datagrams are sent.
+// (127.0.0.1 + value), bit 4 moves the clock 6 seconds on first (past the
+// READ and READDIR repeat windows; otherwise 1 millisecond), and bits 5-7,
+// when not 0, make the allocation of that number (1 to 7) made while the
+// datagram is served fail, so that odd inputs meet the ways out of a
+// shortage too. Any bytes make a valid input; at most kMaxRecords datagrams
+// are sent.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,7 @@ struct session_record {
   int machine;
   bool later;  // the clock moves past the repeat windows first
   std::vector<uint8_t> datagram;
+  uint8_t failing_allocation = 0;  // 1-7: that allocation fails; 0: none
 };
 
 std::vector<session_record> parse_session(const uint8_t* data, size_t size);
