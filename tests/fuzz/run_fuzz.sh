@@ -3,6 +3,8 @@
 # FUZZ_SECONDS (default 60) from the seed corpus and the corpus of earlier
 # runs. New findings land in BUILD/fuzz-findings and fail the run.
 #   tests/fuzz/run_fuzz.sh BUILD SECONDS [extra libFuzzer options...]
+# A finding is replayed with BUILD/tests/fuzz/halvex-fuzz FILE; once mended,
+# its file goes into tests/fuzz/regressions/, which every run replays first.
 set -euo pipefail
 
 build=${1:?build directory}
