@@ -1,7 +1,8 @@
 // READ and WRITE, and the READ repeat window.
 //
 // READ keeps its result between calls: the data stays in the one read
-// buffer and the key of the READ that filled it (count, offset, object_id)
+// buffer and the key of the READ that filled it (count, offset, dir_inode,
+// object_id)
 // is remembered with the time the READ ended. The same READ again within
 // READ_REPEAT_MS is answered from there, without opening the file. The key
 // is global, not per client. A stored result is only ever repeated while it
@@ -39,9 +40,11 @@ struct read_key {
 };
 read_key last_read;
 
+// The directory is part of the key: the access check passed this handle by
+// its directory, and a file number under another directory is not that file.
 bool is_repeat(const readargs* args, const fhandle_fields& h) {
   return last_read.stored && args->count == last_read.count && args->offset == last_read.offset &&
-         h.object_id == last_read.object_id &&
+         h.object_id == last_read.object_id && h.dir_inode == last_read.dir_inode &&
          GetTickCount() - last_read.end_tick <= READ_REPEAT_MS;
 }
 

@@ -1,0 +1,112 @@
+// Forged handles against the server in this process: a client may put any
+// numbers into a handle, so no mix of a directory it may use and an object
+// of an export it may not use reads, lists or changes that object, not even
+// while another client's answer for it is kept for a repeat.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "client_calls.hpp"
+#include "inproc_server.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+using calls::bytes;
+using calls::handle;
+using namespace inproc;
+
+// Client machines of the fixture's exports.
+constexpr int kOnD = 1;       // 127.0.0.2: D:\ read-write
+constexpr int kOnlyC = 3;     // 127.0.0.4: C:\ alone
+
+uint32_t field(const handle& h, int at) {
+  return uint32_t{h.data[at]} | uint32_t{h.data[at + 1]} << 8 | uint32_t{h.data[at + 2]} << 16 |
+         uint32_t{h.data[at + 3]} << 24;
+}
+handle forged(uint32_t dir_inode, uint32_t object_id, uint32_t export_parent) {
+  handle h;
+  for (int i = 0; i < 4; ++i) {
+    h.data[i] = static_cast<uint8_t>(dir_inode >> (8 * i));
+    h.data[4 + i] = static_cast<uint8_t>(object_id >> (8 * i));
+    h.data[8 + i] = static_cast<uint8_t>(export_parent >> (8 * i));
+  }
+  return h;
+}
+
+class ForgedHandles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    started_ = start(&why);
+    if (!started_) std::fprintf(stderr, "cannot start the server here: %s\n", why.c_str());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(started_);
+    std::string why;
+    ASSERT_TRUE(reset(&why)) << why;
+  }
+  void TearDown() override {
+    std::string why;
+    EXPECT_TRUE(reset(&why)) << why;
+  }
+  calls::reply call(int machine, service to, const bytes& d) {
+    advance_clock(1);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(exchange(to, machine, d.data(), d.size(), &out, 1000));
+    return calls::parse_reply(out);
+  }
+  handle handle_of(const calls::reply& r) {
+    handle h;
+    EXPECT_TRUE(r.success && r.unit(0) == 0) << "status " << r.unit(0);
+    r.handle_at(1, &h);
+    return h;
+  }
+  static bool started_;
+};
+bool ForgedHandles::started_ = false;
+
+TEST_F(ForgedHandles, AnotherExportsObjectUnderAnAllowedDirectoryIsNeverServed) {
+  // 127.0.0.2 reads and lists D:\ as it may ...
+  handle d_root = handle_of(call(kOnD, kMount, calls::mount_call(1, "/d")));
+  handle doc = handle_of(call(kOnD, kNfs, calls::lookup(d_root, "DOC.TXT")));
+  handle archive = handle_of(call(kOnD, kNfs, calls::lookup(d_root, "ARCHIVE")));
+  // ... and 127.0.0.4, which may use C:\ only, forges handles from its own.
+  handle c_root = handle_of(call(kOnlyC, kMount, calls::mount_call(1, "/c")));
+  uint32_t c_inode = field(c_root, 4), c_parent = field(c_root, 8);
+  const handle file_under_c = forged(c_inode, field(doc, 4), c_parent);
+
+  struct attempt {
+    const char* what;
+    bytes (*by_d)(const handle&, const handle&);  // the allowed client's call first
+    bytes (*forged_call)(const handle&);
+  };
+  const attempt rows[] = {
+      {"READ kept for a repeat",
+       [](const handle& doc_h, const handle&) { return calls::read(doc_h, 0, 100); },
+       [](const handle& f) { return calls::read(f, 0, 100); }},
+      {"GETATTR", [](const handle& doc_h, const handle&) { return calls::getattr(doc_h); },
+       [](const handle& f) { return calls::getattr(f); }},
+      {"WRITE", [](const handle& doc_h, const handle&) { return calls::read(doc_h, 0, 10); },
+       [](const handle& f) { return calls::write(f, 0, "forged"); }},
+  };
+  for (const attempt& a : rows) {
+    calls::reply allowed = call(kOnD, kNfs, a.by_d(doc, archive));
+    ASSERT_TRUE(allowed.success && allowed.unit(0) == 0) << a.what;
+    calls::reply r = call(kOnlyC, kNfs, a.forged_call(file_under_c));
+    ASSERT_TRUE(r.success) << a.what;
+    EXPECT_NE(r.unit(0), 0u) << a.what << " through a forged handle succeeded";
+  }
+  // The real handles of D: are refused to it outright.
+  EXPECT_EQ(call(kOnlyC, kNfs, calls::read(doc, 0, 100)).unit(0), 13u);
+  EXPECT_EQ(call(kOnlyC, kNfs, calls::readdir(archive, 0, 1024)).unit(0), 13u);
+  // A directory of D: named as the object under C:'s root is refused too.
+  call(kOnD, kNfs, calls::readdir(archive, 0, 1024));
+  calls::reply listed =
+      call(kOnlyC, kNfs, calls::readdir(forged(c_inode, field(archive, 4), c_parent), 0, 1024));
+  EXPECT_NE(listed.unit(0), 0u);
+  EXPECT_EQ(drive().read_file("d/DOC.TXT"), "on d\n");
+}
+
+}  // namespace
