@@ -2,8 +2,7 @@
 //
 // READ keeps its result between calls: the data stays in the one read
 // buffer and the key of the READ that filled it (count, offset, dir_inode,
-// object_id)
-// is remembered with the time the READ ended. The same READ again within
+// object_id) is remembered with the time the READ ended. The same READ again within
 // READ_REPEAT_MS is answered from there, without opening the file. The key
 // is global, not per client. A stored result is only ever repeated while it
 // is the result of the READ its key describes: a READ that ends early (a
