@@ -106,7 +106,12 @@ TEST_F(ForgedHandles, AnotherExportsObjectUnderAnAllowedDirectoryIsNeverServed) 
   calls::reply listed =
       call(kOnlyC, kNfs, calls::readdir(forged(c_inode, field(archive, 4), c_parent), 0, 1024));
   EXPECT_NE(listed.unit(0), 0u);
+  // Nor can it move files into or out of D: by naming D:'s handles in a RENAME.
+  EXPECT_EQ(call(kOnlyC, kNfs, calls::rename(c_root, "README.TXT", d_root, "MOVED.TXT")).unit(0), 13u);
+  EXPECT_EQ(call(kOnlyC, kNfs, calls::rename(d_root, "DOC.TXT", c_root, "TAKEN.TXT")).unit(0), 13u);
   EXPECT_EQ(drive().read_file("d/DOC.TXT"), "on d\n");
+  EXPECT_TRUE(drive().exists("c/README.TXT"));
+  EXPECT_FALSE(drive().exists("d/MOVED.TXT"));
 }
 
 }  // namespace
