@@ -115,3 +115,21 @@ TEST_F(ForgedHandles, AnotherExportsObjectUnderAnAllowedDirectoryIsNeverServed) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ForgedHandles, DotDotAtAnExportsRootStaysThere) {
+  constexpr int kOnSub = 2;  // 127.0.0.3: C:\SUB
+  handle sub = handle_of(call(kOnSub, kMount, calls::mount_call(1, "/c/SUB")));
+  handle up = handle_of(call(kOnSub, kNfs, calls::lookup(sub, "..")));
+  EXPECT_EQ(std::memcmp(up.data, sub.data, 32), 0) << ".. left the export's root";
+  handle deep = handle_of(call(kOnSub, kNfs, calls::lookup(sub, "DEEP")));
+  handle back = handle_of(call(kOnSub, kNfs, calls::lookup(deep, "..")));
+  EXPECT_EQ(std::memcmp(back.data, sub.data, 32), 0);
+  for (const char* name : {"..\\..", "../..", "C:", "\\README.TXT"}) {
+    calls::reply r = call(kOnSub, kNfs, calls::lookup(sub, name));
+    EXPECT_NE(r.unit(0), 0u) << name;
+  }
+}
+
+}  // namespace
