@@ -133,3 +133,25 @@ TEST_F(ForgedHandles, DotDotAtAnExportsRootStaysThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ForgedHandles, DeviceNamesNeverReachAHostDeviceOrFile) {
+  handle root = handle_of(call(0, kMount, calls::mount_call(1, "/c")));
+  for (const char* name : {"CON", "aux", "NUL.TXT", "COM1", "LPT3.DOC", "CLOCK$"}) {
+    SCOPED_TRACE(name);
+    calls::reply made = call(0, kNfs, calls::create(root, name));
+    calls::reply looked = call(0, kNfs, calls::lookup(root, name));
+    if (looked.success && looked.unit(0) == 0) {
+      handle h;
+      looked.handle_at(1, &h);
+      calls::reply r = call(0, kNfs, calls::read(h, 0, 100));
+      EXPECT_TRUE(r.unit(0) != 0 || r.unit(18) == 0) << "READ gave " << r.unit(18) << " bytes";
+      call(0, kNfs, calls::write(h, 0, "to a device"));
+    }
+    (void)made;
+    EXPECT_FALSE(drive().exists(std::string("c/") + name)) << "a host file of a device name";
+  }
+}
+
+}  // namespace
