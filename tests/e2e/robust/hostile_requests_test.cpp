@@ -1,7 +1,8 @@
-// Forged handles against the server in this process: a client may put any
+// Hostile requests against the server in this process. A client may put any
 // numbers into a handle, so no mix of a directory it may use and an object
 // of an export it may not use reads, lists or changes that object, not even
-// while another client's answer for it is kept for a repeat.
+// while another client's answer for it is kept for a repeat. ".." never
+// leaves an export's root, and DOS device names never reach the host.
 #include <gtest/gtest.h>
 
 #include <cstring>
