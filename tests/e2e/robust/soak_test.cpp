@@ -1,6 +1,7 @@
 // The soak: one million mixed requests from four client machines against the
-// real server, with its resident memory sampled as it runs. Every reply must
-// be well formed (the call's xid, accepted, the status the call should get)
+// real server, with its resident memory sampled as it runs; among them
+// datagrams that are no calls or too long, which get no answer. Every reply
+// must be well formed (the call's xid, accepted, the status the call should get)
 // and, after the warm-up, resident memory may grow by no more than 1 MB.
 // Run by make soak (about a minute); SOAK_CALLS sets another number of calls.
 #include <gtest/gtest.h>
@@ -131,6 +132,15 @@ class soak_client {
     cut.resize(cut.size() - 8);
     expect("cut-short LOOKUP", kNfsPort, cut, 4);
     expect("READDIR root", kNfsPort, calls::readdir(root, 0, 4096), 0, kAny);
+    // Datagrams that get no answer: bytes that are no call, a call of RPC
+    // version 3, and one longer than the mount service's buffer.
+    bytes noise(13 + n % 64);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(n * 31 + i * 7);
+    const uint16_t ports[3] = {kPmapPort, kMountPort, kNfsPort};
+    client_.send_only(ports[n % 3], noise);
+    client_.send_only(kNfsPort, wire::call_header(static_cast<uint32_t>(n), 100003, 2, 0, 0, {}, 0, {}, 0, 3));
+    client_.send_only(kMountPort, calls::mount_call(1, std::string(600, 'p')));
+    t_.calls += 3;
     expect("DUMP", kMountPort, calls::mount_call(2), 0, kAny);
     expect("EXPORT", kMountPort, calls::mount_call(5), 0, kAny);
     expect("UMNT", kMountPort, calls::mount_call(3, "/c"), 0, kAny);

@@ -22,6 +22,11 @@ class wire_client {
   // none came after every try.
   calls::reply call(uint16_t port, const calls::bytes& datagram, bool* answered = nullptr,
                     int tries = 5);
+  // Sends a datagram that gets no answer (a later call skips any reply with
+  // another xid).
+  bool send_only(uint16_t port, const calls::bytes& datagram) {
+    return sockets_.send(machine_, port, datagram.data(), datagram.size());
+  }
   // MNT of path: the root handle, or a zero handle when refused.
   calls::handle mount(const std::string& path);
   // LOOKUP: the handle, or a zero handle (status in *status when given).
