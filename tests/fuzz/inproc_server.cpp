@@ -206,6 +206,7 @@ uint16_t service_port(service s) {
 const temp_drive& drive() { return *the_drive; }
 uint32_t baseline_blocks() { return blocks_after_reset; }
 void advance_clock(uint32_t ms) { now_ms += ms; }
+void set_clock(uint32_t ms) { now_ms = ms; }
 
 bool start(std::string* why) {
   static bool started = false;

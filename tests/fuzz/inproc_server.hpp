@@ -34,8 +34,9 @@ bool start(std::string* why);
 bool exchange(service s, int m, const uint8_t* data, size_t n, std::vector<uint8_t>* reply,
               int wait_ms = 0);
 
-// Moves the services' clock on.
+// Moves the services' clock on, or sets it (it wraps at 32 bits).
 void advance_clock(uint32_t ms);
+void set_clock(uint32_t ms);
 
 // Puts everything back as it was after start: the drives' files, the inode
 // tree and export table (read again), the mount list and reply caches, the
