@@ -1,6 +1,7 @@
 // The server in this process; see inproc_server.hpp.
 #include "inproc_server.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +63,29 @@ bool populate() {
   if (chmod(d.host("c/RO.TXT").c_str(), 0444) != 0) return false;
   d.write_file("c/HIDDEN.SYS", "hidden\n");
   d.set_dos_attrib("c/HIDDEN.SYS", "0x06");
+  // A directory whose listing takes several replies: long names, some of
+  // the longest a client may send.
+  d.make_dir("c/BIG");
+  for (int i = 0; i < 60; ++i) {
+    std::string name = std::string(i % 10 == 0 ? 250 : 120, static_cast<char>('A' + i % 26)) +
+                       std::to_string(i) + ".TXT";
+    d.write_file("c/BIG/" + name, "");
+  }
   d.write_file("d/DOC.TXT", "on d\n");
   d.make_dir("d/ARCHIVE");
   std::error_code ec;
   std::filesystem::create_directory_symlink("../outside", d.host("c/LINK"), ec);
+  if (ec) return false;
+  // Every entry gets the same old time, so that a change a request makes,
+  // however soon, gives it another (see fingerprint()).
+  const timespec old_time[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  for (const std::string& top : {d.c(), d.d()}) {
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      utimensat(AT_FDCWD, it->path().c_str(), old_time, AT_SYMLINK_NOFOLLOW);
+    }
+    utimensat(AT_FDCWD, top.c_str(), old_time, AT_SYMLINK_NOFOLLOW);
+  }
   return !ec;
 }
 
@@ -79,6 +99,35 @@ void unlock_tree(const std::filesystem::path& dir) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
   }
 }
+
+// What the drives hold, to the nanosecond of each change: the entries'
+// names, kinds, modes, sizes, inode numbers and change and modification
+// times. Equal fingerprints mean no request changed anything, so the drives
+// need no restoring (which costs more than the look).
+std::string fingerprint() {
+  std::string out;
+  std::error_code ec;
+  for (const std::string& top : {the_drive->c(), the_drive->d()}) {
+    struct stat st;
+    if (lstat(top.c_str(), &st) == 0) {
+      out += top + ' ' + std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_nsec) + '\n';
+    }
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (lstat(it->path().c_str(), &st) != 0) continue;
+      out += it->path().string();
+      for (long long v : {static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
+                          static_cast<long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                          static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                          static_cast<long long>(st.st_ctim.tv_nsec)}) {
+        out += ' ' + std::to_string(v);
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+std::string populated_fingerprint;
 
 bool empty_drive(const std::string& dir) {
   unlock_tree(dir);
@@ -235,6 +284,7 @@ bool bring_up(std::string* why) {
     *why = "cannot make the drives";
     return false;
   }
+  populated_fingerprint = fingerprint();
   if (!clients.open()) {
     *why = "cannot open the client sockets";
     return false;
@@ -294,9 +344,12 @@ bool reset(std::string* why) {
     ok = false;
   }
   if (ok && !outside_untouched(why)) ok = false;
-  if (!empty_drive(the_drive->c()) || !empty_drive(the_drive->d()) || !populate()) {
-    *why = "cannot restore the drives";
-    return false;
+  if (fingerprint() != populated_fingerprint) {
+    if (!empty_drive(the_drive->c()) || !empty_drive(the_drive->d()) || !populate()) {
+      *why = "cannot restore the drives";
+      return false;
+    }
+    populated_fingerprint = fingerprint();
   }
   std::string load_why;
   enter_service_mappings();

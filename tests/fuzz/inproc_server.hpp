@@ -9,6 +9,7 @@
 // The drives: C:\ open to every client; D:\ read-only for 127.0.0.1 and
 // read-write for 127.0.0.2; C:\SUB for 127.0.0.3 alone. Beside the drives,
 // "outside" holds a file no request may reach (C:\LINK is a host link to it).
+// C:\BIG holds 60 files of long names, a listing of several replies.
 #pragma once
 
 #include <cstddef>

@@ -173,6 +173,12 @@ void nfs_read_seeds() {
   l.nfs(calls::readdir(sub, 1, 512));
   l.nfs(calls::readdir(sub, 99, 512));
   l.nfs(calls::readdir(l.look(root, "README.TXT"), 0, 512));
+  handle big = l.look(root, "BIG");
+  for (uint32_t count : {8192u, 2048u, 399u, 100000u}) l.nfs(calls::readdir(big, 0, count), 0, true);
+  l.nfs(calls::readdir(big, 30, 8192));
+  l.nfs(calls::readdir(big, 62, 8192));
+  l.nfs(calls::remove(big, std::string(120, 'B') + "1.TXT"));
+  l.nfs(calls::readdir(big, 3, 8192));
   save("nfs-listing", l);
 }
 
