@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/dos/dos.hpp"
+
 extern char** environ;
 
 namespace {
@@ -159,10 +161,13 @@ void temp_drive_test::SetUp() {
   had_tz_ = tz != nullptr;
   if (had_tz_) tz_ = tz;
   ::unsetenv("TZ");
+  // The drive directories the DOS layer keeps open are not the test's.
+  dos::close_drives();
   fds_ = open_fd_count();
 }
 
 void temp_drive_test::TearDown() {
+  dos::close_drives();
   EXPECT_EQ(open_fd_count(), fds_) << "the test left a descriptor open";
   if (had_tz_) {
     ::setenv("TZ", tz_.c_str(), 1);

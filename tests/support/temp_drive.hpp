@@ -54,7 +54,8 @@ int open_fd_count();
 
 // GoogleTest fixture over a temp_drive: TZ is unset for the test (DOS's
 // default zone, EST5EDT) and restored after, and the test fails when it
-// leaves a descriptor open.
+// leaves a descriptor open (the drive directories the DOS layer keeps open
+// are closed before each count).
 class temp_drive_test : public ::testing::Test {
  protected:
   void SetUp() override;

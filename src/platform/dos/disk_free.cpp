@@ -30,10 +30,11 @@ int16_t getdiskfree(uint16_t drive, diskfree* info) {
     return ERROR_INVALID_DRIVE;
   }
   char letter = (drive == 0) ? 'C' : static_cast<char>('A' + drive - 1);
-  int fd = open_drive(letter);
+  bool kept;
+  int fd = open_drive(letter, &kept);
   struct statvfs fs;
   bool ok = fd >= 0 && ::fstatvfs(fd, &fs) == 0;
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0 && !kept) ::close(fd);
   if (!ok) {
     fail(ERROR_INVALID_DRIVE);
     return ERROR_INVALID_DRIVE;

@@ -195,6 +195,12 @@ struct diskfree {
 // drive), with sectors_per_cluster 0.
 int16_t getdiskfree(uint16_t drive, diskfree* info);
 
+// A drive named by an absolute host directory is kept open from its first
+// use until its variable names another directory. close_drives closes every
+// one kept (at the end of the program, or so a count of open descriptors
+// sees only what the calls left); the next call opens them again.
+void close_drives();
+
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed
 // number of hours west of UTC and an optional three-letter daylight zone
 // ("EST5EDT", "PST8PDT", "GMT0"); without a valid TZ, EST5EDT. Daylight time,

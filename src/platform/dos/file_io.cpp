@@ -3,7 +3,8 @@
 // a read-only file is not opened for writing, a directory is not opened as a
 // file, and a host object that is neither file nor directory is not opened
 // at all. A reserved device name opens a handle of our own that reads
-// nothing and discards what is written.
+// nothing and discards what is written. Each handle keeps its own file
+// position; reads and writes give it to the host with each transfer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct open_file {
   uint16_t access;  // OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
   int fd;
   int16_t drive;
+  int64_t position;
 };
 
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
@@ -53,9 +55,44 @@ int host_access(uint16_t access) {
   return O_RDONLY;
 }
 
+// Why DOS refuses to open an object of that host status with flags; 0 when
+// it does not.
+int16_t refusal(const struct ::stat& host, uint16_t flags) {
+  if (S_ISDIR(host.st_mode)) return ERROR_ACCESS;
+  if (!S_ISREG(host.st_mode)) return ERROR_NO_FILE;
+  if (host_read_only(host) && ((flags & 3) != OPEN_READ || (flags & OPEN_TRUNCATE))) return ERROR_ACCESS;
+  return 0;
+}
+
+// A file resolve saw as no link: checked by that status, opened from its
+// directory with no link followed and checked again as opened (O_NONBLOCK so
+// that an object put in its place meanwhile cannot hold the open). -1 when it
+// cannot be opened that way; the caller takes the general way.
+int open_seen_file(const resolved& r, uint16_t flags, bool* read_only, int16_t* code) {
+  *code = refusal(r.status, flags);
+  if (*code != 0) return -1;
+  int fd = open_seen(r, host_access(flags & 3) | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct ::stat host;
+  *code = (::fstat(fd, &host) != 0) ? host_error(errno) : refusal(host, flags);
+  if (*code == 0 && (flags & OPEN_TRUNCATE) && ::ftruncate(fd, 0) != 0) *code = host_error(errno);
+  if (*code != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *read_only = host_read_only(host);
+  return fd;
+}
+
 // Opens r's existing object for access; host fd or a DOS error (negative).
 int open_existing(const resolved& r, uint16_t flags, bool* read_only) {
   uint16_t access = flags & 3;
+  if (r.seen) {
+    int16_t code;
+    int fd = open_seen_file(r, flags, read_only, &code);
+    if (fd >= 0) return fd;
+    if (code != 0) return -code;
+  }
   int path_fd = open_beneath(r, O_PATH);
   if (path_fd < 0) return -ERROR_NO_FILE;
   struct ::stat host;
@@ -153,7 +190,7 @@ int32_t lseek(int16_t handle, int32_t offset, int16_t origin) {
   if (file->device) return 0;
   int64_t base = 0;
   if (origin == ORIGIN_CURRENT) {
-    base = ::lseek(file->fd, 0, SEEK_CUR);
+    base = file->position;
   } else if (origin == ORIGIN_END) {
     struct ::stat host;
     base = (::fstat(file->fd, &host) == 0) ? host.st_size : -1;
@@ -164,7 +201,7 @@ int32_t lseek(int16_t handle, int32_t offset, int16_t origin) {
   int64_t target = base + offset;
   if (target < 0) return fail(ERROR_ACCESS);
   if (target > std::numeric_limits<int32_t>::max()) return fail(ERROR_TOO_LARGE);
-  if (::lseek(file->fd, target, SEEK_SET) < 0) return fail(host_error(errno));
+  file->position = target;
   return static_cast<int32_t>(target);
 }
 
@@ -176,7 +213,7 @@ int32_t read(int16_t handle, void* buffer, uint16_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   int32_t total = 0;
   while (total < count) {
-    ssize_t n = ::read(file->fd, p + total, count - total);
+    ssize_t n = ::pread(file->fd, p + total, count - total, file->position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (total > 0) break;
@@ -184,6 +221,7 @@ int32_t read(int16_t handle, void* buffer, uint16_t count) {
     }
     if (n == 0) break;
     total += static_cast<int32_t>(n);
+    file->position += n;
   }
   return total;
 }
@@ -196,7 +234,7 @@ int32_t write(int16_t handle, const void* buffer, uint16_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int32_t total = 0;
   while (total < count) {
-    ssize_t n = ::write(file->fd, p + total, count - total);
+    ssize_t n = ::pwrite(file->fd, p + total, count - total, file->position);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int16_t code = (n == 0) ? ERROR_NO_SPACE : host_error(errno);
@@ -204,6 +242,7 @@ int32_t write(int16_t handle, const void* buffer, uint16_t count) {
       return total > 0 ? total : -1;
     }
     total += static_cast<int32_t>(n);
+    file->position += n;
   }
   return total;
 }

@@ -19,15 +19,22 @@ constexpr int kMaxRelative = 4096;
 // the host's (the first case-insensitive match of each DOS name).
 struct resolved {
   int root_fd = -1;        // the drive's directory
+  bool root_kept = false;  // root_fd is held by the layer (see open_drive), not closed by release
   int parent_fd = -1;      // directory holding the last name; -1 for a root or "."/".."
   int16_t drive = 0;       // 0 = A:
   bool is_root = false;    // the path names the drive's root
   bool is_dot = false;     // the path ends in ".", ".." or a separator: a directory, not an entry
   bool is_device = false;  // the last name is a reserved device name
   bool exists = false;     // the last name was found in its directory
-  char given[kMaxName + 1] = {};     // the last name as the path spelled it
-  char name[kMaxName + 1] = {};      // its host name when found, else as given
-  char relative[kMaxRelative] = {};  // the object's host path below the root ("." for the root)
+  // The last name was found as it is spelled, and is no host link: `status`
+  // is its host status as the name was looked up (not to be trusted across
+  // an open: the object may change in between).
+  bool seen = false;
+  struct ::stat status;
+  // Set by resolve (only their first bytes are cleared before it fills them).
+  char given[kMaxName + 1];     // the last name as the path spelled it
+  char name[kMaxName + 1];      // its host name when found, else as given
+  char relative[kMaxRelative];  // the object's host path below the root ("." for the root)
 };
 
 // Resolves path; 0 or a DOS error (not recorded). With `pattern`, the last
@@ -39,13 +46,21 @@ void release(resolved* r);
 // The host directory of drive letter 'A'..'Z' (either case) as its variable
 // names it ("." for C: without any variable); null when there is no drive.
 const char* drive_directory(char letter);
-// That directory opened O_PATH; -1 when the drive does not exist.
-int open_drive(char letter);
+// That directory opened O_PATH; -1 when the drive does not exist. A
+// directory named by an absolute path is held open by the layer and opened
+// again only when the variable names another directory (*kept is set: the
+// caller does not close it); one named relative to the working directory is
+// opened at every call and the caller closes it.
+int open_drive(char letter, bool* kept);
 
 // Opens r's object beneath the root, following host links only while they
 // stay beneath it; host fd or -1 with the host errno.
 int open_beneath(const resolved& r, int flags, mode_t mode = 0);
 int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode = 0);
+// Opens r's last name in its directory when resolve saw it as no link
+// (r.seen), refusing any link met now (ELOOP: one took its place); host fd
+// or -1 with the host errno.
+int open_seen(const resolved& r, int flags);
 
 // "/proc/self/fd/N", through which calls that need a path reach an O_PATH fd.
 void proc_fd_path(int fd, char* buffer /* at least 32 bytes */);

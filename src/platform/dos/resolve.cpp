@@ -2,7 +2,10 @@
 // drive's directory. Each name is looked up in the directory reached so far
 // (exact, else the first ASCII case-insensitive match), and every directory
 // is opened with openat2 RESOLVE_BENEATH from the drive's root, so neither a
-// host link nor ".." can lead off the drive.
+// host link nor ".." can lead off the drive. A name seen as no link is
+// opened from the directory that holds it with every link refused, which
+// stays beneath that directory; one that turned into a link since is taken
+// the long way, from the root.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos/host.hpp"
 
@@ -31,11 +35,14 @@ bool any_drive_variable() {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The host name in dir_fd that DOS name `name` means, into host_name.
-bool match_name(int dir_fd, const char* name, char* host_name) {
-  struct ::stat st;
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+// The host name in dir_fd that DOS name `name` means, into host_name. When
+// the name is found as spelled and is no link, *seen is set and *st holds
+// its status.
+bool match_name(int dir_fd, const char* name, char* host_name, struct ::stat* st, bool* seen) {
+  *seen = false;
+  if (::fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0) {
     std::strcpy(host_name, name);
+    *seen = !S_ISLNK(st->st_mode);
     return true;
   }
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -90,24 +97,76 @@ const char* drive_directory(char letter) {
   return *dir == 0 ? nullptr : dir;
 }
 
-int open_drive(char letter) {
+namespace {
+
+// The drive directories held open, each with the text it was opened for.
+struct kept_drive {
+  std::string dir;
+  int fd = -1;
+};
+kept_drive kept_drives[26];
+
+}  // namespace
+
+int open_drive(char letter, bool* kept) {
+  *kept = false;
   const char* dir = drive_directory(letter);
   if (dir == nullptr) return -1;
-  return ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // A relative directory depends on the working directory, which may change.
+  if (dir[0] != '/') return ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  kept_drive& k = kept_drives[(letter & ~0x20) - 'A'];
+  if (k.fd < 0 || k.dir != dir) {
+    if (k.fd >= 0) ::close(k.fd);
+    k.fd = ::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    k.dir = (k.fd >= 0) ? dir : "";
+    if (k.fd < 0) return -1;
+  }
+  *kept = true;
+  return k.fd;
 }
 
-int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode) {
+void close_drives() {
+  for (kept_drive& k : kept_drives) {
+    if (k.fd >= 0) ::close(k.fd);
+    k.fd = -1;
+    k.dir.clear();
+  }
+}
+
+namespace {
+
+// openat2 from dir_fd, retried while the kernel asks for it.
+int open_how_at(int dir_fd, const char* path, int flags, mode_t mode, uint64_t resolve) {
   struct open_how how;
   std::memset(&how, 0, sizeof how);
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const char* path = (relative[0] == 0) ? "." : relative;
+  how.resolve = resolve;
   long fd;
   do {
-    fd = ::syscall(SYS_openat2, root_fd, path, &how, sizeof how);
+    fd = ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
   } while (fd < 0 && errno == EAGAIN);
   return static_cast<int>(fd);
+}
+
+// One name in dir_fd, no link of any kind followed.
+int open_name_at(int dir_fd, const char* name, int flags) {
+  return open_how_at(dir_fd, name, flags, 0, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+}
+
+}  // namespace
+
+int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode) {
+  const char* path = (relative[0] == 0) ? "." : relative;
+  return open_how_at(root_fd, path, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+}
+
+int open_seen(const resolved& r, int flags) {
+  if (!r.seen || r.parent_fd < 0) {
+    errno = ELOOP;
+    return -1;
+  }
+  return open_name_at(r.parent_fd, r.name, flags);
 }
 
 int open_beneath(const resolved& r, int flags, mode_t mode) {
@@ -117,8 +176,8 @@ int open_beneath(const resolved& r, int flags, mode_t mode) {
 void proc_fd_path(int fd, char* buffer) { std::snprintf(buffer, 32, "/proc/self/fd/%d", fd); }
 
 void release(resolved* r) {
-  if (r->parent_fd >= 0) ::close(r->parent_fd);
-  if (r->root_fd >= 0) ::close(r->root_fd);
+  if (r->parent_fd >= 0 && r->parent_fd != r->root_fd) ::close(r->parent_fd);
+  if (r->root_fd >= 0 && !r->root_kept) ::close(r->root_fd);
   r->parent_fd = -1;
   r->root_fd = -1;
 }
@@ -132,13 +191,17 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
   }
   if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
   r->drive = static_cast<int16_t>(letter - 'A');
-  r->root_fd = open_drive(letter);
+  r->given[0] = 0;
+  r->name[0] = 0;
+  r->relative[0] = 0;
+  r->root_fd = open_drive(letter, &r->root_kept);
   if (r->root_fd < 0) return ERROR_INVALID_DRIVE;
 
   // Every path is taken from the root: the root is each drive's current
   // directory here.
   if (is_separator(*p)) ++p;
-  char current[kMaxRelative] = {};
+  char current[kMaxRelative];
+  current[0] = 0;
   int dir_fd = -1;  // the directory `current` names; -1 while it is the root
   auto directory = [&]() { return dir_fd >= 0 ? dir_fd : r->root_fd; };
   auto finish = [&](int16_t code) {
@@ -207,25 +270,31 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     if (last) {
       std::strcpy(r->given, name);
       std::strcpy(r->name, name);
-      r->parent_fd = (dir_fd >= 0) ? dir_fd : ::fcntl(r->root_fd, F_DUPFD_CLOEXEC, 0);
-      if (r->parent_fd < 0) return ERROR_TOO_MANY_OPEN;
+      // At the top the root itself holds the name (release leaves it open).
+      r->parent_fd = (dir_fd >= 0) ? dir_fd : r->root_fd;
       std::strcpy(r->relative, current);
       if (pattern) return 0;
       if (is_device_name(name)) {
         r->is_device = true;
         return 0;
       }
-      r->exists = match_name(r->parent_fd, name, r->name);
+      r->exists = match_name(r->parent_fd, name, r->name, &r->status, &r->seen);
       if (!append(r->relative, r->name)) return ERROR_NO_FILE;
       return 0;
     }
 
     char host_name[kMaxName + 1];
-    if (is_device_name(name) || !match_name(directory(), name, host_name) ||
+    struct ::stat st;
+    bool seen;
+    if (is_device_name(name) || !match_name(directory(), name, host_name, &st, &seen) ||
         !append(current, host_name)) {
       return finish(ERROR_NO_PATH);
     }
-    int next = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
+    if (seen && !S_ISDIR(st.st_mode)) return finish(ERROR_NO_PATH);
+    // A directory seen as no link is opened from its parent; anything else
+    // (a link, a name matched without case) from the root.
+    int next = seen ? open_name_at(directory(), host_name, O_PATH | O_DIRECTORY) : -1;
+    if (next < 0) next = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
     if (next < 0) return finish(ERROR_NO_PATH);
     if (dir_fd >= 0) ::close(dir_fd);
     dir_fd = next;

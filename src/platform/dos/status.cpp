@@ -78,6 +78,8 @@ int16_t stat(const char* path, file_status* status) {
       status->mode = MODE_CHARACTER_DEVICE | MODE_READ | MODE_WRITE;
     } else if (!r.exists && !r.is_dot) {
       code = ERROR_NO_FILE;
+    } else if (r.seen) {
+      code = status_from_host(r.status, r.drive, status);
     } else {
       int fd = open_beneath(r, O_PATH);
       struct ::stat host;

@@ -122,6 +122,31 @@ TEST_F(FileIo, PositionReadWriteAndLength) {
   EXPECT_EQ(drive.read_file("c/f.bin"), std::string("01a\0\0\0", 6));
 }
 
+TEST_F(FileIo, EachHandleKeepsItsOwnPosition) {
+  drive.write_file("c/f.bin", "0123456789");
+  int16_t a = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);
+  int16_t b = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  char buf[8];
+  EXPECT_EQ(dos::read(a, buf, 3), 3);
+  EXPECT_EQ(dos::write(b, "ab", 2), 2);
+  EXPECT_EQ(dos::lseek(a, 0, dos::ORIGIN_CURRENT), 3);  // reads and writes move their own handle only
+  EXPECT_EQ(dos::lseek(b, 0, dos::ORIGIN_CURRENT), 2);
+  EXPECT_EQ(dos::lseek(a, -2, dos::ORIGIN_CURRENT), 1);
+  EXPECT_EQ(dos::read(a, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "b23");  // b's write is seen through a
+  EXPECT_EQ(dos::write(a, "XY", 2), 2);
+  EXPECT_EQ(dos::lseek(a, 0, dos::ORIGIN_CURRENT), 6);
+  EXPECT_EQ(dos::read(b, buf, 8), 8);
+  EXPECT_EQ(std::string(buf, 8), "23XY6789");
+  EXPECT_EQ(dos::read(b, buf, 8), 0);  // at the end
+  EXPECT_EQ(dos::lseek(b, 0, dos::ORIGIN_CURRENT), 10);
+  dos::close(a);
+  dos::close(b);
+  EXPECT_EQ(drive.read_file("c/f.bin"), "ab23XY6789");
+}
+
 TEST_F(FileIo, AHandleDoesOnlyWhatItWasOpenedFor) {
   drive.write_file("c/f.txt", "abc");
   int16_t r = dos::open("c:\\f.txt", dos::OPEN_READ);

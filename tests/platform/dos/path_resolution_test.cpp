@@ -56,6 +56,39 @@ TEST_F(PathResolution, WithoutAnyDriveVariableCIsTheWorkingDirectory) {
   std::filesystem::current_path(old_cwd);
 }
 
+// A drive's directory is kept open between calls; a changed variable, or for
+// a relative directory a changed working directory, takes effect at once.
+TEST_F(PathResolution, ADriveFollowsItsVariableAndTheWorkingDirectory) {
+  drive.write_file("c/a.txt", "on c");
+  drive.write_file("d/a.txt", "on d");
+  drive.write_file("outside/a.txt", "outside");
+  auto old_cwd = std::filesystem::current_path();
+  struct step {
+    const char* c_variable;  // relative values are taken from the base or from d
+    const char* working_directory;
+    const char* expected;
+  };
+  const std::string base = drive.base();
+  const std::string c = drive.c(), d = drive.d(), outside = drive.outside();
+  const step steps[] = {
+      {c.c_str(), base.c_str(), "on c"},
+      {d.c_str(), base.c_str(), "on d"},
+      {c.c_str(), base.c_str(), "on c"},
+      {"outside", base.c_str(), "outside"},
+      {"outside", d.c_str(), "<error 15>"},  // d has no folder "outside": no drive
+      {".", d.c_str(), "on d"},
+      {".", c.c_str(), "on c"},
+      {outside.c_str(), c.c_str(), "outside"},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(std::string(s.c_variable) + " in " + s.working_directory);
+    ::setenv("DOS_DRIVE_C", s.c_variable, 1);
+    std::filesystem::current_path(s.working_directory);
+    EXPECT_EQ(read_all("C:\\A.TXT"), s.expected);
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
 TEST_F(PathResolution, NamesMatchWithoutRegardToCase) {
   drive.make_dir("c/Mixed/lower");
   drive.write_file("c/Mixed/lower/file.txt", "hello");
