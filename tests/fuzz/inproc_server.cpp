@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +74,7 @@ bool populate() {
   }
   d.write_file("d/DOC.TXT", "on d\n");
   d.make_dir("d/ARCHIVE");
+  d.write_file("d/ARCHIVE/KEY.TXT", kSecretOfD);
   std::error_code ec;
   std::filesystem::create_directory_symlink("../outside", d.host("c/LINK"), ec);
   if (ec) return false;
@@ -253,6 +255,36 @@ uint16_t service_port(service s) {
 }
 
 const temp_drive& drive() { return *the_drive; }
+
+namespace {
+bool holds(const std::vector<uint8_t>& bytes, const char* text) {
+  size_t n = std::strlen(text);
+  return std::search(bytes.begin(), bytes.end(), text, text + n) != bytes.end();
+}
+// Whether some file on C: holds text (a client may have moved it there).
+bool drive_c_holds(const char* text) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(the_drive->c(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::string content = the_drive->read_file(std::filesystem::relative(it->path(), the_drive->base()).string());
+    if (content.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why) {
+  if (holds(reply, kSecretOutside)) {
+    *why = "a reply carried the file beside the drives";
+    return true;
+  }
+  if (m >= 2 && holds(reply, kSecretOfD) && !drive_c_holds(kSecretOfD)) {
+    *why = "a reply to 127.0.0." + std::to_string(m + 1) + " carried a file of D:, which it may not read";
+    return true;
+  }
+  return false;
+}
 uint32_t baseline_blocks() { return blocks_after_reset; }
 void advance_clock(uint32_t ms) { now_ms += ms; }
 void set_clock(uint32_t ms) { now_ms = ms; }
@@ -277,7 +309,7 @@ namespace {
 bool bring_up(std::string* why) {
   if (!e2e::enter_private_network(why)) return false;
   the_drive = std::make_unique<temp_drive>();
-  the_drive->write_file(kOutsideFile, "no client reads this\n");
+  the_drive->write_file(kOutsideFile, kSecretOutside);
   outside_snapshot = the_drive->snapshot("outside");
   the_drive->write_file("exports", kExports);
   if (!populate()) {

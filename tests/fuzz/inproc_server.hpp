@@ -10,6 +10,8 @@
 // read-write for 127.0.0.2; C:\SUB for 127.0.0.3 alone. Beside the drives,
 // "outside" holds a file no request may reach (C:\LINK is a host link to it).
 // C:\BIG holds 60 files of long names, a listing of several replies.
+// D:\ARCHIVE\KEY.TXT and the file beside the drives hold texts no reply may
+// carry to a machine that may not read them (see reply_leaks).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,16 @@ void set_clock(uint32_t ms);
 // the run left nothing allocated once those are released, and that nothing
 // outside the drives changed. False with the fault in why.
 bool reset(std::string* why);
+
+// The secrets: the text of D:\ARCHIVE\KEY.TXT, which only 127.0.0.1 and
+// 127.0.0.2 may read, and that of the file beside the drives, which nobody
+// may read.
+constexpr char kSecretOfD[] = "D-only 5c1f0a7e93b2d846";
+constexpr char kSecretOutside[] = "outside 8e4b27d0c95a13f6";
+// Whether a reply to machine m carries a secret it may not have; a client
+// that moved D:'s secret onto C: (which it may do) is no leak. The fault in
+// why.
+bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why);
 
 // Blocks in use right after start or reset.
 uint32_t baseline_blocks();

@@ -6,6 +6,7 @@
 // the sizes that matter, from clients the exports treat differently.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -228,6 +229,37 @@ void nfs_change_seeds() {
   save("nfs-exports", ro);
 }
 
+// Two clients of different exports side by side: 127.0.0.2 reads D:'s key
+// while 127.0.0.4, which may use C: alone, reads and lists on C:.
+void neighbour_seeds() {
+  recorder r;
+  handle d = r.mount("/d", 1);
+  handle archive = r.look(d, "ARCHIVE", 1);
+  handle key = r.look(archive, "KEY.TXT", 1);
+  handle c = r.mount("/c", 3);
+  handle readme = r.look(c, "README.TXT", 3);
+  r.nfs(calls::read(key, 0, 8192), 1);
+  r.nfs(calls::read(readme, 0, 8192), 3);
+  r.nfs(calls::read(key, 0, 8192), 3);
+  r.nfs(calls::readdir(archive, 0, 1024), 1);
+  r.nfs(calls::readdir(c, 0, 1024), 3);
+  r.nfs(calls::getattr(key), 3);
+  save("nfs-neighbours", r);
+
+  // 127.0.0.4 forges a handle of C:'s root directory with the number of D:'s
+  // key, right after 127.0.0.2 read the key.
+  recorder f;
+  d = f.mount("/d", 1);
+  key = f.look(f.look(d, "ARCHIVE", 1), "KEY.TXT", 1);
+  c = f.mount("/c", 3);
+  handle forged = c;                              // export_parent and read_only of C:'s
+  std::memcpy(forged.data, c.data + 4, 4);        // dir_inode: C:'s root
+  std::memcpy(forged.data + 4, key.data + 4, 4);  // object_id: D:'s key
+  f.nfs(calls::read(key, 0, 8192), 1);
+  f.nfs(calls::read(forged, 0, 8192), 3);
+  save("nfs-forged-neighbour", f);
+}
+
 void credential_seeds() {
   recorder r;
   handle root = r.mount("/c");
@@ -263,6 +295,7 @@ int main(int argc, char** argv) {
   nfs_read_seeds();
   nfs_change_seeds();
   credential_seeds();
+  neighbour_seeds();
   std::printf("%d seeds in %s\n", written, dir.c_str());
   return 0;
 }

@@ -71,7 +71,7 @@ bool run_session(const std::vector<session_record>& records, std::string* why) {
     if (r.failing_allocation != 0) memory_fail_allocations(r.failing_allocation - 1u, 1);
     bool answered = exchange(r.to, r.machine, r.datagram.data(), r.datagram.size(), &reply);
     memory_fail_none();
-    if (answered && !well_formed(r, reply, why)) return false;
+    if (answered && (!well_formed(r, reply, why) || reply_leaks(r.machine, reply, why))) return false;
   }
   return true;
 }

@@ -37,8 +37,9 @@ std::vector<session_record> parse_session(const uint8_t* data, size_t size);
 std::vector<uint8_t> write_session(const std::vector<session_record>& records);
 
 // Sends every record and checks every reply: it carries the call's xid, is a
-// REPLY with status MSG_ACCEPTED or MSG_DENIED, and fits the service's
-// buffer. False with the fault in why.
+// REPLY with status MSG_ACCEPTED or MSG_DENIED, fits the service's buffer
+// and carries no secret to a machine that may not read it. False with the
+// fault in why.
 bool run_session(const std::vector<session_record>& records, std::string* why);
 
 }  // namespace inproc
