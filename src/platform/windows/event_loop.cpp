@@ -103,8 +103,14 @@ void SetTickSource(uint32_t (*source)()) { tick_source = source; }
 
 bool PumpMessage(MSG* msg, int timeout_ms) {
   // Only armed sockets are watched: a disarmed one would wake poll at once
-  // and keep waking it until its datagram is received.
-  std::vector<pollfd> fds;
+  // and keep waking it until its datagram is received. The list is kept from
+  // pass to pass; a pass run from inside a handler (a modal loop) has its own.
+  static std::vector<pollfd> kept;
+  static int depth = 0;
+  std::vector<pollfd> nested;
+  std::vector<pollfd>& fds = (depth == 0) ? kept : nested;
+  fds.clear();
+  ++depth;
   for (const auto& w : watches)
     if (!w.is_socket || w.armed) fds.push_back(pollfd{w.fd, POLLIN, 0});
 
@@ -127,6 +133,7 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
       }
     }
   }
+  --depth;
 
   if (queue.empty()) return false;
   *msg = queue.front();

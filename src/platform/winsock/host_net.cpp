@@ -1,5 +1,8 @@
 // The host side of the socket layer: BSD socket calls and the mapping of
-// their errno values to WinSock error numbers.
+// their errno values to WinSock error numbers. Asking for the size of the
+// next datagram receives it (one host call instead of a peek and a receive);
+// it is held here until the receive that follows hands it over, or its
+// socket is closed.
 #include "platform/winsock/host_net.hpp"
 
 #include <arpa/inet.h>
@@ -46,6 +49,18 @@ sockaddr_in ipv4(uint32_t address, uint16_t port) {
   a.sin_addr.s_addr = address;
   return a;
 }
+
+// The datagram taken off one socket's queue by a size query, not yet
+// handed over; fd -1 when none is held. A query on another socket while one
+// is held peeks instead.
+struct held_datagram {
+  int fd = -1;
+  int32_t length = 0;
+  uint32_t address = 0;
+  uint16_t port = 0;
+  char data[65536];  // more than an IPv4 datagram can carry
+};
+held_datagram held;
 
 }  // namespace
 
@@ -101,15 +116,34 @@ int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port) {
 }
 
 int32_t host_next_datagram_size(int fd) {
+  if (held.fd == fd) return held.length;
+  bool hold = held.fd < 0;
   // Bounded, so that a flood of empty datagrams cannot hold the caller; what
   // is left is announced again by the event loop.
   for (int i = 0; i < 64; ++i) {
-    char byte;
-    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    if (n > 0) return static_cast<int32_t>(n);
-    if (n == 0) {
-      ::recv(fd, &byte, 1, MSG_DONTWAIT);  // an empty datagram: drop it
-      continue;
+    ssize_t n;
+    if (hold) {
+      sockaddr_in a;
+      socklen_t alen = sizeof a;
+      std::memset(&a, 0, sizeof a);
+      n = ::recvfrom(fd, held.data, sizeof held.data, MSG_TRUNC | MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&a), &alen);
+      if (n > 0) {
+        held.fd = fd;
+        held.length = static_cast<int32_t>(n);
+        held.address = a.sin_addr.s_addr;
+        held.port = a.sin_port;
+        return held.length;
+      }
+      if (n == 0) continue;  // an empty datagram: dropped by its receipt
+    } else {
+      char byte;
+      n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+      if (n > 0) return static_cast<int32_t>(n);
+      if (n == 0) {
+        ::recv(fd, &byte, 1, MSG_DONTWAIT);  // an empty datagram: drop it
+        continue;
+      }
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     if (errno == EINTR) continue;
@@ -119,6 +153,14 @@ int32_t host_next_datagram_size(int fd) {
 }
 
 int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port) {
+  if (held.fd == fd) {
+    uint32_t length = static_cast<uint32_t>(held.length);
+    std::memcpy(buf, held.data, length < len ? length : len);
+    *address = held.address;
+    *port = held.port;
+    held.fd = -1;
+    return held.length;
+  }
   sockaddr_in a;
   socklen_t alen = sizeof a;
   std::memset(&a, 0, sizeof a);
@@ -137,4 +179,7 @@ int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address
   return n < 0 ? fail() : static_cast<int32_t>(n);
 }
 
-void host_close(int fd) { ::close(fd); }
+void host_close(int fd) {
+  if (held.fd == fd) held.fd = -1;
+  ::close(fd);
+}

@@ -25,6 +25,9 @@ int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port);
 // Size of the datagram at the head of the queue, 0 when none waits. Empty
 // datagrams and pending asynchronous errors (ICMP reports) carry nothing to
 // serve; they are taken off the queue here so that they cannot block it.
+// The datagram itself may be taken off the host's queue too and held for the
+// receive that follows (host_close drops it), so this call is meant to be
+// followed by a receive on the same socket.
 int32_t host_next_datagram_size(int fd);
 // Takes the next datagram off the queue without waiting, copying at most len
 // bytes. Returns the datagram's full length (more than len when it did not

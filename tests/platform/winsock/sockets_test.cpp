@@ -107,6 +107,74 @@ TEST_F(Sockets, EmptyDatagramsDoNotHideTheNextOne) {
   EXPECT_EQ(n, 4u);
 }
 
+TEST_F(Sockets, SizeQueriesOnTwoSocketsEachReceiveTheirOwnDatagram) {
+  uint16_t a_port, b_port, client_port;
+  SOCKET a = bound(&a_port);
+  SOCKET b = bound(&b_port);
+  SOCKET client = bound(&client_port);
+  send(client, a_port, "for a");
+  send(client, b_port, "for b, longer");
+  send(client, a_port, std::string(401, 'x'));
+  send(client, a_port, "after");
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(a, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 5u);
+  ASSERT_EQ(ioctlsocket(a, FIONREAD, &n), 0);  // asked again: the same datagram
+  EXPECT_EQ(n, 5u);
+  ASSERT_EQ(ioctlsocket(b, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 13u);
+  char buf[400];
+  ASSERT_EQ(recvfrom(b, buf, sizeof buf, 0, nullptr, nullptr), 13);
+  EXPECT_EQ(std::string(buf, 13), "for b, longer");
+  ASSERT_EQ(recvfrom(a, buf, sizeof buf, 0, nullptr, nullptr), 5);
+  EXPECT_EQ(std::string(buf, 5), "for a");
+  // Sized first, then too long for the buffer: dropped whole all the same.
+  ASSERT_EQ(ioctlsocket(a, FIONREAD, &n), 0);
+  EXPECT_EQ(n, 401u);
+  EXPECT_EQ(recvfrom(a, buf, sizeof buf, 0, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+  ASSERT_EQ(recvfrom(a, buf, sizeof buf, 0, nullptr, nullptr), 5);
+  EXPECT_EQ(std::string(buf, 5), "after");
+}
+
+// A datagram sized but never received belongs to its socket: closing the
+// socket, or the whole layer, drops it, and a new socket on the same host
+// descriptor starts with nothing waiting.
+TEST_F(Sockets, ASizedDatagramGoesWithItsSocket) {
+  for (bool whole_layer : {false, true}) {
+    SCOPED_TRACE(whole_layer ? "WSACleanup" : "closesocket");
+    uint16_t server_port, client_port;
+    SOCKET server = bound(&server_port);
+    SOCKET client = bound(&client_port);
+    send(client, server_port, "stale");
+    uint32_t n = 0;
+    ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+    ASSERT_EQ(n, 5u);
+    if (whole_layer) {
+      ASSERT_EQ(WSACleanup(), 0);
+      WSADATA data;
+      ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    } else {
+      ASSERT_EQ(closesocket(server), 0);
+      ASSERT_EQ(closesocket(client), 0);
+    }
+    SOCKET again = bound(&server_port);
+    ASSERT_EQ(ioctlsocket(again, FIONREAD, &n), 0);
+    EXPECT_EQ(n, 0u);
+    char buf[64];
+    EXPECT_EQ(recvfrom(again, buf, sizeof buf, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    client = bound(&client_port);
+    send(client, server_port, "fresh");
+    ASSERT_EQ(ioctlsocket(again, FIONREAD, &n), 0);
+    EXPECT_EQ(n, 5u);
+    ASSERT_EQ(recvfrom(again, buf, sizeof buf, 0, nullptr, nullptr), 5);
+    EXPECT_EQ(std::string(buf, 5), "fresh");
+    closesocket(again);
+    closesocket(client);
+  }
+}
+
 TEST_F(Sockets, AddressInUseIs10048) {
   uint16_t port;
   SOCKET first = bound(&port);
