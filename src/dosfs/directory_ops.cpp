@@ -55,7 +55,7 @@ int16_t list_directory(uint32_t inode) {
   if (node == nullptr) return -1;
   dos_path pattern(inode, "*.*");
   if (pattern.text == nullptr) return -1;
-  const uint8_t* old_list = node->names;
+  previous_entries old_list(node->names);
   if (!grow_scratch(1)) return -1;
 
   size_t used = 0;  // bytes before the end byte
@@ -70,7 +70,7 @@ int16_t list_directory(uint32_t inode) {
       dos::set_errno(NFSERR_EXIST);
       return -1;
     }
-    uint32_t number = entry_number_from_list(old_list, found.name, node, found.attrib);
+    uint32_t number = entry_number_from_list(&old_list, found.name, node, found.attrib);
     std::memcpy(scratch + used, found.name, name_length + 1);
     used += name_length + 1;
     for (int i = 0; i < 4; ++i) scratch[used++] = static_cast<uint8_t>(number >> (8 * i));

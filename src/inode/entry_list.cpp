@@ -46,6 +46,14 @@ const uint8_t* find_name(const uint8_t* list, const char* name) {
   return nullptr;
 }
 
+// The bucket of a name's letters, the same for every spelling same_name
+// takes as one.
+uint16_t bucket_of(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(fold(*c))) * 16777619u;
+  return static_cast<uint16_t>(h % previous_entries::kBuckets);
+}
+
 // The entry (its first byte) whose number is number, or null.
 const uint8_t* find_number(const uint8_t* list, uint32_t number) {
   for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
@@ -102,16 +110,63 @@ uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_
   return number;
 }
 
-uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
-                                uint16_t dos_attributes) {
+namespace {
+
+// The number for name given its previous entry's number bytes (or null).
+uint32_t number_from_previous(const uint8_t* found, const char* name, inode_node* dir,
+                              uint16_t dos_attributes) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
-  if (previous_list != nullptr) {
-    if (const uint8_t* found = find_name(previous_list, name)) {
-      uint32_t number = read_number(found);
-      if (is_directory_number(number) == directory && number != 0) return number;
-    }
+  if (found != nullptr) {
+    uint32_t number = read_number(found);
+    if (is_directory_number(number) == directory && number != 0) return number;
   }
   return new_number(name, dir, directory);
+}
+
+}  // namespace
+
+uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
+                                uint16_t dos_attributes) {
+  const uint8_t* found = (previous_list != nullptr) ? find_name(previous_list, name) : nullptr;
+  return number_from_previous(found, name, dir, dos_attributes);
+}
+
+previous_entries::previous_entries(const uint8_t* previous_list) : list(previous_list), resume(previous_list) {
+  std::memset(names, 0, sizeof names);
+  if (list == nullptr) return;
+  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
+    if (*p == kForgotten) continue;
+    uint8_t& n = names[bucket_of(reinterpret_cast<const char*>(p))];
+    if (n < 2) ++n;
+  }
+}
+
+uint32_t entry_number_from_list(previous_entries* previous, const char* name, inode_node* dir,
+                                uint16_t dos_attributes) {
+  const uint8_t* found = nullptr;
+  uint8_t candidates = (previous->list != nullptr) ? previous->names[bucket_of(name)] : 0;
+  if (candidates > 1) {
+    found = find_name(previous->list, name);
+  } else if (candidates == 1) {
+    // At most one live entry can match: the first one met from anywhere.
+    const uint8_t* start = previous->resume;
+    const uint8_t* p = start;
+    do {
+      if (*p == kEnd) {
+        p = previous->list;
+        if (p == start) break;
+        continue;
+      }
+      const uint8_t* next = number_of(p) + 4;
+      if (*p != kForgotten && same_name(reinterpret_cast<const char*>(p), name)) {
+        found = number_of(p);
+        previous->resume = next;
+        break;
+      }
+      p = next;
+    } while (p != start);
+  }
+  return number_from_previous(found, name, dir, dos_attributes);
 }
 
 const char* entry_name(inode_node* dir, uint32_t number) {

@@ -65,6 +65,22 @@ uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_
 // one. dos_attributes has DOS_ATTR_DIRECTORY for a directory.
 uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
                                 uint16_t dos_attributes);
+// The same lookup for every name of one listing, each in about constant
+// time while the listing keeps the previous list's order: a search starts
+// just after the last match and wraps, and is taken only when a count of the
+// list's names by a hash of their letters says the name has at most one
+// entry to match (otherwise the first match is searched for from the start).
+// The results are those of the call above. previous_list is only read and
+// must not change while the record is in use.
+struct previous_entries {
+  static constexpr uint16_t kBuckets = 4096;
+  explicit previous_entries(const uint8_t* previous_list);
+  const uint8_t* list;
+  const uint8_t* resume;      // the entry after the last match
+  uint8_t names[kBuckets];    // live entries per hash of their letters, up to 2
+};
+uint32_t entry_number_from_list(previous_entries* previous, const char* name, inode_node* dir,
+                                uint16_t dos_attributes);
 // The name of the first entry with that number (a forgotten one included);
 // null when none.
 const char* entry_name(inode_node* dir, uint32_t number);

@@ -129,6 +129,59 @@ TEST_F(EntryListTest, RebuildKeepsNumbersOfTheSameKind) {
   EXPECT_EQ(dir_->names, old);  // the previous list is only read
 }
 
+// A listing looked up through previous_entries gets the numbers the plain
+// lookup gives, in any order: the list's order, reversed, rotated, in other
+// letter cases, with names met twice in different cases and a forgotten entry.
+TEST_F(EntryListTest, RebuildThroughPreviousEntriesGivesThePlainLookupsNumbers) {
+  std::vector<uint8_t> list;
+  auto add = [&](const std::string& name, uint32_t number) {
+    list.insert(list.end(), name.begin(), name.end());
+    list.push_back(0);
+    for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(number >> (8 * i)));
+  };
+  add("A.TXT", 16001);
+  add("b.txt", 16002);
+  add("SUB", 5);
+  add("dup", 16010);
+  add("DUP", 16011);      // the same name in another case: "dup" is found first
+  add("\x01NE", 16020);  // "ONE", forgotten
+  add("one", 16021);
+  add("c.txt", 16003);
+  list.push_back(0xFF);
+
+  struct listed {
+    const char* name;
+    uint16_t attributes;
+  };
+  using listing = std::vector<listed>;
+  const listed a{"A.TXT", 0x20}, b{"b.txt", 0}, sub{"SUB", 0x10}, dup{"dup", 0}, dup2{"DUP", 0},
+      one{"one", 0}, c{"c.txt", 0x01};
+  const listing listings[] = {
+      {a, b, sub, dup, dup2, one, c},
+      {c, one, dup2, dup, sub, b, a},
+      {dup, dup2, one, c, a, b, sub},
+      {{"a.txt", 0}, {"B.TXT", 0}, {"sub", 0x10}, {"Dup", 0}, {"ONE", 0}, {"C.TXT", 0}},
+      {c, a, c, a},
+      {},
+  };
+  for (const listing& l : listings) {
+    previous_entries previous(list.data());
+    std::string order;
+    for (const listed& e : l) {
+      order += std::string(e.name) + " ";
+      SCOPED_TRACE(order);
+      uint32_t expected = entry_number_from_list(list.data(), e.name, dir_, e.attributes);
+      EXPECT_EQ(entry_number_from_list(&previous, e.name, dir_, e.attributes), expected);
+    }
+    // A name the list does not hold gets a new number of its kind.
+    uint32_t fresh = entry_number_from_list(&previous, "NEW.TXT", dir_, 0);
+    EXPECT_GE(fresh, FIRST_FILE_NUMBER);
+    EXPECT_NE(entry_number_from_list(&previous, "NEW.TXT", dir_, 0), fresh);
+  }
+  previous_entries none(nullptr);
+  EXPECT_GE(entry_number_from_list(&none, "A.TXT", dir_, 0), FIRST_FILE_NUMBER);
+}
+
 TEST_F(EntryListTest, ResolveEntryByKind) {
   uint32_t file = number("f", kFile);
   uint32_t sub = number("d", kDir);

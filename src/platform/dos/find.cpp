@@ -1,6 +1,8 @@
 // Directory search with an attribute mask. findfirst reads the whole host
 // directory at once and closes it, so a search left unfinished holds no host
-// descriptor; the matches wait in memory for findnext.
+// descriptor; the matches wait in memory for findnext. An entry that is no
+// host link is examined in the directory being read; a link is followed from
+// the drive's root, so that it is seen only while it stays on the drive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,9 +38,28 @@ bool dos_can_hold(const char* name) {
   return !is_device_name(name);
 }
 
-// The entry `name` of the searched directory as DOS sees it; false when DOS
-// does not see it at all.
-bool examine(const resolved& r, const char* name, found* entry) {
+// The DOS record of an entry from its host status; false for a kind DOS does
+// not see.
+bool take(const resolved& r, const char* name, const struct ::stat& host, uint8_t attrib,
+          found* entry) {
+  file_status status;
+  if (status_from_host(host, r.drive, &status) != 0) return false;
+  entry->attrib = attrib;
+  entry->size = status.size;
+  pack_stamp(status.mtime, &entry->wr_time, &entry->wr_date);
+  std::memcpy(entry->name, name, std::strlen(name) + 1);
+  return true;
+}
+
+// The entry `name` of the searched directory (dir_fd) as DOS sees it; false
+// when DOS does not see it at all.
+bool examine(const resolved& r, int dir_fd, const char* name, found* entry) {
+  struct ::stat host;
+  if (::fstatat(dir_fd, name, &host, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(host.st_mode)) {
+    if (!S_ISREG(host.st_mode) && !S_ISDIR(host.st_mode)) return false;
+    return take(r, name, host, dos_entry_attributes(dir_fd, name, host), entry);
+  }
   char relative[kMaxRelative];
   size_t used = std::strlen(r.relative);
   size_t n = std::strlen(name);
@@ -48,15 +69,7 @@ bool examine(const resolved& r, const char* name, found* entry) {
   std::memcpy(relative + used, name, n + 1);
   int fd = open_beneath_at(r.root_fd, relative, O_PATH);
   if (fd < 0) return false;  // a link that leads off the drive, or nowhere
-  struct ::stat host;
-  file_status status;
-  bool seen = ::fstat(fd, &host) == 0 && status_from_host(host, r.drive, &status) == 0;
-  if (seen) {
-    entry->attrib = dos_attributes(fd, host, name);
-    entry->size = status.size;
-    pack_stamp(status.mtime, &entry->wr_time, &entry->wr_date);
-    std::memcpy(entry->name, name, n + 1);
-  }
+  bool seen = ::fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), entry);
   ::close(fd);
   return seen;
 }
@@ -84,7 +97,7 @@ int16_t scan(const resolved& r, uint16_t attributes, search* s) {
     if (std::strlen(e->d_name) > kMaxName || !dos_can_hold(e->d_name)) continue;
     if (!wildcard_match(r.given, e->d_name)) continue;
     found entry;
-    if (!examine(r, e->d_name, &entry)) continue;
+    if (!examine(r, fd, e->d_name, &entry)) continue;
     if ((entry.attrib & kMasked & ~attributes) != 0) continue;
     s->matches.push_back(entry);
   }

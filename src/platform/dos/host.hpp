@@ -84,6 +84,9 @@ bool host_read_only(const struct ::stat& host);
 // DOS attribute bits of a host object reached through an O_PATH fd, with its
 // host name (a leading "." is hidden).
 uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name);
+// The same for the entry `name` of the directory dir_fd (no host link: a
+// link there is not followed).
+uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& host);
 
 // A host time as DOS keeps it: local time, 2-second steps, clamped to
 // 1980-01-01 00:00 .. 2107-12-31 23:59:58 local; back in UTC seconds.

@@ -3,9 +3,11 @@
 // hidden, system and archive come from the extended attribute
 // user.DOSATTRIB in its hex-text form ("0x22"); a leading "." is hidden.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,12 +46,14 @@ int16_t status_from_host(const struct ::stat& host, int16_t drive, file_status* 
   return 0;
 }
 
-uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name) {
+namespace {
+
+constexpr const char* kAttributeName = "user.DOSATTRIB";
+
+// The attribute bits from the extended attribute's text (n bytes read, or
+// a failed read) and the object's status and name.
+uint8_t attributes_from(ssize_t n, char* text, const struct ::stat& host, const char* name) {
   uint8_t attrib = 0;
-  char proc[32];
-  proc_fd_path(fd, proc);
-  char text[64];
-  ssize_t n = ::getxattr(proc, "user.DOSATTRIB", text, sizeof text - 1);
   if (n > 2) {
     text[n] = 0;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -64,6 +68,47 @@ uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name) {
     attrib |= ATTR_READ_ONLY;
   }
   return attrib;
+}
+
+// getxattrat (Linux 6.13): an extended attribute of a name in a directory
+// descriptor. Its number is the same on every architecture; a kernel
+// without it answers ENOSYS and is not asked again.
+constexpr long kGetxattrat = 464;
+struct xattr_args {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+bool getxattrat_missing = false;
+
+}  // namespace
+
+uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name) {
+  char proc[32];
+  proc_fd_path(fd, proc);
+  char text[64];
+  ssize_t n = ::getxattr(proc, kAttributeName, text, sizeof text - 1);
+  return attributes_from(n, text, host, name);
+}
+
+uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& host) {
+  char text[64];
+  ssize_t n = -1;
+  if (!getxattrat_missing) {
+    xattr_args args{reinterpret_cast<uintptr_t>(text), sizeof text - 1, 0};
+    n = ::syscall(kGetxattrat, dir_fd, name, AT_SYMLINK_NOFOLLOW, kAttributeName, &args, sizeof args);
+    getxattrat_missing = n < 0 && errno == ENOSYS;
+  }
+  if (getxattrat_missing) {
+    char path[32 + kMaxName + 2];
+    proc_fd_path(dir_fd, path);
+    size_t used = std::strlen(path);
+    path[used++] = '/';
+    std::strncpy(path + used, name, kMaxName + 1);
+    path[sizeof path - 1] = 0;
+    n = ::lgetxattr(path, kAttributeName, text, sizeof text - 1);
+  }
+  return attributes_from(n, text, host, name);
 }
 
 int16_t stat(const char* path, file_status* status) {
