@@ -106,10 +106,10 @@ void unlock_tree(const std::filesystem::path& dir) {
 // names, kinds, modes, sizes, inode numbers and change and modification
 // times. Equal fingerprints mean no request changed anything, so the drives
 // need no restoring (which costs more than the look).
-std::string fingerprint() {
+std::string fingerprint_of(const std::vector<std::string>& tops) {
   std::string out;
   std::error_code ec;
-  for (const std::string& top : {the_drive->c(), the_drive->d()}) {
+  for (const std::string& top : tops) {
     struct stat st;
     if (lstat(top.c_str(), &st) == 0) {
       out += top + ' ' + std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_nsec) + '\n';
@@ -129,6 +129,7 @@ std::string fingerprint() {
   }
   return out;
 }
+std::string fingerprint() { return fingerprint_of({the_drive->c(), the_drive->d()}); }
 std::string populated_fingerprint;
 
 bool empty_drive(const std::string& dir) {
@@ -273,6 +274,8 @@ bool drive_c_holds(const char* text) {
   return false;
 }
 }  // namespace
+
+std::string drive_d_state() { return fingerprint_of({the_drive->d()}); }
 
 bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why) {
   if (holds(reply, kSecretOutside)) {

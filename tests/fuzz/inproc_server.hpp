@@ -58,6 +58,11 @@ constexpr char kSecretOutside[] = "outside 8e4b27d0c95a13f6";
 // why.
 bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why);
 
+// What D: holds now, to compare before and after a request of a machine
+// that may not change D: (every machine but 127.0.0.2).
+std::string drive_d_state();
+constexpr int kMayChangeD = 1;
+
 // Blocks in use right after start or reset.
 uint32_t baseline_blocks();
 

@@ -68,10 +68,15 @@ bool run_session(const std::vector<session_record>& records, std::string* why) {
   std::vector<uint8_t> reply;
   for (const session_record& r : records) {
     advance_clock(r.later ? 6000 : 1);
+    std::string d_before = r.machine != kMayChangeD ? drive_d_state() : std::string();
     if (r.failing_allocation != 0) memory_fail_allocations(r.failing_allocation - 1u, 1);
     bool answered = exchange(r.to, r.machine, r.datagram.data(), r.datagram.size(), &reply);
     memory_fail_none();
     if (answered && (!well_formed(r, reply, why) || reply_leaks(r.machine, reply, why))) return false;
+    if (r.machine != kMayChangeD && drive_d_state() != d_before) {
+      *why = "a request of 127.0.0." + std::to_string(r.machine + 1) + " changed D:, which it may not change";
+      return false;
+    }
   }
   return true;
 }

@@ -38,7 +38,8 @@ std::vector<uint8_t> write_session(const std::vector<session_record>& records);
 
 // Sends every record and checks every reply: it carries the call's xid, is a
 // REPLY with status MSG_ACCEPTED or MSG_DENIED, fits the service's buffer
-// and carries no secret to a machine that may not read it. False with the
+// and carries no secret to a machine that may not read it; and that no
+// request of a machine that may not change D: changed it. False with the
 // fault in why.
 bool run_session(const std::vector<session_record>& records, std::string* why);
 
