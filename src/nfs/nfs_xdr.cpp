@@ -84,10 +84,32 @@ bool_t xdr_readres(XDR* xdrs, readres* objp) {
   return objp->status != NFS_OK || xdr_readokres(xdrs, &objp->ok);
 }
 
+namespace {
+
+// WRITE data is decoded into this buffer, as long as the longest datagram
+// the service receives, rather than into a block of its own: a WRITE costs
+// no allocation and no clearing of a block its data then covers. Longer data
+// (no datagram of the service's carries it) still gets a block.
+constexpr uint16_t kWriteDataSize = 8500;
+char write_data[kWriteDataSize];
+
+bool_t xdr_write_data(XDR* xdrs, writeargs* objp) {
+  if (xdrs->op == XDR_FREE && objp->data == write_data) objp->data = nullptr;
+  if (xdrs->op == XDR_DECODE && objp->data == nullptr) {
+    uint16_t start = xdr_getpos(xdrs);
+    uint16_t length = 0;
+    if (xdr_u_int(xdrs, &length) && length > 0 && length <= kWriteDataSize) objp->data = write_data;
+    if (!xdr_setpos(xdrs, start)) return 0;
+  }
+  return xdr_bytes(xdrs, &objp->data, &objp->data_length, NFS_MAXDATA);
+}
+
+}  // namespace
+
 bool_t xdr_writeargs(XDR* xdrs, writeargs* objp) {
   return xdr_fhandle(xdrs, &objp->file) && xdr_u_long(xdrs, &objp->beginoffset) &&
          xdr_u_long(xdrs, &objp->offset) && xdr_u_long(xdrs, &objp->totalcount) &&
-         xdr_bytes(xdrs, &objp->data, &objp->data_length, NFS_MAXDATA);
+         xdr_write_data(xdrs, objp);
 }
 
 bool_t xdr_createargs(XDR* xdrs, createargs* objp) {

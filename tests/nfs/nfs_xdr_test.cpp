@@ -253,6 +253,32 @@ TEST_F(NfsXdr, WriteData) {
   release(xdr_writeargs, &cut);
 }
 
+// Data up to the longest datagram the service takes is decoded without a
+// block of its own; longer data (only a test's stream can hold it) gets one.
+TEST_F(NfsXdr, WriteDataUpToADatagramNeedsNoBlock) {
+  struct row {
+    size_t length;
+    uint32_t allocations;
+  };
+  const row rows[] = {{1, 0}, {8192, 0}, {8500, 0}, {8501, 1}, {9000, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.length);
+    std::string data(r.length, 'w');
+    data[0] = 'a';
+    data[r.length - 1] = 'z';
+    writeargs args{};
+    uint32_t before = memory_allocations_attempted();
+    ASSERT_TRUE(decode(xdr_writeargs,
+                       handle_bytes(2) + units({0, 4096, 0, static_cast<uint32_t>(r.length)}) + padded(data),
+                       &args));
+    EXPECT_EQ(memory_allocations_attempted() - before, r.allocations);
+    ASSERT_EQ(args.data_length, r.length);
+    EXPECT_EQ(std::string(args.data, r.length), data);
+    release(xdr_writeargs, &args);
+    EXPECT_EQ(args.data, nullptr);
+  }
+}
+
 TEST_F(NfsXdr, NameAndPathLimits) {
   struct row {
     size_t length;
