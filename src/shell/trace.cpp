@@ -14,10 +14,10 @@ void trace_printf(const char* format, ...) {
   va_end(ap);
 }
 
-void trace_string(uint16_t id, ...) {
+void trace_string(unsigned id, ...) {
   if (main_trace_window == nullptr) return;
   va_list ap;
   va_start(ap, id);
-  main_trace_window->PrintStringV(id, ap);
+  main_trace_window->PrintStringV(static_cast<uint16_t>(id), ap);
   va_end(ap);
 }

@@ -18,4 +18,6 @@ class TTTyWin;
 extern TTTyWin* main_trace_window;
 
 void trace_printf(const char* format, ...);
-void trace_string(uint16_t id, ...);
+// The id is a 16-bit string id, passed as unsigned: the last named parameter
+// of a variadic function must not be a type that is promoted.
+void trace_string(unsigned id, ...);

@@ -56,10 +56,10 @@ void TTTyWin::Print(const char* format, ...) {
   va_end(ap);
 }
 
-void TTTyWin::PrintString(uint16_t id, ...) {
+void TTTyWin::PrintString(unsigned id, ...) {
   va_list ap;
   va_start(ap, id);
-  PrintStringV(id, ap);
+  PrintStringV(static_cast<uint16_t>(id), ap);
   va_end(ap);
 }
 

@@ -19,7 +19,7 @@ class TTTyWin : public TWindow {
   // Formats with the trace dialect (shell/trace_format.hpp) and adds the
   // text's lines; the string variants take the format from the string table.
   void Print(const char* format, ...);
-  void PrintString(uint16_t id, ...);
+  void PrintString(unsigned id, ...);  // a 16-bit id; see trace_string
   void PrintV(const char* format, va_list ap);
   void PrintStringV(uint16_t id, va_list ap);
 
