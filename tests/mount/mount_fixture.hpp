@@ -19,6 +19,7 @@
 #include "platform/winsock/winsock.hpp"
 #include "rpc/rpc_msg.hpp"
 #include "rpc/svc.hpp"
+#include "memory_transport.hpp"
 #include "trace_capture.hpp"
 
 namespace mount_test {
@@ -69,23 +70,13 @@ class ExportTableTest : public ::testing::Test {
   export_record* saved_list_ = nullptr;
 };
 
-struct reply {
-  int replies = 0;
-  int16_t accept_stat = -1;
-  bytes results;  // what follows the accept status
-};
+using reply = test_support::dispatch_reply;
 
 // Calls mount_dispatch with arguments from memory; replies are encoded into
 // a 400-byte buffer, so those that do not fit it fail to send as they would
 // on the wire.
 class memory_transport {
  public:
-  memory_transport() {
-    std::memset(&xprt_, 0, sizeof xprt_);
-    xprt_.ops = &kOps;
-    xprt_.verifier.flavor = AUTH_NULL;
-  }
-
   reply call(uint32_t procedure, bytes args, const char* from = "127.0.0.1",
              uint32_t version = MOUNTVERS) {
     svc_request request;
@@ -93,49 +84,11 @@ class memory_transport {
     request.program = MOUNTPROG;
     request.version = version;
     request.procedure = procedure;
-    request.transport = &xprt_;
-    xprt_.remote_address.sin_family = winsock::AF_INET;
-    xprt_.remote_address.sin_addr.s_addr = ip(from);
-    args_ = std::move(args);
-    xdrmem_create(&args_stream_, reinterpret_cast<char*>(args_.data()),
-                  static_cast<uint16_t>(args_.size()), XDR_DECODE);
-    last_ = reply{};
-    mount_dispatch(&request, &xprt_);
-    return last_;
+    return transport_.dispatch(mount_dispatch, &request, std::move(args), ip(from));
   }
 
  private:
-  static memory_transport* self(svc_transport* x) { return reinterpret_cast<memory_transport*>(x); }
-  static bool_t get_args(svc_transport* x, xdrproc proc, void* args) {
-    return proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
-  }
-  static bool_t free_args(svc_transport* x, xdrproc proc, void* args) {
-    self(x)->args_stream_.op = XDR_FREE;
-    proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
-    local_free(args);
-    return 1;
-  }
-  static bool_t send(svc_transport* x, rpc_msg* msg) {
-    memory_transport* t = self(x);
-    std::vector<char> buffer(400);
-    XDR out;
-    xdrmem_create(&out, buffer.data(), static_cast<uint16_t>(buffer.size()), XDR_ENCODE);
-    msg->xid = 1;
-    if (!xdr_reply_msg(&out, msg)) return 0;
-    size_t length = static_cast<size_t>(out.position - out.base);
-    t->last_.replies++;
-    t->last_.accept_stat = msg->reply.stat == MSG_ACCEPTED ? msg->reply.areply.stat : -2;
-    t->last_.results.assign(buffer.begin() + 24, buffer.begin() + static_cast<long>(length));
-    return 1;
-  }
-  static int16_t status(svc_transport*) { return 2; }
-  static void destroy(svc_transport*) {}
-  static constexpr transport_ops kOps = {nullptr, status, get_args, send, free_args, destroy};
-
-  svc_transport xprt_;  // first, so that the transport leads back to this object
-  XDR args_stream_;
-  bytes args_;
-  reply last_;
+  test_support::memory_transport transport_{400};
 };
 
 inline bytes unit(uint32_t v) {

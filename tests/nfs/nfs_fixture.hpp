@@ -25,6 +25,7 @@
 #include "rpc/rpc_msg.hpp"
 #include "rpc/svc.hpp"
 #include "shell/switches.hpp"
+#include "support/memory_transport.hpp"
 #include "support/temp_drive.hpp"
 #include "support/trace_capture.hpp"
 
@@ -75,73 +76,21 @@ struct test_request {
 
 // What nfs_dispatch answered: whether a reply went out, its accept status
 // and the bytes of the result after the 24-byte reply header.
-struct reply {
-  int replies = 0;
-  int16_t accept_stat = -1;
-  bytes results;
-  uint32_t status() const {
-    return results.size() < 4 ? 0xFFFFFFFF
-                              : uint32_t{results[0]} << 24 | uint32_t{results[1]} << 16 |
-                                    uint32_t{results[2]} << 8 | results[3];
-  }
-};
+using reply = test_support::dispatch_reply;
 
 // A transport in memory with the UDP transport's 8500-byte buffer: replies
 // that do not fit it fail to send, as they would on the wire.
 class memory_transport {
  public:
-  memory_transport() {
-    std::memset(&xprt_, 0, sizeof xprt_);
-    xprt_.ops = &kOps;
-    xprt_.verifier.flavor = AUTH_NULL;
-  }
-
   reply call(uint32_t procedure, bytes args, uint32_t from = kHere, test_request* req = nullptr) {
     test_request own;
     test_request* r = req != nullptr ? req : &own;
     r->request.procedure = procedure;
-    r->request.transport = &xprt_;
-    xprt_.remote_address.sin_addr.s_addr = from;
-    args_ = std::move(args);
-    xdrmem_create(&args_stream_, reinterpret_cast<char*>(args_.data()),
-                  static_cast<uint16_t>(args_.size()), XDR_DECODE);
-    last_ = reply{};
-    nfs_dispatch(&r->request, &xprt_);
-    return last_;
+    return transport_.dispatch(nfs_dispatch, &r->request, std::move(args), from);
   }
 
  private:
-  static memory_transport* self(svc_transport* x) { return reinterpret_cast<memory_transport*>(x); }
-  static bool_t get_args(svc_transport* x, xdrproc proc, void* args) {
-    return proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
-  }
-  static bool_t free_args(svc_transport* x, xdrproc proc, void* args) {
-    self(x)->args_stream_.op = XDR_FREE;
-    proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
-    local_free(args);
-    return 1;
-  }
-  static bool_t send(svc_transport* x, rpc_msg* msg) {
-    memory_transport* t = self(x);
-    std::vector<char> buffer(8500);
-    XDR out;
-    xdrmem_create(&out, buffer.data(), static_cast<uint16_t>(buffer.size()), XDR_ENCODE);
-    msg->xid = 1;
-    if (!xdr_reply_msg(&out, msg)) return 0;
-    size_t length = static_cast<size_t>(out.position - out.base);
-    t->last_.replies++;
-    t->last_.accept_stat = msg->reply.stat == MSG_ACCEPTED ? msg->reply.areply.stat : -2;
-    t->last_.results.assign(buffer.begin() + 24, buffer.begin() + static_cast<long>(length));
-    return 1;
-  }
-  static int16_t status(svc_transport*) { return 2; }
-  static void destroy(svc_transport*) {}
-  static constexpr transport_ops kOps = {nullptr, status, get_args, send, free_args, destroy};
-
-  svc_transport xprt_;  // first, so that the transport leads back to this object
-  XDR args_stream_;
-  bytes args_;
-  reply last_;
+  test_support::memory_transport transport_{8500};
 };
 
 class NfsTest : public temp_drive_test {
