@@ -13,7 +13,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Unit tests run under AddressSanitizer and UndefinedBehaviorSanitizer.

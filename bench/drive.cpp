@@ -18,7 +18,7 @@ bool make_file(const std::string& path, uint64_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // Real bytes, not a hole: READ and WRITE then meet allocated blocks.
-  std::vector<char> block(1 << 20);
+  std::vector<char> block(8192);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('A' + i % 23);
   bool ok = true;
   for (uint64_t done = 0; ok && done < size; done += block.size()) {

@@ -15,6 +15,12 @@ const char* file_name(const fhandle_fields& h) {
   return (node != nullptr) ? entry_name(node, h.object_id) : nullptr;
 }
 
+// The file's length as it was opened; -1 when unknown.
+int32_t length_at_open(int16_t file) {
+  dos::file_status opened;
+  return (dos::open_status(file, &opened) == 0) ? opened.size : -1;
+}
+
 void finish_attributes(const dos::file_status& status, const fhandle_fields& h, fattr* attributes) {
   fattr_from_stat(status, attributes);
   attributes->fileid = h.object_id;
@@ -68,8 +74,10 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
       return -1;
     }
   }
+  // Reading changes nothing DOS shows of a file, so its status as opened is
+  // its status now.
   dos::file_status status;
-  if (dos::fstat(file, &status) != 0) {
+  if (dos::open_status(file, &status) != 0) {
     int16_t code = dos::get_errno();
     dos::close(file);
     dos::set_errno(code);
@@ -99,15 +107,16 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
   if (offset > kLargestOffset) {
     status = errno_to_nfsstat(dos::ERROR_TOO_LARGE);
   } else {
-    // The gap up to offset is filled by the length change, which gives the
-    // same zero bytes as writing them without holding the loop for a long
-    // gap. Its failure is not reported: the data write below says what
-    // matters.
-    int32_t current = dos::filelength(file);
-    if (current >= 0 && offset > static_cast<uint32_t>(current)) {
-      dos::chsize(file, static_cast<int32_t>(offset));
-    }
-    if (length > 0) {
+    // The gap up to offset reads as zero bytes once the file reaches past it:
+    // a data write at offset makes it so by itself, and a write of nothing
+    // by the length change, neither holding the loop for a long gap. The
+    // length change's failure is not reported, as nothing else depends on it.
+    if (length == 0) {
+      int32_t current = length_at_open(file);
+      if (current >= 0 && offset > static_cast<uint32_t>(current)) {
+        dos::chsize(file, static_cast<int32_t>(offset));
+      }
+    } else {
       if (dos::lseek(file, static_cast<int32_t>(offset), dos::ORIGIN_START) < 0) {
         status = errno_to_nfsstat(dos::get_errno());
       } else {
@@ -122,8 +131,9 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
     }
     // Nothing of a refused write stays: a file it lengthened (by the gap or
     // by part of the data) gets its old length back.
-    if (status != NFS_OK && current >= 0 && dos::filelength(file) > current) {
-      dos::chsize(file, current);
+    if (status != NFS_OK) {
+      int32_t current = length_at_open(file);
+      if (current >= 0 && dos::filelength(file) > current) dos::chsize(file, current);
     }
   }
   dos::file_status file_status;

@@ -86,19 +86,31 @@ bool_t xdr_readres(XDR* xdrs, readres* objp) {
 
 namespace {
 
-// WRITE data is decoded into this buffer, as long as the longest datagram
-// the service receives, rather than into a block of its own: a WRITE costs
-// no allocation and no clearing of a block its data then covers. Longer data
-// (no datagram of the service's carries it) still gets a block.
-constexpr uint16_t kWriteDataSize = 8500;
-char write_data[kWriteDataSize];
+// WRITE data stays where it arrived: the stream hands it out in place from
+// the transport's receive buffer, which holds the call unchanged until the
+// handler has written the data and the reply is built. A WRITE costs no
+// allocation and no copy. Data the stream cannot hand out in place (no
+// datagram of the service's carries it) still gets a block of its own.
+constexpr uint16_t kLongestInPlace = 32764;  // a padded run the stream can count
+const char* data_in_place = nullptr;
 
 bool_t xdr_write_data(XDR* xdrs, writeargs* objp) {
-  if (xdrs->op == XDR_FREE && objp->data == write_data) objp->data = nullptr;
+  if (xdrs->op == XDR_FREE && objp->data != nullptr && objp->data == data_in_place) {
+    objp->data = nullptr;
+    data_in_place = nullptr;
+  }
   if (xdrs->op == XDR_DECODE && objp->data == nullptr) {
     uint16_t start = xdr_getpos(xdrs);
     uint16_t length = 0;
-    if (xdr_u_int(xdrs, &length) && length > 0 && length <= kWriteDataSize) objp->data = write_data;
+    if (xdr_u_int(xdrs, &length) && length > 0 && length <= kLongestInPlace) {
+      char* run = xdr_inline(xdrs, static_cast<int16_t>((length + 3u) & ~3u));
+      if (run != nullptr) {
+        objp->data = run;
+        objp->data_length = length;
+        data_in_place = run;
+        return 1;
+      }
+    }
     if (!xdr_setpos(xdrs, start)) return 0;
   }
   return xdr_bytes(xdrs, &objp->data, &objp->data_length, NFS_MAXDATA);

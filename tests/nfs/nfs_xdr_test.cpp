@@ -40,9 +40,10 @@ bytes encode(bool_t (*routine)(XDR*, T*), T* object, bool* ok = nullptr, uint16_
   return bytes(buf.begin(), buf.begin() + (x.position - x.base));
 }
 
-// Decodes in into object; on success every byte must have been used.
+// Decodes in into object; on success every byte must have been used. The
+// bytes stay the caller's, for records that point into them.
 template <typename T>
-bool decode(bool_t (*routine)(XDR*, T*), bytes in, T* object) {
+bool decode_kept(bool_t (*routine)(XDR*, T*), bytes& in, T* object) {
   XDR x;
   xdrmem_create(&x, reinterpret_cast<char*>(in.data()), static_cast<uint16_t>(in.size()),
                 XDR_DECODE);
@@ -51,6 +52,11 @@ bool decode(bool_t (*routine)(XDR*, T*), bytes in, T* object) {
     EXPECT_EQ(x.remaining, 0) << "bytes left after decoding";
   }
   return r != 0;
+}
+
+template <typename T>
+bool decode(bool_t (*routine)(XDR*, T*), bytes in, T* object) {
+  return decode_kept(routine, in, object);
 }
 
 template <typename T>
@@ -239,7 +245,8 @@ TEST_F(NfsXdr, WriteData) {
   EXPECT_EQ(empty.offset, 100u);
 
   writeargs five{};
-  ASSERT_TRUE(decode(xdr_writeargs, handle_bytes(1) + units({1, 2, 3, 5}) + padded("abcde"), &five));
+  bytes call = handle_bytes(1) + units({1, 2, 3, 5}) + padded("abcde");
+  ASSERT_TRUE(decode_kept(xdr_writeargs, call, &five));
   EXPECT_EQ(five.beginoffset, 1u);
   EXPECT_EQ(five.totalcount, 3u);
   ASSERT_EQ(five.data_length, 5);
@@ -253,25 +260,27 @@ TEST_F(NfsXdr, WriteData) {
   release(xdr_writeargs, &cut);
 }
 
-// Data up to the longest datagram the service takes is decoded without a
-// block of its own; longer data (only a test's stream can hold it) gets one.
-TEST_F(NfsXdr, WriteDataUpToADatagramNeedsNoBlock) {
+// Data is handed out where it lies in the call, without a block or a copy;
+// only a run longer than the stream can hand out (a test's stream alone
+// holds one) gets a block. Releasing either leaves the record empty.
+TEST_F(NfsXdr, WriteDataStaysInTheCall) {
   struct row {
     size_t length;
-    uint32_t allocations;
+    bool in_place;
   };
-  const row rows[] = {{1, 0}, {8192, 0}, {8500, 0}, {8501, 1}, {9000, 1}};
+  const row rows[] = {{1, true}, {8192, true}, {8500, true}, {32764, true}, {32765, false}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.length);
     std::string data(r.length, 'w');
     data[0] = 'a';
     data[r.length - 1] = 'z';
     writeargs args{};
+    bytes call = handle_bytes(2) + units({0, 4096, 0, static_cast<uint32_t>(r.length)}) + padded(data);
     uint32_t before = memory_allocations_attempted();
-    ASSERT_TRUE(decode(xdr_writeargs,
-                       handle_bytes(2) + units({0, 4096, 0, static_cast<uint32_t>(r.length)}) + padded(data),
-                       &args));
-    EXPECT_EQ(memory_allocations_attempted() - before, r.allocations);
+    ASSERT_TRUE(decode_kept(xdr_writeargs, call, &args));
+    EXPECT_EQ(memory_allocations_attempted() - before, r.in_place ? 0u : 1u);
+    const char* first = reinterpret_cast<const char*>(call.data());
+    EXPECT_EQ(args.data == first + call.size() - padded(data).size(), r.in_place);
     ASSERT_EQ(args.data_length, r.length);
     EXPECT_EQ(std::string(args.data, r.length), data);
     release(xdr_writeargs, &args);

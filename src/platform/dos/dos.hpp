@@ -84,6 +84,10 @@ int16_t stat(const char* path, file_status* status);
 // Status of an open file: the write bit when it was not read-only when
 // opened; size is the current length.
 int16_t fstat(int16_t handle, file_status* status);
+// The status an existing file had when open checked it, without asking the
+// host again (a created or cut file is asked). It stays exact for a file that
+// is only read: DOS keeps one time stamp, the time of the last change.
+int16_t open_status(int16_t handle, file_status* status);
 
 // open flags. Files are always read and written byte for byte.
 constexpr uint16_t OPEN_READ = 0x0000;

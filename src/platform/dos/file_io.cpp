@@ -23,9 +23,11 @@ struct open_file {
   bool device;
   bool read_only_at_open;
   uint16_t access;  // OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
+  bool has_status;  // status_at_open holds what open checked
   int fd;
   int16_t drive;
   int64_t position;
+  struct ::stat status_at_open;
 };
 
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
@@ -67,35 +69,38 @@ int16_t refusal(const struct ::stat& host, uint16_t flags) {
 // A file resolve saw as no link: checked by that status, opened from its
 // directory with no link followed and checked again as opened (O_NONBLOCK so
 // that an object put in its place meanwhile cannot hold the open). -1 when it
-// cannot be opened that way; the caller takes the general way.
-int open_seen_file(const resolved& r, uint16_t flags, bool* read_only, int16_t* code) {
+// cannot be opened that way; the caller takes the general way. The status
+// checked is kept in file.
+int open_seen_file(const resolved& r, uint16_t flags, open_file* file, int16_t* code) {
   *code = refusal(r.status, flags);
   if (*code != 0) return -1;
   int fd = open_seen(r, host_access(flags & 3) | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct ::stat host;
+  struct ::stat& host = file->status_at_open;
   *code = (::fstat(fd, &host) != 0) ? host_error(errno) : refusal(host, flags);
   if (*code == 0 && (flags & OPEN_TRUNCATE) && ::ftruncate(fd, 0) != 0) *code = host_error(errno);
   if (*code != 0) {
     ::close(fd);
     return -1;
   }
-  *read_only = host_read_only(host);
+  // A cut file is no longer as checked.
+  file->has_status = (flags & OPEN_TRUNCATE) == 0;
+  file->read_only_at_open = host_read_only(host);
   return fd;
 }
 
 // Opens r's existing object for access; host fd or a DOS error (negative).
-int open_existing(const resolved& r, uint16_t flags, bool* read_only) {
+int open_existing(const resolved& r, uint16_t flags, open_file* file) {
   uint16_t access = flags & 3;
   if (r.seen) {
     int16_t code;
-    int fd = open_seen_file(r, flags, read_only, &code);
+    int fd = open_seen_file(r, flags, file, &code);
     if (fd >= 0) return fd;
     if (code != 0) return -code;
   }
   int path_fd = open_beneath(r, O_PATH);
   if (path_fd < 0) return -ERROR_NO_FILE;
-  struct ::stat host;
+  struct ::stat& host = file->status_at_open;
   int result;
   if (::fstat(path_fd, &host) != 0) {
     result = -host_error(errno);
@@ -117,7 +122,8 @@ int open_existing(const resolved& r, uint16_t flags, bool* read_only) {
       ::close(result);
       result = -code;
     }
-    *read_only = host_read_only(host);
+    file->has_status = (flags & OPEN_TRUNCATE) == 0;
+    file->read_only_at_open = host_read_only(host);
   }
   ::close(path_fd);
   return result;
@@ -141,7 +147,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
       if ((flags & OPEN_CREATE) && (flags & OPEN_EXCLUSIVE)) {
         code = ERROR_EXISTS;
       } else {
-        int fd = open_existing(r, flags, &file.read_only_at_open);
+        int fd = open_existing(r, flags, &file);
         if (fd < 0) code = static_cast<int16_t>(-fd);
         file.fd = fd;
       }
@@ -266,23 +272,39 @@ int16_t chsize(int16_t handle, int32_t size) {
   return 0;
 }
 
-int16_t fstat(int16_t handle, file_status* status) {
-  open_file* file = handle_of(handle);
-  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+namespace {
+
+// The DOS status of an open file from its host status (null for a device).
+int16_t status_of(const open_file& file, const struct ::stat* host, file_status* status) {
   std::memset(status, 0, sizeof *status);
   status->nlink = 1;
-  if (file->device) {
+  if (file.device) {
     status->device = -1;
     status->rdev = -1;
     status->mode = MODE_CHARACTER_DEVICE | MODE_READ | MODE_WRITE;
     return 0;
   }
-  struct ::stat host;
-  if (::fstat(file->fd, &host) != 0) return fail(host_error(errno));
-  int16_t code = status_from_host(host, file->drive, status);
+  int16_t code = status_from_host(*host, file.drive, status);
   if (code != 0) return fail(code);
-  status->mode = MODE_REGULAR | MODE_READ | (file->read_only_at_open ? 0 : MODE_WRITE);
+  status->mode = MODE_REGULAR | MODE_READ | (file.read_only_at_open ? 0 : MODE_WRITE);
   return 0;
+}
+
+}  // namespace
+
+int16_t fstat(int16_t handle, file_status* status) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  struct ::stat host;
+  if (!file->device && ::fstat(file->fd, &host) != 0) return fail(host_error(errno));
+  return status_of(*file, &host, status);
+}
+
+int16_t open_status(int16_t handle, file_status* status) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (!file->device && !file->has_status) return fstat(handle, status);
+  return status_of(*file, &file->status_at_open, status);
 }
 
 }  // namespace dos

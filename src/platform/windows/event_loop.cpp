@@ -3,7 +3,9 @@
 // its message once; it stays silent until RearmSocketEvent, so a socket with
 // several datagrams waiting leads to one message per receive. When the queue
 // is full the announcement is not lost: the socket stays armed and is tried
-// again on the next pass.
+// again on the next pass. A socket just re-armed is asked directly whether
+// more waits (its `waiting` check), which spares a poll() per datagram
+// under load; at most kDirectPasses passes in a row go without one.
 #include "platform/windows/event_loop.hpp"
 
 #include <poll.h>
@@ -23,6 +25,7 @@ struct watch {
   uint16_t wParam;
   uint32_t lParam;
   bool armed;
+  bool (*waiting)(int fd);
   // input handlers
   void (*on_ready)(void*);
   void* context;
@@ -32,6 +35,10 @@ std::deque<MSG> queue;
 size_t queue_limit = 8;  // the platform's default until SetMessageQueue
 std::vector<watch> watches;
 uint32_t (*tick_source)() = nullptr;
+
+constexpr int kDirectPasses = 8;
+int rearmed_fd = -1;    // the socket re-armed last, not yet asked
+int direct_passes = 0;  // passes in a row that took a message without poll()
 
 watch* find_watch(int fd) {
   for (auto& w : watches)
@@ -77,12 +84,16 @@ bool SetMessageQueue(int size) {
   return true;
 }
 
-void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam) {
-  put_watch(watch{fd, true, hwnd, message, wParam, lParam, true, nullptr, nullptr});
+void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam,
+                         bool (*waiting)(int fd)) {
+  put_watch(watch{fd, true, hwnd, message, wParam, lParam, true, waiting, nullptr, nullptr});
 }
 
 void RearmSocketEvent(int fd) {
-  if (watch* w = find_watch(fd); w != nullptr && w->is_socket) w->armed = true;
+  if (watch* w = find_watch(fd); w != nullptr && w->is_socket) {
+    w->armed = true;
+    rearmed_fd = fd;
+  }
 }
 
 void UnregisterSocketEvent(int fd) {
@@ -90,7 +101,7 @@ void UnregisterSocketEvent(int fd) {
 }
 
 void RegisterInputHandler(int fd, void (*on_ready)(void*), void* context) {
-  put_watch(watch{fd, false, nullptr, 0, 0, 0, false, on_ready, context});
+  put_watch(watch{fd, false, nullptr, 0, 0, 0, false, nullptr, on_ready, context});
 }
 
 void UnregisterInputHandler(int fd) {
@@ -101,7 +112,34 @@ uint32_t GetTickCount() { return tick_source != nullptr ? tick_source() : host_t
 
 void SetTickSource(uint32_t (*source)()) { tick_source = source; }
 
+namespace {
+
+// Posts the announcement of the socket re-armed last when its own check says
+// something waits; false when the pass has to poll.
+bool announce_rearmed_directly() {
+  int fd = rearmed_fd;
+  rearmed_fd = -1;
+  if (fd < 0 || !queue.empty() || direct_passes >= kDirectPasses) return false;
+  watch* w = find_watch(fd);
+  if (w == nullptr || !w->is_socket || !w->armed || w->waiting == nullptr || !w->waiting(fd)) {
+    return false;
+  }
+  if (!PostMessage(w->hwnd, w->message, w->wParam, w->lParam)) return false;
+  w->armed = false;
+  ++direct_passes;
+  return true;
+}
+
+}  // namespace
+
 bool PumpMessage(MSG* msg, int timeout_ms) {
+  if (announce_rearmed_directly()) {
+    *msg = queue.front();
+    queue.pop_front();
+    return true;
+  }
+  direct_passes = 0;
+
   // Only armed sockets are watched: a disarmed one would wake poll at once
   // and keep waking it until its datagram is received. The list is kept from
   // pass to pass; a pass run from inside a handler (a modal loop) has its own.
@@ -163,4 +201,6 @@ void ResetEventLoop() {
   watches.clear();
   queue_limit = 8;
   tick_source = nullptr;
+  rearmed_fd = -1;
+  direct_passes = 0;
 }

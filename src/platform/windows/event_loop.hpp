@@ -29,7 +29,14 @@ bool SetMessageQueue(int size);
 
 // Socket readiness: when descriptor fd is readable, post (hwnd, message,
 // wParam, lParam) once. Registering an fd again replaces its entry.
-void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam);
+//
+// waiting, when given, tells whether fd has something to receive without
+// waiting. Right after a receive re-armed the socket the loop asks it
+// instead of polling, so that a socket under load costs no poll() per
+// datagram; every few such passes, and whenever it says no, the loop polls
+// as usual, so other sockets and inputs are still served.
+void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam,
+                         bool (*waiting)(int fd) = nullptr);
 // Lets fd be announced again when it is (still) readable.
 void RearmSocketEvent(int fd);
 void UnregisterSocketEvent(int fd);

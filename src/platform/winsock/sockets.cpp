@@ -59,6 +59,10 @@ bool take_address(const sockaddr* name, int16_t namelen, uint32_t* address, uint
   return true;
 }
 
+// The event loop's check of a re-armed socket: a datagram that waits is
+// taken and held for the size query and receive that follow it.
+bool datagram_waiting(int fd) { return host_next_datagram_size(fd) > 0; }
+
 }  // namespace
 
 static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr) == 16);
@@ -185,7 +189,7 @@ int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events) {
   if (events == 0) {
     UnregisterSocketEvent(fd);
   } else {
-    RegisterSocketEvent(fd, hwnd, message, s, FD_READ);
+    RegisterSocketEvent(fd, hwnd, message, s, FD_READ, datagram_waiting);
   }
   return 0;
 }

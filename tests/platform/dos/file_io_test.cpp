@@ -122,6 +122,40 @@ TEST_F(FileIo, PositionReadWriteAndLength) {
   EXPECT_EQ(drive.read_file("c/f.bin"), std::string("01a\0\0\0", 6));
 }
 
+// The status open checked is the file as opened; fstat asks the host again.
+// A file open cut or created has no such status and is asked as well.
+TEST_F(FileIo, OpenStatusIsTheFileAsOpened) {
+  drive.write_file("c/f.bin", "0123456789");
+  ASSERT_EQ(::chmod(drive.host("c/f.bin").c_str(), 0444), 0);
+  int16_t h = dos::open("c:\\F.BIN", dos::OPEN_READ);
+  ASSERT_GE(h, 0);
+  dos::file_status opened, now, by_path;
+  ASSERT_EQ(dos::open_status(h, &opened), 0);
+  ASSERT_EQ(dos::stat("c:\\F.BIN", &by_path), 0);
+  EXPECT_EQ(opened.size, 10);
+  EXPECT_EQ(opened.mode, by_path.mode);
+  EXPECT_EQ(opened.mtime, by_path.mtime);
+  EXPECT_EQ(opened.device, by_path.device);
+  ASSERT_EQ(::chmod(drive.host("c/f.bin").c_str(), 0644), 0);
+  ASSERT_EQ(::truncate(drive.host("c/f.bin").c_str(), 4), 0);
+  ASSERT_EQ(dos::open_status(h, &opened), 0);
+  ASSERT_EQ(dos::fstat(h, &now), 0);
+  EXPECT_EQ(opened.size, 10);
+  EXPECT_EQ(now.size, 4);
+  dos::close(h);
+
+  for (int16_t cut : {dos::creat("c:\\F.BIN", dos::MODE_READ | dos::MODE_WRITE),
+                      dos::creat("c:\\NEW.BIN", dos::MODE_READ | dos::MODE_WRITE)}) {
+    ASSERT_GE(cut, 0);
+    ASSERT_EQ(dos::write(cut, "abc", 3), 3);
+    ASSERT_EQ(dos::open_status(cut, &opened), 0);
+    EXPECT_EQ(opened.size, 3);
+    dos::close(cut);
+  }
+  EXPECT_EQ(dos::open_status(h, &opened), -1);
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_BAD_HANDLE);
+}
+
 TEST_F(FileIo, EachHandleKeepsItsOwnPosition) {
   drive.write_file("c/f.bin", "0123456789");
   int16_t a = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);

@@ -91,6 +91,57 @@ TEST_F(EventLoop, ReadableSocketIsAnnouncedOnceUntilRearmed) {
   EXPECT_TRUE(drain().empty());
 }
 
+// A socket's own check, asked right after a rearm, stands in for poll():
+// a pipe that poll() sees as empty is announced while the check says yes.
+// Every few such passes the loop still polls, so a ready input is served
+// under steady load, and a check that says no leaves the answer to poll().
+struct Check {
+  static inline int calls = 0;
+  static inline bool answer = true;
+  static bool waiting(int) {
+    ++calls;
+    return answer;
+  }
+};
+
+TEST_F(EventLoop, ARearmedSocketIsAskedInsteadOfPolledButInputsStillRun) {
+  SetMessageQueue(50);
+  Check::calls = 0;
+  Check::answer = true;
+  int w;
+  int r = make_pipe(&w);
+  RegisterSocketEvent(r, fake_window(5), 0x5015, 3, 1, Check::waiting);
+  int input_w;
+  int input = make_pipe(&input_w);
+  static int input_runs;
+  input_runs = 0;
+  RegisterInputHandler(input, [](void*) { ++input_runs; }, nullptr);
+  ASSERT_EQ(write(input_w, "k", 1), 1);  // stays readable: the handler reads nothing
+
+  MSG m;
+  int announced = 0;
+  for (int pass = 0; pass < 40; ++pass) {
+    RearmSocketEvent(r);  // as each receive does
+    if (PumpMessage(&m, 0)) {
+      EXPECT_EQ(m.message, 0x5015);
+      ++announced;
+    }
+  }
+  EXPECT_GE(announced, 30);  // most passes announce through the check alone
+  EXPECT_GE(Check::calls, 30);
+  EXPECT_GE(input_runs, 3);  // and the input was still polled in between
+
+  // The check says no: poll() decides, and the empty pipe is not announced.
+  Check::answer = false;
+  RearmSocketEvent(r);
+  EXPECT_FALSE(PumpMessage(&m, 0));
+  ASSERT_EQ(write(w, "d", 1), 1);
+  RearmSocketEvent(r);
+  ASSERT_TRUE(PumpMessage(&m, 0));
+  EXPECT_EQ(m.message, 0x5015);
+  UnregisterInputHandler(input);
+}
+
 TEST_F(EventLoop, FullQueueDelaysAnAnnouncementWithoutLosingIt) {
   SetMessageQueue(2);
   int w;
