@@ -17,7 +17,11 @@ bool make_dir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; 
 bool make_file(const std::string& path, uint64_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  // Real bytes, not a hole: READ and WRITE then meet allocated blocks.
+  // Real bytes, not a hole: READ and WRITE then meet allocated blocks. The
+  // file is written 8 KB at a time, as a client writes one; written in 1 MB
+  // pieces, the host page cache holds it in large groups of pages, and this
+  // kernel's ext4 then spends several microseconds more on each 8 KB
+  // overwrite walking the group's block records, a cost of the host alone.
   std::vector<char> block(8192);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('A' + i % 23);
   bool ok = true;
