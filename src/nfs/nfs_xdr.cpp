@@ -88,8 +88,8 @@ namespace {
 
 // WRITE data stays where it arrived: the stream hands it out in place from
 // the transport's receive buffer, which holds the call unchanged until the
-// handler has written the data and the reply is built. A WRITE costs no
-// allocation and no copy. Data the stream cannot hand out in place (no
+// handler has written the data and the reply is built (one call is decoded
+// and released at a time). A WRITE costs no allocation and no copy. Data the stream cannot hand out in place (no
 // datagram of the service's carries it) still gets a block of its own.
 constexpr uint16_t kLongestInPlace = 32764;  // a padded run the stream can count
 const char* data_in_place = nullptr;
