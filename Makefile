@@ -39,7 +39,7 @@ fuzz-short: deps
 test: unit e2e fuzz-short
 
 # A million mixed calls against build/halvex with its memory sampled (about
-# two minutes; not part of make test).
+# a minute; not part of make test).
 soak: build
 	cd $(BUILD) && ctest -L soak -V
 
