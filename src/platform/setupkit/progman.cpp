@@ -84,6 +84,8 @@ std::vector<std::string> MenuItems(const std::string& menu_text) {
 }
 
 std::string MenuText(const GroupFiles& g, const std::vector<std::string>& ids) {
+  // The document type line is the published public and system identifier of
+  // the freedesktop.org menu file format, which menu readers expect verbatim.
   std::string t =
       "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
       " \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
