@@ -5,7 +5,7 @@ ASAN := build-asan
 FUZZ := build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench clean
+.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench interop clean
 
 all: build
 
@@ -42,6 +42,11 @@ test: unit e2e fuzz-short
 # a minute; not part of make test).
 soak: build
 	cd $(BUILD) && ctest -L soak -V
+
+# The Linux kernel's NFS client against build/halvex, in qemu (not part of
+# make test: the first run builds a kernel; ONLY=name,... picks workflows).
+interop: build
+	@scripts/interop/run.sh
 
 run: build
 	@scripts/run-demo.sh

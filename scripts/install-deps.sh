@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing;
+# with --interop also those of make interop.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,13 @@ packages=(
   rpcbind nfs-common libnfs-dev tshark
   clang libclang-rt-14-dev
 )
+# make interop: a kernel built from Debian's source, booted in qemu with busybox.
+if [ "${1:-}" = "--interop" ]; then
+  packages+=(
+    linux-source-6.1 qemu-system-x86 busybox-static cpio gzip xz-utils
+    bc bison flex libelf-dev libssl-dev kmod
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# make interop: the Linux kernel's NFS client against build/halvex.
+#
+# Builds (once, cached) a small kernel whose NFS client speaks version 2 over
+# UDP, makes a busybox initramfs with the workflows, starts build/halvex on a
+# temporary drive in a private network namespace, boots the kernel there in
+# qemu (TCG, user-mode networking: the guest reaches the namespace's loopback
+# as 10.0.2.2), mounts /c and runs the workflows. Prints a line per workflow
+# and per host-side check, then a summary; exits 1 on any unexpected result.
+#
+# Environment:
+#   ONLY=name,name        run only these workflows
+#   INTEROP_MOUNT='a;b'   extra mount options, ';'-separated
+#   INTEROP_TIMEOUT=s     how long the guest may run (default 1800)
+#   INTEROP_OUT=dir       where the logs go (default build/interop)
+#   INTEROP_SERVER=path   the server binary (default build/halvex)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+here=$top/scripts/interop
+out=${INTEROP_OUT:-$top/build/interop}
+server=${INTEROP_SERVER:-$top/build/halvex}
+
+if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
+  "$top/scripts/install-deps.sh" --interop
+  [ -x "$server" ] || { echo "interop: $server is missing (make build)" >&2; exit 1; }
+  kernel=$("$here/build-kernel.sh")
+  mkdir -p "$out"
+  rm -f "$out"/*.log "$out"/capture.pcapng
+  echo "interop: making the initramfs"
+  "$here/make-initramfs.sh" "$out"
+  # A network namespace of our own; as root one of the real root, so that a
+  # system port mapper can run in it too.
+  if [ "$(id -u)" -eq 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  exec env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="$kernel" INTEROP_OUT="$out" INTEROP_SERVER="$server" \
+    "${ns[@]}" "$0" "$@"
+fi
+
+# ---- inside the private network namespace -------------------------------
+ip link set lo up
+kernel=$HALVEX_INTEROP_KERNEL
+work=$(mktemp -d /tmp/halvex-interop.XXXXXX)
+drive=$work/c
+mkdir -p "$drive"
+printf 'C:\\\n' > "$work/exports"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+tshark -i lo -q -w "$out/capture.pcapng" -f 'udp port 111 or udp port 1058 or udp port 2049' \
+  >"$out/tshark.log" 2>&1 &
+tshark_pid=$!
+pids+=("$tshark_pid")
+for _ in $(seq 1 100); do grep -q 'Capturing on' "$out/tshark.log" 2>/dev/null && break; sleep 0.1; done
+
+(cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "$server") \
+  </dev/null >"$out/server.log" 2>&1 &
+server_pid=$!
+pids+=("$server_pid")
+for _ in $(seq 1 100); do grep -q 'Version 2.0b' "$out/server.log" && break; sleep 0.1; done
+grep -q 'Version 2.0b' "$out/server.log" || { echo "interop: the server did not start:"; cat "$out/server.log"; exit 1; }
+
+# What the host does when the guest asks (a "HOST name" line on the console).
+host_host_change() {
+  local d=$drive/w/host-change
+  printf 'changed on the host\n' > "$d/f.txt"
+  printf 'new on the host\n' > "$d/NEW.TXT"
+  : > "$d/HOSTDONE"
+}
+
+append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
+echo "interop: booting the guest (console in $out/console.log)"
+results=$out/results.log
+: > "$results"
+: > "$out/console.log"
+timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 2 -m 1024 -no-reboot \
+  -display none -monitor none -serial stdio \
+  -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
+  -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$out/qemu.log" |
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    printf '%s\n' "$line" >> "$out/console.log"
+    case "$line" in
+      "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" ;;
+      PASS*|FAIL*|XFAIL*|XPASS*|INFO*|"  | "*) echo "$line"; echo "$line" >> "$results" ;;
+    esac
+  done
+guest_done=0
+grep -q '^GUEST DONE' "$out/console.log" && guest_done=1
+
+# ---- host-side checks -----------------------------------------------------
+check() {  # check NAME WHY COMMAND...
+  local name=$1 why=$2; shift 2
+  if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
+}
+
+kill -TERM "$server_pid"
+server_status=0
+wait "$server_pid" || server_status=$?
+check host-server-exit "the server exited with status $server_status" test "$server_status" -eq 0
+sleep 1
+kill -INT "$tshark_pid" 2>/dev/null || true
+wait "$tshark_pid" 2>/dev/null || true
+
+check host-guest-done "the guest did not finish (see $out/console.log)" test "$guest_done" -eq 1
+
+big=$drive/w/copy-20mb/big.bin
+if [ -f "$big" ]; then
+  want=$(md5sum < "$out/rootfs/data/big.bin")
+  check host-copy-20mb "the 20 MB file on the drive differs from what the guest copied" \
+    test "$(md5sum < "$big")" = "$want"
+fi
+
+ro=$drive/w/create-readonly
+if [ -d "$ro" ]; then
+  ro_ok() {
+    for f in r1.txt r2.txt cp.txt; do
+      [ -f "$ro/$f" ] && [ ! -w "$ro/$f" -o "$(id -u)" -eq 0 ] || return 1
+      [ $(( 0$(stat -c %a "$ro/$f") & 0200 )) -eq 0 ] || return 1
+      cmp -s "$ro/$f" "$out/rootfs/data/ro/${f/cp.txt/r1.txt}" || return 1
+    done
+  }
+  check host-readonly "files created read-only lack their data or their read-only bit on the drive" ro_ok
+fi
+
+pcap=$out/capture.pcapng
+bad=$(tshark -r "$pcap" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
+check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
+
+# NFS version 2 statuses (RFC 1094).
+statuses=$(tshark -r "$pcap" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status 2>/dev/null |
+  tr ',' '\n' | sort -un | tr '\n' ' ')
+off_list=$(for s in $statuses; do
+  case $s in 0|1|2|5|6|13|17|19|20|21|27|28|30|63|66|69|70|99) ;; *) echo "$s" ;; esac
+done | tr '\n' ' ')
+check host-status-list "replies carry statuses outside RFC 1094's list: $off_list" test -z "$off_list"
+
+if [ -z "${ONLY:-}" ] || [[ ",$ONLY," == *,copy-20mb,* ]]; then
+  reads=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 6 && rpc.msgtyp == 0 && nfs.read.count == 8192' \
+    2>/dev/null | wc -l)
+  writes=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 8 && rpc.msgtyp == 0 && nfs.write.data_length == 8192' \
+    2>/dev/null | wc -l)
+  echo "INFO READ calls of 8192 bytes: $reads, WRITE calls of 8192 bytes: $writes" | tee -a "$results"
+  check host-transfer-size "the 20 MB copy did not go in 8192-byte READs and WRITEs" \
+    test "$reads" -ge 2560 -a "$writes" -ge 2560
+fi
+
+pass=$(grep -c '^PASS' "$results" || true)
+fail=$(grep -c '^FAIL' "$results" || true)
+xfail=$(grep -c '^XFAIL' "$results" || true)
+xpass=$(grep -c '^XPASS' "$results" || true)
+echo "interop: $pass passed, $fail failed, $xfail expected failures, $xpass unexpected passes"
+echo "interop: logs in $out (console.log, server.log, capture.pcapng, results.log)"
+[ "$fail" -eq 0 ] && [ "$xpass" -eq 0 ]
