@@ -65,5 +65,6 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
                     const char* to_name);
 nfsstat make_directory(inode_node* dir, const char* name);
 nfsstat remove_directory(inode_node* dir, const char* name);
-// Size and free space of a drive (1 = A:) in 1024-byte blocks.
+// Size and free space of a drive (1 = A:) in 1024-byte blocks, and the
+// service's transfer size (max_transfer_size).
 nfsstat disk_status(statfsokres* info, int16_t drive);
