@@ -110,14 +110,13 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
   dos_path to(to_dir->inode, to_name);
   if (from.text == nullptr || to.text == nullptr) return NFSERR_NOENT;
 
-  // Both names lose the read-only attribute for the rename (a read-only file
-  // is renamed and stays writable, a read-only target is replaced). The
-  // target is replaced by the rename itself in one step, never deleted
-  // beforehand, so a rename that cannot be made loses nothing; nor does a
-  // rename between two spellings of the same name.
+  // A read-only target loses its attribute so that it can be replaced; the
+  // renamed file keeps the attribute it had (also when both names are
+  // spellings of the same file, whose attribute the target's change took).
+  // The target is replaced by the rename itself in one step, never deleted
+  // beforehand, so a rename that cannot be made loses nothing.
   bool from_read_only = read_only_file(from.text);
   bool to_read_only = read_only_file(to.text);
-  dos::chmod(from.text, dos::MODE_READ | dos::MODE_WRITE);
   dos::chmod(to.text, dos::MODE_READ | dos::MODE_WRITE);
   nfsstat status = NFS_OK;
   if (dos::rename(from.text, to.text) != 0) {
@@ -125,6 +124,8 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
     // Nothing changed: give back the attributes taken away above.
     if (from_read_only) dos::chmod(from.text, dos::MODE_READ);
     if (to_read_only) dos::chmod(to.text, dos::MODE_READ);
+  } else if (from_read_only) {
+    dos::chmod(to.text, dos::MODE_READ);
   }
   forget_entry(from_name, from_dir);
   return status;

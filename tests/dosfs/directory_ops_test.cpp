@@ -140,14 +140,46 @@ TEST_F(DirectoryOps, RenameReplacesAnExistingTarget) {
   EXPECT_FALSE(drive.exists("c/a.txt"));
   EXPECT_EQ(drive.read_file("c/b.txt"), "new");
   EXPECT_EQ(entries(c).count("a.txt"), 0u);
-  // A read-only file renames and is writable afterwards.
-  read_only("c/b.txt");
+  // The read-only target is gone with its attribute: b.txt is a.txt now.
+  struct ::stat st;
+  ASSERT_EQ(::stat(drive.host("c/b.txt").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+}
+
+// The renamed file keeps the read-only attribute it had, whatever stood at
+// the new name; a writable file stays writable.
+TEST_F(DirectoryOps, RenameKeepsTheReadOnlyAttributeOfTheFile) {
   inode_node* sub = (drive.make_dir("c/sub"), subdir(c, "sub"));
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(file_rename(c, "b.txt", sub, "moved.txt"), NFS_OK);
-  struct ::stat st;
-  ASSERT_EQ(::stat(drive.host("c/sub/moved.txt").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0200, 0u);
+  enum target_kind { NONE, WRITABLE, READ_ONLY };
+  struct row {
+    bool from_read_only;
+    inode_node* to_dir;
+    const char* to;  // host name below c/ or c/sub/
+    target_kind target;
+  };
+  const row rows[] = {
+      {true, sub, "moved.txt", NONE},      {true, c, "other.txt", WRITABLE},
+      {true, c, "other.txt", READ_ONLY},   {true, c, "F.TXT", NONE},  // same file, other case
+      {false, c, "other.txt", READ_ONLY},  {false, sub, "moved.txt", NONE},
+  };
+  for (const row& r : rows) {
+    std::string to_host = std::string(r.to_dir == sub ? "c/sub/" : "c/") + r.to;
+    SCOPED_TRACE(to_host + (r.from_read_only ? " from read-only" : " from writable"));
+    drive.write_file("c/f.txt", "data");
+    if (r.from_read_only) read_only("c/f.txt");
+    if (r.target != NONE) {
+      drive.write_file(to_host, "old");
+      if (r.target == READ_ONLY) read_only(to_host);
+    }
+    ASSERT_EQ(file_rename(c, "f.txt", r.to_dir, r.to), NFS_OK);
+    struct ::stat st;
+    ASSERT_EQ(::stat(drive.host(to_host).c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & 0222) == 0, r.from_read_only);
+    EXPECT_EQ(drive.read_file(to_host), "data");
+    ::chmod(drive.host(to_host).c_str(), 0644);
+    ::unlink(drive.host(to_host).c_str());
+  }
 }
 
 // Read literally, RENAME deletes the target first: a rename that then fails
