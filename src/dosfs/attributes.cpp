@@ -85,6 +85,10 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::stat(path.text, &status) != 0) return last_error();
   }
+  // A device name (NUL, CON.TXT ...) answers in every directory, but no file
+  // of that name can exist there; as an object of no file type it would
+  // hold a client that opens it.
+  if (status.mode & dos::MODE_CHARACTER_DEVICE) return NFSERR_ACCES;
   inode_node* node = node_of(dir_inode);
   if (node == nullptr) return NFSERR_NOENT;
   fattr_from_stat(status, attributes);

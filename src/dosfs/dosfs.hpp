@@ -20,7 +20,8 @@ void fattr_from_stat(const dos::file_status& status, fattr* attributes);
 
 // Attributes of the directory dir_inode (name null) or of a name in it, with
 // the name's number in the directory's entry list as fileid (added when
-// new). The caller zero-fills attributes.
+// new). A DOS device name is no file of the drive: NFSERR_ACCES, and the
+// name is not entered. The caller zero-fills attributes.
 nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
 
 // Applies mode, then size, then mtime (each unless all ones) to the
@@ -51,7 +52,7 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
 
 // Creates name in the directory node (read-only unless changes->mode has a
 // write bit), or cuts an existing file to length 0; fills its attributes
-// and number.
+// and number. A DOS device name is no file: NFSERR_ACCES.
 nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes);
 
 // --- Directories ----------------------------------------------------------------

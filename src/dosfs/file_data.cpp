@@ -157,6 +157,8 @@ nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fat
   dos::close(file);
   dos::file_status status;
   if (dos::stat(path.text, &status) != 0) return errno_to_nfsstat(dos::get_errno());
+  // A device name opens the device; DOS makes no file of that name.
+  if (status.mode & dos::MODE_CHARACTER_DEVICE) return NFSERR_ACCES;
   fattr_from_stat(status, attributes);
   attributes->fsid = dir->drive;
   attributes->fileid = entry_number(&dir->names, name, dir, attributes->mode);

@@ -353,6 +353,29 @@ TEST_F(DirectoryOps, AnEmptyNameChangesNothing) {
   EXPECT_EQ(node_of(sub->inode), sub);
 }
 
+// A DOS device name is no file of the drive: it cannot be looked up,
+// created, made a directory or renamed to, whatever its letter case and
+// extension, and a host file of that name is not listed.
+TEST_F(DirectoryOps, DeviceNamesAreNoFilesOfTheDrive) {
+  drive.write_file("c/a.txt", "a");
+  drive.write_file("c/con.txt", "a host file of a device name");
+  inode_node* sub = (drive.make_dir("c/sub"), subdir(c, "sub"));
+  ASSERT_NE(sub, nullptr);
+  for (const char* name : {"nul", "NUL", "con.txt", "aux.c", "Com1", "LPT3.DOC", "clock$"}) {
+    SCOPED_TRACE(name);
+    std::string before = drive.snapshot();
+    fattr a{};
+    for (inode_node* dir : {c, sub}) {
+      EXPECT_EQ(attributes_of(dir->inode, name, &a), NFSERR_ACCES);
+      EXPECT_EQ(file_create(dir, name, &kWritable, &a), NFSERR_ACCES);
+      EXPECT_EQ(make_directory(dir, name), NFSERR_ACCES);
+      EXPECT_EQ(file_rename(c, "a.txt", dir, name), NFSERR_ACCES);
+    }
+    EXPECT_EQ(drive.snapshot(), before);
+  }
+  EXPECT_EQ(listed(c), (std::set<std::string>{"a.txt", "sub"}));
+}
+
 TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {
   struct statvfs fs;
   ASSERT_EQ(::statvfs(drive.c().c_str(), &fs), 0);
