@@ -129,7 +129,7 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
     }
     if (changes->mtime.seconds != SATTR_UNCHANGED) {
       dos::utimbuf times{changes->mtime.seconds, changes->mtime.seconds};
-      dos::utime(path.text, &times);  // not reported
+      if (dos::utime(path.text, &times) != 0) return last_error();
     }
   }
   return attributes_of(node->inode, name, attributes);

@@ -25,7 +25,8 @@ void fattr_from_stat(const dos::file_status& status, fattr* attributes);
 nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
 
 // Applies mode, then size, then mtime (each unless all ones) to the
-// directory node (name null) or a name in it, and returns attributes_of.
+// directory node (name null) or a name in it, and returns attributes_of. A
+// change that cannot be made is answered with its mapped error.
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes);
 
 // The NFS status for a DOS error number; numbers without an NFS meaning

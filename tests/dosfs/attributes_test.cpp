@@ -193,6 +193,45 @@ TEST_F(Attributes, ModeIsAppliedBeforeSizeSoAReadOnlyModeRefusesTheSize) {
   EXPECT_EQ(attributes(c, "f.txt").mode, 0100555u);
 }
 
+// A directory's time stamp is set as a file's is, in DOS's 2-second steps;
+// one that cannot be set is answered with the mapped error, not NFS_OK.
+TEST_F(Attributes, TimeStampsOfFilesAndDirectoriesAndTheirRefusals) {
+  drive.write_file("c/f.txt", "x");
+  drive.write_file("c/ro.txt", "x");
+  ::chmod(drive.host("c/ro.txt").c_str(), 0444);
+  drive.make_dir("c/sub");
+  drive.make_dir("c/rodir");
+  ::chmod(drive.host("c/rodir").c_str(), 0555);
+  struct row {
+    inode_node* node;
+    const char* name;  // null: the node itself
+    nfsstat status;
+  };
+  inode_node* sub = node_of(number(c, "sub"));
+  ASSERT_NE(sub, nullptr);
+  const row rows[] = {
+      {c, "f.txt", NFS_OK},
+      {c, "sub", NFS_OK},
+      {c, "rodir", NFS_OK},  // a directory keeps no read-only attribute
+      {sub, nullptr, NFS_OK},
+      {c, "ro.txt", NFSERR_ACCES},
+      {c, nullptr, NFSERR_ACCES},  // the drive root has no entry to hold one
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name != nullptr ? r.name : r.node == c ? "(root)" : "(sub)");
+    sattr s{SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
+            {981173107, 0}, {981173107, 0}};  // 2001-02-03 04:05:07 UTC
+    fattr a{};
+    fattr before = attributes(r.node, r.name);
+    EXPECT_EQ(set_attributes(r.node, r.name, &s, &a), r.status);
+    uint32_t want = r.status == NFS_OK ? 981173106u : before.mtime.seconds;
+    EXPECT_EQ(attributes(r.node, r.name).mtime.seconds, want);
+    if (r.status == NFS_OK) {
+      EXPECT_EQ(a.mtime.seconds, want);
+    }
+  }
+}
+
 // A refused name never reaches the disk: with drive C: pointing nowhere,
 // any disk access would answer NFSERR_NODEV.
 TEST_F(Attributes, BadNamesAreRefusedBeforeAnyDiskAccess) {

@@ -133,8 +133,9 @@ struct utimbuf {
   uint32_t actime;
   uint32_t modtime;
 };
-// Stamps a file with modtime (null: now), kept as DOS keeps it: local time in
-// 2-second steps. A read-only file or a directory cannot be stamped (5).
+// Stamps a file or directory with modtime (null: now), kept as DOS keeps it:
+// local time in 2-second steps. A read-only file cannot be stamped, nor a
+// drive root, which has no entry to hold a stamp (5).
 int16_t utime(const char* path, const utimbuf* times);
 
 // Deletes a file; a read-only file or a directory is refused (5).

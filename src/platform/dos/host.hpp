@@ -91,6 +91,9 @@ uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& 
 // A host time as DOS keeps it: local time, 2-second steps, clamped to
 // 1980-01-01 00:00 .. 2107-12-31 23:59:58 local; back in UTC seconds.
 uint32_t dos_stamp(int64_t host_seconds);
+// The host times (access and modification) that stamp an object with
+// times->modtime (null: now) as DOS keeps it.
+void host_stamp(const utimbuf* times, struct timespec stamp[2]);
 // The same stamp packed as DOS directory entries hold it.
 void pack_stamp(uint32_t stamp, uint16_t* wr_time, uint16_t* wr_date);
 // 1980-01-01 00:00 local, the stamp of a drive root.

@@ -153,6 +153,13 @@ uint32_t dos_stamp(int64_t host_seconds) {
   return clamp_seconds(to_utc(wall, zone));
 }
 
+void host_stamp(const utimbuf* times, struct timespec stamp[2]) {
+  int64_t when = (times != nullptr) ? times->modtime : static_cast<int64_t>(::time(nullptr));
+  stamp[0].tv_sec = dos_stamp(when);
+  stamp[0].tv_nsec = 0;
+  stamp[1] = stamp[0];
+}
+
 void pack_stamp(uint32_t stamp, uint16_t* wr_time, uint16_t* wr_date) {
   local_time t = localtime(stamp);
   if (t.year < 1980) t = local_time{1980, 1, 1, 0, 0, 0, 0, 0};

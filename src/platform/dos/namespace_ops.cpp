@@ -1,7 +1,8 @@
 // Changes to names and attributes: permission (read-only attribute), time
 // stamp, delete, rename, make and remove directory. Each works on the host
 // object that resolve() reached beneath the drive, and enforces DOS's
-// refusals itself (a read-only file is neither deleted nor stamped).
+// refusals itself (a read-only file is neither deleted nor stamped; a
+// directory is stamped as a file is).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/dos/host.hpp"
 
@@ -66,13 +66,10 @@ int16_t utime(const char* path, const utimbuf* times) {
     int fd;
     struct ::stat host;
     int16_t code = reach(r, &fd, &host);
-    if (code == 0 && (S_ISDIR(host.st_mode) || host_read_only(host))) code = ERROR_ACCESS;
+    if (code == 0 && S_ISREG(host.st_mode) && host_read_only(host)) code = ERROR_ACCESS;
     if (code == 0) {
-      int64_t when = (times != nullptr) ? times->modtime : static_cast<int64_t>(::time(nullptr));
       struct timespec stamp[2];
-      stamp[0].tv_sec = dos_stamp(when);
-      stamp[0].tv_nsec = 0;
-      stamp[1] = stamp[0];
+      host_stamp(times, stamp);
       char proc[32];
       proc_fd_path(fd, proc);
       if (::utimensat(AT_FDCWD, proc, stamp, 0) != 0) code = host_error(errno);

@@ -56,8 +56,14 @@ TEST_F(NamespaceOps, UtimeKeepsTheStampAsDosWould) {
   read_only("c/f.txt");
   EXPECT_EQ(dos::utime("c:\\f.txt", &t), -1);
   EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+  // A directory is stamped as a file is; a drive root has no entry to hold
+  // a stamp.
   drive.make_dir("c/sub");
-  EXPECT_EQ(dos::utime("c:\\sub", &t), -1);
+  ASSERT_EQ(dos::utime("c:\\SUB", &t), 0);
+  ::stat(drive.host("c/sub").c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 788979600);
+  EXPECT_EQ(st.st_atim.tv_sec, 788979600);
+  EXPECT_EQ(dos::utime("c:\\", &t), -1);
   EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
 }
 
