@@ -26,6 +26,19 @@ uint32_t widen(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t
 
 nfsstat last_error() { return errno_to_nfsstat(dos::get_errno()); }
 
+// Stamps a file or directory by its path; the creator's stand-in stamps its
+// file through a handle, which the read-only attribute does not stop.
+int16_t stamp(const char* path, const dos::utimbuf* times, bool as_creator) {
+  if (!as_creator) return dos::utime(path, times);
+  int16_t handle = dos::open(path, dos::OPEN_WRITE | dos::OPEN_CREATOR);
+  if (handle < 0) return -1;
+  int16_t result = dos::futime(handle, times);
+  int16_t code = dos::get_errno();
+  dos::close(handle);
+  if (result != 0) dos::set_errno(code);
+  return result;
+}
+
 }  // namespace
 
 nfsstat errno_to_nfsstat(int16_t code) {
@@ -101,7 +114,9 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
   return NFS_OK;
 }
 
-nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes) {
+nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
+                       bool as_creator) {
+  const uint16_t creator = as_creator ? dos::OPEN_CREATOR : 0;
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
   {
     dos_path path(node->inode, name);
@@ -114,7 +129,7 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
       if (dos::chmod(path.text, pmode) != 0) return last_error();
     }
     if (changes->size != SATTR_UNCHANGED) {
-      int16_t handle = dos::open(path.text, dos::OPEN_READ_WRITE);
+      int16_t handle = dos::open(path.text, dos::OPEN_READ_WRITE | creator);
       if (handle < 0) return last_error();
       // A size DOS cannot hold (2 GB and more) is a file too large.
       int16_t result = (changes->size > 0x7FFFFFFFu)
@@ -129,7 +144,7 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
     }
     if (changes->mtime.seconds != SATTR_UNCHANGED) {
       dos::utimbuf times{changes->mtime.seconds, changes->mtime.seconds};
-      if (dos::utime(path.text, &times) != 0) return last_error();
+      if (stamp(path.text, &times, as_creator) != 0) return last_error();
     }
   }
   return attributes_of(node->inode, name, attributes);

@@ -26,8 +26,11 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
 
 // Applies mode, then size, then mtime (each unless all ones) to the
 // directory node (name null) or a name in it, and returns attributes_of. A
-// change that cannot be made is answered with its mapped error.
-nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes);
+// change that cannot be made is answered with its mapped error. as_creator:
+// the caller stands in for the handle that created the file, which may
+// change the length and stamp of a read-only file.
+nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
+                       bool as_creator = false);
 
 // The NFS status for a DOS error number; numbers without an NFS meaning
 // pass through unchanged.
@@ -47,9 +50,10 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
 
 // Writes length bytes at offset, first extending the file with zero bytes
 // to offset when it is shorter. A write that cannot store all its bytes is
-// an error, never NFS_OK.
+// an error, never NFS_OK. as_creator: the caller stands in for the handle
+// that created the file, which may write it though it is read-only.
 nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
-                   fattr* attributes);
+                   fattr* attributes, bool as_creator = false);
 
 // Creates name in the directory node (read-only unless changes->mode has a
 // write bit), or cuts an existing file to length 0; fills its attributes

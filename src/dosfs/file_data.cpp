@@ -90,7 +90,7 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
 }
 
 nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
-                   fattr* attributes) {
+                   fattr* attributes, bool as_creator) {
   fhandle_fields h = fhandle_read(handle);
   const char* name = file_name(h);
   if (name == nullptr) return NFSERR_STALE;
@@ -99,7 +99,7 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
   {
     dos_path path(h.dir_inode, name);
     if (path.text == nullptr) return NFSERR_STALE;
-    file = dos::open(path.text, dos::OPEN_WRITE);
+    file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
   if (file < 0) return errno_to_nfsstat(dos::get_errno());
 

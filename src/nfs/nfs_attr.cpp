@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dosfs/dosfs.hpp"
+#include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
@@ -93,7 +94,8 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
     }
     r->status = set_attributes(drive, nullptr, s, &r->attributes);
   } else {
-    r->status = set_attributes(dir, name.text, s, &r->attributes);
+    r->status = set_attributes(dir, name.text, s, &r->attributes,
+                               in_creator_window(h.object_id, request));
   }
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosfs/dosfs.hpp"
+#include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
@@ -47,6 +48,9 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   end_read_window_of_name(d, name);
   r->status = file_create(d, name, &args->attributes, &r->ok.attributes);
   if (r->status != NFS_OK) return r;
+  // Created read-only (an existing file cut to 0 keeps its attribute): its
+  // creator may still write it for a while.
+  if ((r->ok.attributes.mode & 0222) == 0) open_creator_window(r->ok.attributes.fileid, request);
   r->ok.file = derived_handle(h, h.object_id, r->ok.attributes.fileid);
   credential_rule(&r->ok.attributes, request);
   return r;

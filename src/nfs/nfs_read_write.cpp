@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "dosfs/dosfs.hpp"
+#include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
@@ -137,7 +138,8 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
   r->status = file_write(args->file, args->data_length, args->offset,
-                         reinterpret_cast<const uint8_t*>(args->data), &r->attributes);
+                         reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
+                         in_creator_window(h.object_id, request));
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;
 }

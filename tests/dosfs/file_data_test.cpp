@@ -192,6 +192,39 @@ TEST_F(FileData, CreateNewExistingAndReadOnly) {
   EXPECT_EQ(drive.read_file("c/ro2.txt"), "keep");
 }
 
+// The stand-in of the handle that created a read-only file writes it, cuts
+// it and stamps it; the file stays read-only on the host throughout, and
+// everyone else is refused as before.
+TEST_F(FileData, TheCreatorWritesAReadOnlyFileItMade) {
+  sattr read_only = kNoChange;
+  read_only.mode = 0444;
+  fattr made{};
+  ASSERT_EQ(file_create(c, "ro.txt", &read_only, &made), NFS_OK);
+  fhandle h = fhandle_make(fhandle_fields{c->inode, made.fileid, 0, 0});
+  const auto* data = reinterpret_cast<const uint8_t*>("0123456789");
+  fattr a{};
+  EXPECT_EQ(file_write(h, 10, 0, data, &a), NFSERR_ACCES);
+  ASSERT_EQ(file_write(h, 10, 0, data, &a, true), NFS_OK);
+  EXPECT_EQ(a.size, 10u);
+  EXPECT_EQ(a.mode, 0100555u);
+
+  sattr change = kNoChange;
+  change.size = 4;
+  change.mtime.seconds = 981173107;
+  EXPECT_EQ(set_attributes(c, "ro.txt", &change, &a), NFSERR_ACCES);
+  EXPECT_EQ(drive.read_file("c/ro.txt"), "0123456789");
+  change.size = SATTR_UNCHANGED;
+  EXPECT_EQ(set_attributes(c, "ro.txt", &change, &a), NFSERR_ACCES);  // nor stamped
+  change.size = 4;
+  ASSERT_EQ(set_attributes(c, "ro.txt", &change, &a, true), NFS_OK);
+  EXPECT_EQ(a.size, 4u);
+  EXPECT_EQ(a.mtime.seconds, 981173106u);  // DOS's 2-second steps
+  EXPECT_EQ(a.mode, 0100555u);
+  EXPECT_EQ(drive.read_file("c/ro.txt"), "0123");
+  EXPECT_EQ(host_stat("c/ro.txt").st_mode & 0222, 0u);
+  EXPECT_EQ(file_remove(c, "ro.txt"), NFSERR_ACCES);
+}
+
 TEST_F(FileData, TheCaseOfAStoredNameDoesNotMatter) {
   drive.write_file("c/file.txt", "hello");
   fhandle h = handle_of(c, "FILE.TXT");

@@ -45,6 +45,10 @@ inline uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 inline const uint32_t kHere = address(127, 0, 0, 1);
 inline const uint32_t kOther = address(127, 0, 0, 2);
 
+// A sattr that changes nothing: every field all ones.
+inline const sattr kNoChange{SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
+                             {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}};
+
 // The clock of the repeat windows.
 inline uint32_t now_ms = 0;
 inline uint32_t fake_ticks() { return now_ms; }

@@ -7,9 +7,6 @@
 namespace nfs_test {
 namespace {
 
-const sattr kNoChange{SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
-                      {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}};
-
 class NfsNamespace : public NfsTest {
  protected:
   void SetUp() override {

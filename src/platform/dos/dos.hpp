@@ -96,11 +96,14 @@ constexpr uint16_t OPEN_READ_WRITE = 0x0002;
 constexpr uint16_t OPEN_CREATE = 0x0100;
 constexpr uint16_t OPEN_TRUNCATE = 0x0200;
 constexpr uint16_t OPEN_EXCLUSIVE = 0x0400;
+// Opens a read-only file for writing (or to change its length) as the handle
+// that created it may, for the server's stand-in of that handle.
+constexpr uint16_t OPEN_CREATOR = 0x0800;
 
 // A handle, or -1. A file with the read-only attribute cannot be opened for
-// writing (5); a directory cannot be opened (5). OPEN_CREATE makes a missing
-// file with the permission pmode (without MODE_WRITE the new file is
-// read-only; the handle still writes). A device name opens a handle that
+// writing (5) unless OPEN_CREATOR says so; a directory cannot be opened (5).
+// OPEN_CREATE makes a missing file with the permission pmode (without
+// MODE_WRITE the new file is read-only; the handle still writes). A device name opens a handle that
 // reads nothing and discards what is written; no host device is opened.
 int16_t open(const char* path, uint16_t flags, uint16_t pmode = MODE_READ | MODE_WRITE);
 // Creates a file or cuts an existing one to length 0, open for writing.
@@ -137,6 +140,9 @@ struct utimbuf {
 // local time in 2-second steps. A read-only file cannot be stamped, nor a
 // drive root, which has no entry to hold a stamp (5).
 int16_t utime(const char* path, const utimbuf* times);
+// Stamps the open file as utime does, whatever its read-only attribute (the
+// handle that may write a file may stamp it). 0 or -1.
+int16_t futime(int16_t handle, const utimbuf* times);
 
 // Deletes a file; a read-only file or a directory is refused (5).
 int16_t unlink(const char* path);

@@ -1,6 +1,7 @@
 // Open files: DOS handles over host descriptors, with DOS's refusals
 // enforced here whatever the host would allow (the server runs as root):
-// a read-only file is not opened for writing, a directory is not opened as a
+// a read-only file is not opened for writing (but by the stand-in of the
+// handle that created it, OPEN_CREATOR), a directory is not opened as a
 // file, and a host object that is neither file nor directory is not opened
 // at all. A reserved device name opens a handle of our own that reads
 // nothing and discards what is written. Each handle keeps its own file
@@ -62,8 +63,22 @@ int host_access(uint16_t access) {
 int16_t refusal(const struct ::stat& host, uint16_t flags) {
   if (S_ISDIR(host.st_mode)) return ERROR_ACCESS;
   if (!S_ISREG(host.st_mode)) return ERROR_NO_FILE;
-  if (host_read_only(host) && ((flags & 3) != OPEN_READ || (flags & OPEN_TRUNCATE))) return ERROR_ACCESS;
+  bool writes = (flags & 3) != OPEN_READ || (flags & OPEN_TRUNCATE);
+  if (host_read_only(host) && writes && !(flags & OPEN_CREATOR)) return ERROR_ACCESS;
   return 0;
+}
+
+// Opens the object behind proc for a read-only file's creator when the
+// host's permission bits stop this process (it is not root): the owner's
+// write bit is lifted for the open alone. The host fd, or -1 with errno.
+int open_as_creator(const char* proc, int host_flags, const struct ::stat& host) {
+  mode_t mode = host.st_mode & 07777;
+  if (::chmod(proc, mode | S_IWUSR) != 0) return -1;
+  int fd = ::open(proc, host_flags);
+  int saved = errno;
+  ::chmod(proc, mode);
+  errno = saved;
+  return fd;
 }
 
 // A file resolve saw as no link: checked by that status, opened from its
@@ -102,19 +117,20 @@ int open_existing(const resolved& r, uint16_t flags, open_file* file) {
   if (path_fd < 0) return -ERROR_NO_FILE;
   struct ::stat& host = file->status_at_open;
   int result;
+  int16_t refused = 0;
   if (::fstat(path_fd, &host) != 0) {
     result = -host_error(errno);
-  } else if (S_ISDIR(host.st_mode)) {
-    result = -ERROR_ACCESS;
-  } else if (!S_ISREG(host.st_mode)) {
-    result = -ERROR_NO_FILE;
-  } else if (host_read_only(host) && (access != OPEN_READ || (flags & OPEN_TRUNCATE))) {
-    result = -ERROR_ACCESS;
+  } else if ((refused = refusal(host, flags)) != 0) {
+    result = -refused;
   } else {
     // Reopen the very object checked, through its descriptor.
     char proc[32];
     proc_fd_path(path_fd, proc);
-    result = ::open(proc, host_access(access) | O_CLOEXEC | O_NOCTTY);
+    int host_flags = host_access(access) | O_CLOEXEC | O_NOCTTY;
+    result = ::open(proc, host_flags);
+    if (result < 0 && errno == EACCES && (flags & OPEN_CREATOR) && host_read_only(host)) {
+      result = open_as_creator(proc, host_flags, host);
+    }
     if (result < 0) {
       result = -host_error(errno);
     } else if ((flags & OPEN_TRUNCATE) && ::ftruncate(result, 0) != 0) {
@@ -291,6 +307,17 @@ int16_t status_of(const open_file& file, const struct ::stat* host, file_status*
 }
 
 }  // namespace
+
+int16_t futime(int16_t handle, const utimbuf* times) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->device) return 0;
+  struct timespec stamp[2];
+  host_stamp(times, stamp);
+  if (::futimens(file->fd, stamp) != 0) return fail(host_error(errno));
+  file->has_status = false;  // the stamp is no longer as open checked it
+  return 0;
+}
 
 int16_t fstat(int16_t handle, file_status* status) {
   open_file* file = handle_of(handle);

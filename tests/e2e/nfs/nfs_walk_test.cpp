@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "clients.hpp"
 #include "handles.hpp"
@@ -19,13 +17,6 @@
 
 namespace e2e {
 namespace {
-
-std::string host_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool host_exists(const std::string& path) {
   struct stat st;
@@ -116,7 +107,7 @@ TEST_F(NfsWalk, WriteWithAGapThenSizeModeAndTime) {
   ASSERT_EQ(w.status, NFS_OK);
   EXPECT_EQ(w.attr.size, 10003u);
   std::string expected = "abc" + std::string(9997, '\0') + "xyz";
-  EXPECT_TRUE(host_file(server->drive_c + "/GAP.BIN") == expected);
+  EXPECT_TRUE(read_file(server->drive_c + "/GAP.BIN") == expected);
   Result r = nfs_.read(fh, 0, 8192);
   ASSERT_EQ(r.status, NFS_OK);
   EXPECT_TRUE(r.data == expected.substr(0, 8192));
@@ -129,7 +120,7 @@ TEST_F(NfsWalk, WriteWithAGapThenSizeModeAndTime) {
   Result s = nfs_.setattr(fh, size);
   ASSERT_EQ(s.status, NFS_OK) << client_.error();
   EXPECT_EQ(s.attr.size, 5000u);
-  EXPECT_EQ(host_file(server->drive_c + "/GAP.BIN").size(), 5000u);
+  EXPECT_EQ(read_file(server->drive_c + "/GAP.BIN").size(), 5000u);
 
   // Mode: without the owner's write bit the file is read-only, and back.
   SetAttr ro;
@@ -245,7 +236,7 @@ TEST_F(NfsWalk, CopyInListAndTouchAsAClientDoes) {
     ASSERT_EQ(nfs_.write(c.handle, static_cast<uint32_t>(offset), data.substr(offset, 8192)).status, NFS_OK)
         << offset;
   }
-  EXPECT_TRUE(host_file(server->drive_c + "/COPY.BIN") == data);
+  EXPECT_TRUE(read_file(server->drive_c + "/COPY.BIN") == data);
   EXPECT_EQ(nfs_.getattr(c.handle).attr.size, data.size());
 
   // ls -l: the listing, then each name's attributes.

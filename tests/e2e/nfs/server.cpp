@@ -61,6 +61,12 @@ bool Server::start(bool wait_ready) {
     why_ = "cannot make the drives";
     return false;
   }
+  return launch(wait_ready);
+}
+
+bool Server::restart() { return stop() && launch(true); }
+
+bool Server::launch(bool wait_ready) {
   process_ = std::make_unique<ServerProcess>(
       server_binary(), dir_,
       std::vector<std::string>{"DOS_DRIVE_C=" + drive_c, "DOS_DRIVE_D=" + drive_d,

@@ -27,6 +27,9 @@ class Server {
   // SIGTERM, then the exit status; sanitizer reports in the output are
   // added to why() and make it fail.
   bool stop();
+  // Stops the server and starts it again on the same drives, as an operator
+  // restarting it would.
+  bool restart();
   const std::string& why() const { return why_; }
 
   bool running() const { return process_ && process_->running(); }
@@ -40,6 +43,9 @@ class Server {
   std::string drive_c, drive_d, drive_e;
 
  private:
+  // Starts the process on the drives made.
+  bool launch(bool wait_ready);
+
   std::string dir_;
   std::unique_ptr<ServerProcess> process_;
   std::string why_;

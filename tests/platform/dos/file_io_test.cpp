@@ -1,9 +1,15 @@
 // Open files: DOS's refusals, creation with the read-only attribute,
 // positioning, reading, writing and length changes.
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,75 @@ TEST_F(FileIo, CreationWithoutWritePermissionMakesAReadOnlyFileThatTheHandleStil
   ASSERT_GE(h, 0);
   dos::close(h);
   EXPECT_NE(host_mode("c/rw.txt") & 0200, 0u);
+}
+
+// The host's permission bits stop this thread while it lives, as they stop
+// a server that is not root: the capability to pass them is dropped from
+// the effective set (kept in the permitted set, so that it comes back).
+class without_permission_override {
+ public:
+  without_permission_override() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+    dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~without_permission_override() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool active_ = false;
+};
+
+// OPEN_CREATOR stands in for the handle that created a read-only file: it
+// writes and cuts the file, which stays read-only on the host throughout,
+// whether the host's permission bits stop the server or not, and whether
+// the file is reached directly or through a link on the drive.
+TEST_F(FileIo, TheCreatorsStandInWritesAReadOnlyFile) {
+  struct row {
+    const char* path;
+    uint16_t flags;
+    bool permissions_stop;
+  };
+  const row rows[] = {
+      {"c:\\RO.TXT", dos::OPEN_WRITE, false},
+      {"c:\\RO.TXT", dos::OPEN_WRITE, true},
+      {"c:\\LINK.TXT", dos::OPEN_WRITE, true},
+      {"c:\\RO.TXT", dos::OPEN_READ_WRITE | dos::OPEN_TRUNCATE, false},
+      {"c:\\LINK.TXT", dos::OPEN_READ_WRITE | dos::OPEN_TRUNCATE, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.path) + (r.permissions_stop ? ", not root" : ", root"));
+    drive.write_file("c/ro.txt", "old contents");
+    ::chmod(drive.host("c/ro.txt").c_str(), 0444);
+    ::unlink(drive.host("c/link.txt").c_str());
+    ASSERT_EQ(::symlink("ro.txt", drive.host("c/link.txt").c_str()), 0);
+    {
+      std::optional<without_permission_override> guard;
+      if (r.permissions_stop) {
+        guard.emplace();
+        ASSERT_EQ(::open(drive.host("c/ro.txt").c_str(), O_WRONLY), -1);
+        ASSERT_EQ(errno, EACCES);
+      }
+      EXPECT_EQ(dos::open(r.path, r.flags), -1);  // as for anyone else
+      EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
+      int16_t h = dos::open(r.path, r.flags | dos::OPEN_CREATOR);
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(host_mode("c/ro.txt"), 0444u);
+      EXPECT_EQ(dos::write(h, "new", 3), 3);
+      dos::file_status st;
+      ASSERT_EQ(dos::fstat(h, &st), 0);
+      EXPECT_EQ(st.mode & dos::MODE_WRITE, 0);  // still read-only to everyone
+      dos::close(h);
+    }
+    std::string want = (r.flags & dos::OPEN_TRUNCATE) ? "new" : "new contents";
+    EXPECT_EQ(drive.read_file("c/ro.txt"), want);
+    EXPECT_EQ(host_mode("c/ro.txt"), 0444u);
+    ::chmod(drive.host("c/ro.txt").c_str(), 0644);
+  }
 }
 
 TEST_F(FileIo, CreatCutsAnExistingFileFoundInAnyCase) {

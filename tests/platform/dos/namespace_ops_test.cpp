@@ -67,6 +67,23 @@ TEST_F(NamespaceOps, UtimeKeepsTheStampAsDosWould) {
   EXPECT_EQ(dos::get_errno(), dos::ERROR_ACCESS);
 }
 
+// The handle that may write a read-only file may stamp it.
+TEST_F(NamespaceOps, FutimeStampsAnOpenFile) {
+  drive.write_file("c/f.txt", "x");
+  read_only("c/f.txt");
+  int16_t h = dos::open("c:\\f.txt", dos::OPEN_WRITE | dos::OPEN_CREATOR);
+  ASSERT_GE(h, 0);
+  dos::utimbuf t{788979601, 788979601};
+  EXPECT_EQ(dos::futime(h, &t), 0);
+  dos::file_status st;
+  ASSERT_EQ(dos::fstat(h, &st), 0);
+  EXPECT_EQ(st.mtime, 788979600u);
+  EXPECT_EQ(dos::close(h), 0);
+  EXPECT_EQ(host_mode("c/f.txt"), 0444u);
+  EXPECT_EQ(dos::futime(h, &t), -1);  // closed
+  EXPECT_EQ(dos::get_errno(), dos::ERROR_BAD_HANDLE);
+}
+
 TEST_F(NamespaceOps, UnlinkRefusesWhatDosRefuses) {
   drive.write_file("c/file.txt", "x");
   drive.write_file("c/ro.txt", "x");

@@ -22,6 +22,8 @@ const std::string& server_binary();
 std::string make_temp_dir(const std::string& tag);
 // Writes text to path (creating or replacing it); false on failure.
 bool write_file(const std::string& path, const std::string& text);
+// The bytes of the file at path; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 class ServerProcess {
  public:

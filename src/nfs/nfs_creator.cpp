@@ -1,0 +1,58 @@
+// The creator's write windows: a small table of (file number, creator's
+// address, time of the last use), aged by the tick count.
+#include "nfs/nfs_creator.hpp"
+
+#include "platform/windows/event_loop.hpp"
+
+namespace {
+
+struct creator_window {
+  bool open;
+  uint32_t object_id;
+  uint32_t client;  // source address, network order
+  uint32_t last_tick;
+};
+
+creator_window windows[CREATOR_WINDOWS];
+
+uint32_t caller_of(const svc_request* request) {
+  return request->transport != nullptr ? request->transport->remote_address.sin_addr.s_addr : 0;
+}
+
+bool expired(const creator_window& w, uint32_t now) {
+  return !w.open || now - w.last_tick > CREATOR_WINDOW_MS;
+}
+
+}  // namespace
+
+void open_creator_window(uint32_t object_id, const svc_request* request) {
+  if (request == nullptr) return;
+  uint32_t now = GetTickCount();
+  creator_window* slot = &windows[0];
+  for (creator_window& w : windows) {
+    if (w.open && w.object_id == object_id) {
+      slot = &w;
+      break;
+    }
+    // Else a closed one, else the one idle longest.
+    if (expired(*slot, now)) continue;
+    if (expired(w, now) || now - w.last_tick > now - slot->last_tick) slot = &w;
+  }
+  *slot = {true, object_id, caller_of(request), now};
+}
+
+bool in_creator_window(uint32_t object_id, const svc_request* request) {
+  if (request == nullptr) return false;
+  uint32_t now = GetTickCount();
+  for (creator_window& w : windows) {
+    if (!w.open || w.object_id != object_id) continue;
+    if (expired(w, now)) {
+      w.open = false;
+      return false;
+    }
+    if (w.client != caller_of(request)) return false;
+    w.last_tick = now;
+    return true;
+  }
+  return false;
+}

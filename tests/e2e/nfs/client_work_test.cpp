@@ -1,0 +1,157 @@
+// Everyday client work that must lose nothing: read-only files written by
+// the client that creates them (as tar x and cp -p do), across a restart;
+// a rename that keeps the read-only bit; directory times; DOS device names;
+// the transfer size STATFS reports.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+
+#include "clients.hpp"
+#include "nfs2.hpp"
+#include "server.hpp"
+
+namespace e2e {
+namespace {
+
+// The host's write bits of a file; ~0 when it is missing.
+unsigned host_write_bits(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0222) : ~0u;
+}
+
+class ClientWork : public ServerSuite {
+ protected:
+  void SetUp() override {
+    ServerSuite::SetUp();
+    if (IsSkipped()) return;
+    mount();
+  }
+  void mount() {
+    for (LibnfsClient* c : {&creator_, &other_}) {
+      int status = -1;
+      ASSERT_TRUE(c->mnt("/c", &status, c == &creator_ ? &root_ : &other_root_)) << c->error();
+      ASSERT_EQ(status, 0);
+    }
+  }
+  // Writes data in 8192-byte pieces, as the client's write-back does.
+  void write_all(const std::string& fh, const std::string& data) {
+    for (size_t offset = 0; offset < data.size(); offset += 8192) {
+      Result w = nfs_.write(fh, static_cast<uint32_t>(offset), data.substr(offset, 8192));
+      ASSERT_EQ(w.status, NFS_OK) << offset << " " << creator_.error();
+      EXPECT_EQ(w.attr.mode & 0222, 0u) << "read-only to everyone else meanwhile";
+    }
+  }
+
+  LibnfsClient creator_{"127.0.0.1"};
+  LibnfsClient other_{"127.0.0.2"};
+  Nfs2 nfs_{creator_};
+  Nfs2 other_nfs_{other_};
+  std::string root_, other_root_;
+};
+
+// tar x and cp -p of a 0444 file: CREATE with the mode, the data, the
+// times, the mode again. Every byte lands, the file is read-only at every
+// step on the host, and once the creator is done (here: the server is
+// restarted) nobody writes or removes it.
+TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBitAcrossARestart) {
+  const std::string path = server->drive_c + "/RO.BIN";
+  const std::string data = data_file_bytes();
+  SetAttr mode;
+  mode.mode = 0100444;
+  Result made = nfs_.create(root_, "RO.BIN", mode);
+  ASSERT_EQ(made.status, NFS_OK) << creator_.error();
+  EXPECT_EQ(made.attr.mode & 0777, 0555u);
+  EXPECT_EQ(host_write_bits(path), 0u);
+  write_all(made.handle, data);
+  SetAttr times;
+  times.atime = times.mtime = 981173106;  // 2001-02-03 04:05:06 UTC
+  EXPECT_EQ(nfs_.setattr(made.handle, times).status, NFS_OK);
+  EXPECT_EQ(nfs_.setattr(made.handle, mode).status, NFS_OK);
+
+  // Another machine meets a read-only file.
+  Result theirs = other_nfs_.lookup(other_root_, "RO.BIN");
+  ASSERT_EQ(theirs.status, NFS_OK) << other_.error();
+  EXPECT_EQ(other_nfs_.write(theirs.handle, 0, "overwritten").status, NFSERR_ACCES);
+  EXPECT_EQ(other_nfs_.remove(other_root_, "RO.BIN"), NFSERR_ACCES);
+
+  ASSERT_TRUE(server->restart()) << server->why();
+  mount();
+  Result after = nfs_.lookup(root_, "RO.BIN");
+  ASSERT_EQ(after.status, NFS_OK) << creator_.error();
+  EXPECT_EQ(after.attr.mode & 0222, 0u);
+  EXPECT_EQ(after.attr.size, data.size());
+  EXPECT_EQ(after.attr.mtime, 981173106u);
+  EXPECT_EQ(nfs_.write(after.handle, 0, "late").status, NFSERR_ACCES);
+  EXPECT_EQ(nfs_.remove(root_, "RO.BIN"), NFSERR_ACCES);
+  std::string back;
+  for (uint32_t offset = 0; offset < data.size(); offset += 8192) {
+    Result r = nfs_.read(after.handle, offset, 8192);
+    ASSERT_EQ(r.status, NFS_OK) << offset;
+    back += r.data;
+  }
+  EXPECT_TRUE(back == data) << "data differ";
+  EXPECT_TRUE(read_file(path) == data);
+  EXPECT_EQ(host_write_bits(path), 0u);
+}
+
+// chmod 444 f; mv f g: g is read-only; a read-only target is replaced.
+TEST_F(ClientWork, ARenameKeepsTheReadOnlyBit) {
+  SetAttr ro;
+  ro.mode = 0444;
+  for (const char* name : {"MV.TXT", "TARGET.TXT"}) {
+    Result c = nfs_.create(root_, name);
+    ASSERT_EQ(c.status, NFS_OK) << creator_.error();
+    ASSERT_EQ(nfs_.write(c.handle, 0, name).status, NFS_OK);
+    ASSERT_EQ(nfs_.setattr(c.handle, ro).status, NFS_OK);
+  }
+  ASSERT_EQ(nfs_.rename(root_, "MV.TXT", root_, "MOVED.TXT"), NFS_OK);
+  ASSERT_EQ(nfs_.rename(root_, "MOVED.TXT", root_, "TARGET.TXT"), NFS_OK);
+  Result g = nfs_.lookup(root_, "TARGET.TXT");
+  ASSERT_EQ(g.status, NFS_OK);
+  EXPECT_EQ(g.attr.mode & 0222, 0u);
+  EXPECT_EQ(nfs_.write(g.handle, 0, "changed").status, NFSERR_ACCES);
+  EXPECT_EQ(read_file(server->drive_c + "/TARGET.TXT"), "MV.TXT");
+  EXPECT_EQ(host_write_bits(server->drive_c + "/TARGET.TXT"), 0u);
+}
+
+// touch -d of a directory, as cp -a and tar x end every directory.
+TEST_F(ClientWork, ADirectorysTimeIsSetAndReadsBack) {
+  Result d = nfs_.mkdir(root_, "STAMPED");
+  ASSERT_EQ(d.status, NFS_OK) << creator_.error();
+  SetAttr when;
+  when.atime = when.mtime = 981173107;  // an odd second: DOS keeps even ones
+  Result s = nfs_.setattr(d.handle, when);
+  ASSERT_EQ(s.status, NFS_OK);
+  EXPECT_EQ(s.attr.mtime, 981173106u);
+  EXPECT_EQ(nfs_.getattr(d.handle).attr.mtime, 981173106u);
+  EXPECT_EQ(nfs_.lookup(root_, "STAMPED").attr.mtime, 981173106u);
+}
+
+// cat nul must fail at once, not open a FIFO that never answers.
+TEST_F(ClientWork, DeviceNamesAreRefusedAndNeverListed) {
+  ASSERT_TRUE(write_file(server->drive_c + "/con.txt", "a host file of a device name"));
+  Result plain = nfs_.create(root_, "PLAIN.TXT");
+  ASSERT_EQ(plain.status, NFS_OK) << creator_.error();
+  for (const char* name : {"nul", "con.txt", "aux.c", "LPT1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nfs_.lookup(root_, name).status, NFSERR_ACCES);
+    EXPECT_EQ(nfs_.create(root_, name).status, NFSERR_ACCES);
+    EXPECT_EQ(nfs_.mkdir(root_, name).status, NFSERR_ACCES);
+    EXPECT_EQ(nfs_.rename(root_, "PLAIN.TXT", root_, name), NFSERR_ACCES);
+  }
+  std::vector<std::string> names;
+  ASSERT_TRUE(nfs_.list_all(root_, 8192, &names));
+  for (const std::string& n : names) EXPECT_NE(n, "con.txt");
+  EXPECT_EQ(nfs_.remove(root_, "PLAIN.TXT"), NFS_OK);
+}
+
+// The kernel client moves as many bytes per READ and WRITE as STATFS says.
+TEST_F(ClientWork, TheTransferSizeIsTheServices) {
+  Statfs s = nfs_.statfs(root_);
+  ASSERT_EQ(s.status, NFS_OK) << creator_.error();
+  EXPECT_EQ(s.tsize, 8192u);
+  EXPECT_EQ(s.bsize, 1024u);
+}
+
+}  // namespace
+}  // namespace e2e
