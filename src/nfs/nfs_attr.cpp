@@ -94,8 +94,9 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
     }
     r->status = set_attributes(drive, nullptr, s, &r->attributes);
   } else {
-    r->status = set_attributes(dir, name.text, s, &r->attributes,
-                               in_creator_window(h.object_id, request));
+    bool creator = in_creator_window(h.object_id, request);
+    r->status = set_attributes(dir, name.text, s, &r->attributes, creator);
+    if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
   }
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;

@@ -56,3 +56,9 @@ bool in_creator_window(uint32_t object_id, const svc_request* request) {
   }
   return false;
 }
+
+void close_creator_window(uint32_t object_id) {
+  for (creator_window& w : windows) {
+    if (w.object_id == object_id) w.open = false;
+  }
+}

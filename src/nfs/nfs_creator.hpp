@@ -6,10 +6,13 @@
 // the creator once its window has closed, is refused as for any read-only
 // file. The window belongs to the caller's source address (the one thing
 // the server believes of a caller) and covers WRITE and SETATTR of the file,
-// each of which starts it again; it closes CREATOR_WINDOW_MS after the
-// creation or the last of them. Windows live in memory only: a restart
-// closes them all, and the files simply stay read-only. REMOVE is never
-// lifted: a read-only file is not deleted, as on DOS.
+// each of which starts it again. It closes when the creator sets the file's
+// time stamp (tar x and cp -p do so once the data is written; a later write
+// is then refused as DOS refuses one after the handle is closed), or
+// CREATOR_WINDOW_MS after the creation or the creator's last call. Windows
+// live in memory only: a restart closes them all, and the files simply stay
+// read-only. REMOVE is never lifted: a read-only file is not deleted, as on
+// DOS.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +30,5 @@ void open_creator_window(uint32_t object_id, const svc_request* request);
 // True when the caller of request created the file object_id and its window
 // is still open; the window then starts again.
 bool in_creator_window(uint32_t object_id, const svc_request* request);
+// The creator is done with the file object_id: its window closes.
+void close_creator_window(uint32_t object_id);

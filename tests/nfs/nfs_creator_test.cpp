@@ -71,8 +71,9 @@ class NfsCreator : public NfsTest {
 };
 
 // What tar x and cp -p do with a 0444 file: create, write, stamp, set the
-// mode; each WRITE or SETATTR of the creator starts its window again.
-TEST_F(NfsCreator, TheCreatorMayChangeItsReadOnlyFileWhileItsWindowIsOpen) {
+// mode. Each WRITE or SETATTR of the creator starts its window again; the
+// stamp is the creator's last change, after which it meets a read-only file.
+TEST_F(NfsCreator, TheCreatorMayChangeItsReadOnlyFileUntilItStampsIt) {
   diropres* made = create("RO.BIN", 0100444, here);
   ASSERT_EQ(made->status, NFS_OK);
   EXPECT_EQ(made->ok.attributes.mode, 0100555u);
@@ -90,28 +91,47 @@ TEST_F(NfsCreator, TheCreatorMayChangeItsReadOnlyFileWhileItsWindowIsOpen) {
       {0, "another machine stamps", [&] { return setattr(file, stamp(981173106), other); },
        NFSERR_ACCES},
       {59000, "creator cuts", [&] { return setattr(file, size(6), here); }, NFS_OK},
-      {59000, "creator stamps", [&] { return setattr(file, stamp(981173106), here); }, NFS_OK},
-      {60000, "creator sets the mode", [&] {
+      {60000, "creator writes", [&] { return write(file, 6, "gh", here); }, NFS_OK},
+      {0, "creator removes", [&] { return remove("RO.BIN", here); }, NFSERR_ACCES},
+      {60000, "creator stamps", [&] { return setattr(file, stamp(981173106), here); }, NFS_OK},
+      {0, "creator writes once it has stamped", [&] { return write(file, 0, "late", here); },
+       NFSERR_ACCES},
+      {0, "creator cuts once it has stamped", [&] { return setattr(file, size(0), here); },
+       NFSERR_ACCES},
+      {0, "creator sets the mode", [&] {
          sattr s = kNoChange;
          s.mode = 0444;
          return setattr(file, s, here);
        }, NFS_OK},
-      {0, "creator removes", [&] { return remove("RO.BIN", here); }, NFSERR_ACCES},
-      {60001, "creator writes after its window", [&] { return write(file, 0, "late", here); },
-       NFSERR_ACCES},
-      {0, "creator cuts after its window", [&] { return setattr(file, size(0), here); },
-       NFSERR_ACCES},
   };
   for (const step& s : steps) {
     now_ms += s.later_ms;
     EXPECT_EQ(s.run(), s.want) << s.what;
     EXPECT_EQ(host_mode("c/PUB/RO.BIN") & 0222, 0u) << s.what;
   }
-  EXPECT_EQ(drive.read_file("c/PUB/RO.BIN"), "abcdef");
+  EXPECT_EQ(drive.read_file("c/PUB/RO.BIN"), "abcdefgh");
   diropargs where{root, const_cast<char*>("RO.BIN")};
   diropres* found = nfsproc_lookup(&where, here.get());
   EXPECT_EQ(found->ok.attributes.mode, 0100555u);
   EXPECT_EQ(found->ok.attributes.mtime.seconds, 981173106u);
+}
+
+// A program that never stamps the file has its window for a minute after
+// its last call.
+TEST_F(NfsCreator, AWindowClosesAMinuteAfterTheCreatorsLastCall) {
+  struct row {
+    uint32_t later_ms;
+    nfsstat want;
+  };
+  for (row r : {row{60000, NFS_OK}, row{60001, NFSERR_ACCES}}) {
+    std::string name = "W" + std::to_string(r.later_ms) + ".TXT";
+    diropres* made = create(name.c_str(), 0444, here);
+    ASSERT_EQ(made->status, NFS_OK);
+    fhandle file = made->ok.file;
+    ASSERT_EQ(write(file, 0, "a", here), NFS_OK);
+    now_ms += r.later_ms;
+    EXPECT_EQ(write(file, 1, "b", here), r.want) << r.later_ms;
+  }
 }
 
 // Only a creation opens a window: a file made read-only afterwards, or a

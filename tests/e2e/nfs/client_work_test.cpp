@@ -1,7 +1,7 @@
 // Everyday client work that must lose nothing: read-only files written by
-// the client that creates them (as tar x and cp -p do), across a restart;
-// a rename that keeps the read-only bit; directory times; DOS device names;
-// the transfer size STATFS reports.
+// the client that creates them (as tar x and cp -p do), and a restart in
+// the middle of one; a rename that keeps the read-only bit; directory
+// times; DOS device names; the transfer size STATFS reports.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -50,10 +50,10 @@ class ClientWork : public ServerSuite {
 };
 
 // tar x and cp -p of a 0444 file: CREATE with the mode, the data, the
-// times, the mode again. Every byte lands, the file is read-only at every
-// step on the host, and once the creator is done (here: the server is
-// restarted) nobody writes or removes it.
-TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBitAcrossARestart) {
+// times, the mode again. Every byte lands and the file is read-only at
+// every step on the host; once the creator has stamped it, a later write
+// is refused, from that machine as from any other, and nobody removes it.
+TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBit) {
   const std::string path = server->drive_c + "/RO.BIN";
   const std::string data = data_file_bytes();
   SetAttr mode;
@@ -68,29 +68,42 @@ TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBitAcrossARestart) {
   EXPECT_EQ(nfs_.setattr(made.handle, times).status, NFS_OK);
   EXPECT_EQ(nfs_.setattr(made.handle, mode).status, NFS_OK);
 
-  // Another machine meets a read-only file.
+  EXPECT_EQ(nfs_.write(made.handle, 0, "later").status, NFSERR_ACCES);
   Result theirs = other_nfs_.lookup(other_root_, "RO.BIN");
   ASSERT_EQ(theirs.status, NFS_OK) << other_.error();
+  EXPECT_EQ(theirs.attr.mode & 0222, 0u);
+  EXPECT_EQ(theirs.attr.mtime, 981173106u);
   EXPECT_EQ(other_nfs_.write(theirs.handle, 0, "overwritten").status, NFSERR_ACCES);
   EXPECT_EQ(other_nfs_.remove(other_root_, "RO.BIN"), NFSERR_ACCES);
-
-  ASSERT_TRUE(server->restart()) << server->why();
-  mount();
-  Result after = nfs_.lookup(root_, "RO.BIN");
-  ASSERT_EQ(after.status, NFS_OK) << creator_.error();
-  EXPECT_EQ(after.attr.mode & 0222, 0u);
-  EXPECT_EQ(after.attr.size, data.size());
-  EXPECT_EQ(after.attr.mtime, 981173106u);
-  EXPECT_EQ(nfs_.write(after.handle, 0, "late").status, NFSERR_ACCES);
   EXPECT_EQ(nfs_.remove(root_, "RO.BIN"), NFSERR_ACCES);
   std::string back;
   for (uint32_t offset = 0; offset < data.size(); offset += 8192) {
-    Result r = nfs_.read(after.handle, offset, 8192);
+    Result r = nfs_.read(made.handle, offset, 8192);
     ASSERT_EQ(r.status, NFS_OK) << offset;
     back += r.data;
   }
   EXPECT_TRUE(back == data) << "data differ";
   EXPECT_TRUE(read_file(path) == data);
+  EXPECT_EQ(host_write_bits(path), 0u);
+}
+
+// A restart while a creator is still writing its read-only file leaves the
+// file read-only, with what was written, to its creator too.
+TEST_F(ClientWork, ARestartLeavesAFileBeingWrittenReadOnly) {
+  const std::string path = server->drive_c + "/HALF.BIN";
+  SetAttr mode;
+  mode.mode = 0100444;
+  Result made = nfs_.create(root_, "HALF.BIN", mode);
+  ASSERT_EQ(made.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(nfs_.write(made.handle, 0, "first half").status, NFS_OK);
+  ASSERT_TRUE(server->restart()) << server->why();
+  EXPECT_EQ(host_write_bits(path), 0u);
+  mount();
+  Result after = nfs_.lookup(root_, "HALF.BIN");
+  ASSERT_EQ(after.status, NFS_OK) << creator_.error();
+  EXPECT_EQ(after.attr.mode & 0222, 0u);
+  EXPECT_EQ(nfs_.write(after.handle, 10, ", second half").status, NFSERR_ACCES);
+  EXPECT_EQ(read_file(path), "first half");
   EXPECT_EQ(host_write_bits(path), 0u);
 }
 
