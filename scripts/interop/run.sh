@@ -140,7 +140,9 @@ check host-status-list "replies carry statuses outside RFC 1094's list: $off_lis
 if [ -z "${ONLY:-}" ] || [[ ",$ONLY," == *,copy-20mb,* ]]; then
   reads=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 6 && rpc.msgtyp == 0 && nfs.read.count == 8192' \
     2>/dev/null | wc -l)
-  writes=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 8 && rpc.msgtyp == 0 && nfs.write.data_length == 8192' \
+  # tshark shows a version 2 WRITE's data length as the data's opaque length
+  # (the call's only opaque of 8192 bytes).
+  writes=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 8 && rpc.msgtyp == 0 && rpc.opaque_length == 8192' \
     2>/dev/null | wc -l)
   echo "INFO READ calls of 8192 bytes: $reads, WRITE calls of 8192 bytes: $writes" | tee -a "$results"
   check host-transfer-size "the 20 MB copy did not go in 8192-byte READs and WRITEs" \
