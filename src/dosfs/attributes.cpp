@@ -12,7 +12,14 @@ struct error_row {
   nfsstat status;
 };
 
+// Every path the server composes takes its directory part from the tree,
+// so a path not found means a directory the tree holds is gone: the handle
+// that named it is stale. The other DOS numbers with no NFS meaning of their
+// own are failures of the disk as far as a client can tell.
 constexpr error_row kErrorTable[] = {
+    {dos::ERROR_NO_PATH, NFSERR_STALE},
+    {dos::ERROR_TOO_MANY_OPEN, NFSERR_IO},
+    {dos::ERROR_BAD_HANDLE, NFSERR_IO},
     {dos::ERROR_ACCESS, NFSERR_ACCES},
     {dos::ERROR_INVALID_DRIVE, NFSERR_NODEV},
     {dos::ERROR_CURRENT_DIRECTORY, NFSERR_NOTEMPTY},
@@ -45,7 +52,19 @@ nfsstat errno_to_nfsstat(int16_t code) {
   for (const auto& row : kErrorTable) {
     if (row.dos_error == code) return row.status;
   }
-  return static_cast<nfsstat>(static_cast<uint16_t>(code));
+  if (code >= 0 && nfsstat_known(static_cast<uint32_t>(code))) return static_cast<nfsstat>(code);
+  return NFSERR_IO;
+}
+
+nfsstat directory_present(uint32_t inode) {
+  dos_path path(inode, nullptr, true);
+  if (path.text == nullptr) return NFSERR_IO;
+  dos::file_status status;
+  if (dos::stat(path.text, &status) != 0) {
+    nfsstat gone = errno_to_nfsstat(dos::get_errno());
+    return gone == NFSERR_NOENT ? NFSERR_STALE : gone;
+  }
+  return (status.mode & dos::MODE_DIRECTORY) ? NFS_OK : NFSERR_STALE;
 }
 
 int16_t check_name(const char* name) {

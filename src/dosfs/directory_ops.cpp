@@ -97,7 +97,7 @@ nfsstat file_remove(inode_node* dir, const char* name) {
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::unlink(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
   }
-  forget_entry(name, dir);
+  drop_entry(dir, name);
   return NFS_OK;
 }
 
@@ -118,17 +118,16 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
   bool from_read_only = read_only_file(from.text);
   bool to_read_only = read_only_file(to.text);
   dos::chmod(to.text, dos::MODE_READ | dos::MODE_WRITE);
-  nfsstat status = NFS_OK;
   if (dos::rename(from.text, to.text) != 0) {
-    status = errno_to_nfsstat(dos::get_errno());
+    nfsstat status = errno_to_nfsstat(dos::get_errno());
     // Nothing changed: give back the attributes taken away above.
     if (from_read_only) dos::chmod(from.text, dos::MODE_READ);
     if (to_read_only) dos::chmod(to.text, dos::MODE_READ);
-  } else if (from_read_only) {
-    dos::chmod(to.text, dos::MODE_READ);
+    return status;
   }
-  forget_entry(from_name, from_dir);
-  return status;
+  if (from_read_only) dos::chmod(to.text, dos::MODE_READ);
+  rename_entry(from_dir, from_name, to_dir, to_name);
+  return NFS_OK;
 }
 
 nfsstat make_directory(inode_node* dir, const char* name) {
@@ -149,8 +148,10 @@ nfsstat remove_directory(inode_node* dir, const char* name) {
     // to be left before the removal.
     if (dos::rmdir(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
   }
+  // The node goes whatever letter case the call spelt the name in; a node
+  // of exactly that name that no entry lists goes too.
+  drop_entry(dir, name);
   remove_path(name, dir->inode);
-  forget_entry(name, dir);
   return NFS_OK;
 }
 

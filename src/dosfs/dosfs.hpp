@@ -32,9 +32,15 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
                        bool as_creator = false);
 
-// The NFS status for a DOS error number; numbers without an NFS meaning
-// pass through unchanged.
+// The NFS status for a DOS error number, always one of RFC 1094's: a number
+// that is already such a status with the same meaning passes (no such file,
+// no space, read-only medium), a path not found is a stale handle, and a
+// number with no NFS meaning is an I/O error.
 nfsstat errno_to_nfsstat(int16_t code);
+
+// NFS_OK when the directory node's path is a directory on the disk;
+// NFSERR_STALE when the disk no longer has it there.
+nfsstat directory_present(uint32_t inode);
 
 // 1 when DOS can hold the name, 0 otherwise (callers answer NFSERR_NOENT).
 int16_t check_name(const char* name);
@@ -43,15 +49,17 @@ int16_t check_name(const char* name);
 
 // Reads up to count bytes at offset from the file a handle names into buffer
 // and fills its attributes. Bytes read, or -1 with the error in
-// dos::get_errno(): 70 (stale) when the handle's name is gone, 1 when the
+// dos::get_errno(): 70 (stale) when the tree no longer holds the handle's
+// object or the disk no longer has it where the tree says, 1 when the
 // handle's directory is the tree's virtual root, else the DOS error.
 int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes);
 
 // Writes length bytes at offset, first extending the file with zero bytes
 // to offset when it is shorter. A write that cannot store all its bytes is
-// an error, never NFS_OK. as_creator: the caller stands in for the handle
-// that created the file, which may write it though it is read-only.
+// an error, never NFS_OK; a handle whose object is gone is NFSERR_STALE.
+// as_creator: the caller stands in for the handle that created the file,
+// which may write it though it is read-only.
 nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator = false);
 
@@ -66,7 +74,8 @@ nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fat
 // names it already had. 0, or -1 with dos::get_errno() 17.
 int16_t list_directory(uint32_t inode);
 nfsstat file_remove(inode_node* dir, const char* name);
-// Renames; when the rename cannot be made, both names stay as they were.
+// Renames, and the object keeps its number (rename_entry); when the rename
+// cannot be made, both names and the tree stay as they were.
 nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_dir,
                     const char* to_name);
 nfsstat make_directory(inode_node* dir, const char* name);

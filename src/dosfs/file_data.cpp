@@ -9,10 +9,24 @@ namespace {
 
 constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
 
-// The file's name in its directory's entry list; null when gone.
-const char* file_name(const fhandle_fields& h) {
-  inode_node* node = node_of(h.dir_inode);
-  return (node != nullptr) ? entry_name(node, h.object_id) : nullptr;
+// The file a handle names, as the tree holds it now: its directory and its
+// name there. False when the tree no longer holds it.
+struct file_place {
+  uint32_t dir_inode;
+  const char* name;
+};
+bool find_file(const fhandle_fields& h, file_place* place) {
+  inode_node* dir = object_directory(h.dir_inode, h.object_id, &place->name);
+  if (dir == nullptr) return false;
+  place->dir_inode = dir->inode;
+  return true;
+}
+
+// The status of an open that failed: a file the disk no longer has where the
+// tree says (removed or renamed behind the server) makes the handle stale.
+int16_t open_failure() {
+  int16_t code = dos::get_errno();
+  return (code == dos::ERROR_NO_FILE || code == dos::ERROR_NO_PATH) ? int16_t{NFSERR_STALE} : code;
 }
 
 // The file's length as it was opened; -1 when unknown.
@@ -21,10 +35,11 @@ int32_t length_at_open(int16_t file) {
   return (dos::open_status(file, &opened) == 0) ? opened.size : -1;
 }
 
-void finish_attributes(const dos::file_status& status, const fhandle_fields& h, fattr* attributes) {
+void finish_attributes(const dos::file_status& status, const fhandle_fields& h, uint32_t dir_inode,
+                       fattr* attributes) {
   fattr_from_stat(status, attributes);
   attributes->fileid = h.object_id;
-  inode_node* node = node_of(h.dir_inode);
+  inode_node* node = node_of(dir_inode);
   attributes->fsid = (node != nullptr) ? node->drive : 0;
 }
 
@@ -33,18 +48,18 @@ void finish_attributes(const dos::file_status& status, const fhandle_fields& h, 
 int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes) {
   fhandle_fields h = fhandle_read(handle);
-  const char* name = file_name(h);
-  if (name == nullptr) {
+  file_place place;
+  if (!find_file(h, &place)) {
     dos::set_errno(NFSERR_STALE);
     return -1;
   }
-  if (h.dir_inode == 0) {
+  if (place.dir_inode == 0) {
     dos::set_errno(NFSERR_PERM);
     return -1;
   }
   int16_t file;
   {
-    dos_path path(h.dir_inode, name);
+    dos_path path(place.dir_inode, place.name);
     if (path.text == nullptr) {
       dos::set_errno(NFSERR_STALE);
       trace_printf("fileRead: responding error because of no Memory");
@@ -52,7 +67,10 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
     }
     file = dos::open(path.text, dos::OPEN_READ);
   }
-  if (file < 0) return -1;
+  if (file < 0) {
+    dos::set_errno(open_failure());
+    return -1;
+  }
 
   int32_t n = 0;
   bool positioned = offset <= kLargestOffset &&
@@ -84,7 +102,7 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
     trace_printf("fileRead: Error in stat");
     return -1;
   }
-  finish_attributes(status, h, attributes);
+  finish_attributes(status, h, place.dir_inode, attributes);
   dos::close(file);
   return n;
 }
@@ -92,16 +110,16 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
 nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator) {
   fhandle_fields h = fhandle_read(handle);
-  const char* name = file_name(h);
-  if (name == nullptr) return NFSERR_STALE;
-  if (h.dir_inode == 0) return NFSERR_PERM;
+  file_place place;
+  if (!find_file(h, &place)) return NFSERR_STALE;
+  if (place.dir_inode == 0) return NFSERR_PERM;
   int16_t file;
   {
-    dos_path path(h.dir_inode, name);
+    dos_path path(place.dir_inode, place.name);
     if (path.text == nullptr) return NFSERR_STALE;
     file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
-  if (file < 0) return errno_to_nfsstat(dos::get_errno());
+  if (file < 0) return errno_to_nfsstat(open_failure());
 
   nfsstat status = NFS_OK;
   if (offset > kLargestOffset) {
@@ -140,7 +158,7 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
   if (dos::fstat(file, &file_status) != 0) {
     status = errno_to_nfsstat(dos::get_errno());
   } else {
-    finish_attributes(file_status, h, attributes);
+    finish_attributes(file_status, h, place.dir_inode, attributes);
   }
   dos::close(file);
   return status;

@@ -199,6 +199,83 @@ inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
   return dir;
 }
 
+namespace {
+
+// The first byte of the entry at position, or null past the end.
+uint8_t* entry_at(uint8_t* list, uint32_t position) {
+  uint8_t* p = list;
+  for (uint32_t i = 0; i < position; ++i) {
+    if (*p == kEnd) return nullptr;
+    p = number_of(p) + 4;
+  }
+  return *p == kEnd ? nullptr : p;
+}
+
+// Resizes the list block to size bytes; false, with the list untouched,
+// when that cannot be had.
+bool resize_list(inode_node* dir, uint32_t size) {
+  auto* grown = size <= 0xFFFF ? static_cast<uint8_t*>(global_realloc(dir->names, static_cast<uint16_t>(size)))
+                               : nullptr;
+  if (grown == nullptr) return false;
+  dir->names = grown;
+  return true;
+}
+
+}  // namespace
+
+uint32_t live_position(const inode_node* dir, const char* name) {
+  uint32_t like = NO_ENTRY;
+  uint32_t position = 0;
+  for (const uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4, ++position) {
+    if (*p == kForgotten) continue;
+    const char* text = reinterpret_cast<const char*>(p);
+    if (std::strcmp(text, name) == 0) return position;
+    if (like == NO_ENTRY && same_name(text, name)) like = position;
+  }
+  return like;
+}
+
+uint32_t number_position(const inode_node* dir, uint32_t number, bool live) {
+  uint32_t position = 0;
+  for (const uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4, ++position) {
+    if (read_number(number_of(p)) == number && (!live || *p != kForgotten)) return position;
+  }
+  return NO_ENTRY;
+}
+
+uint32_t number_in(const inode_node* dir, uint32_t position) {
+  return read_number(number_of(entry_at(dir->names, position)));
+}
+
+const char* name_in(const inode_node* dir, uint32_t position) {
+  return reinterpret_cast<const char*>(entry_at(dir->names, position));
+}
+
+void forget_in(inode_node* dir, uint32_t position) { *entry_at(dir->names, position) = kForgotten; }
+
+bool rename_in(inode_node* dir, uint32_t position, const char* name) {
+  uint32_t offset = static_cast<uint32_t>(entry_at(dir->names, position) - dir->names);
+  uint32_t old_length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(dir->names + offset)));
+  uint32_t new_length = static_cast<uint32_t>(std::strlen(name));
+  uint32_t size = list_length(dir->names) + 1;  // the end byte included
+  uint32_t tail = offset + old_length;          // from the entry's NUL to the end byte
+  if (new_length > old_length && !resize_list(dir, size + new_length - old_length)) return false;
+  std::memmove(dir->names + offset + new_length, dir->names + tail, size - tail);
+  std::memcpy(dir->names + offset, name, new_length);
+  return true;
+}
+
+bool append_to(inode_node* dir, const char* name, uint32_t number) {
+  uint32_t old_length = list_length(dir->names);
+  uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
+  if (!resize_list(dir, old_length + name_length + 1 + 4 + 1)) return false;
+  uint8_t* entry = dir->names + old_length;
+  std::memcpy(entry, name, name_length + 1);
+  write_number(entry + name_length + 1, number);
+  entry[name_length + 1 + 4] = kEnd;
+  return true;
+}
+
 uint16_t entry_cursor::name_length() const {
   return static_cast<uint16_t>(std::strlen(reinterpret_cast<const char*>(p)));
 }

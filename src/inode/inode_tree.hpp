@@ -87,6 +87,26 @@ const char* entry_name(inode_node* dir, uint32_t number);
 // Marks the first entry named exactly name (case-sensitive) as forgotten.
 void forget_entry(const char* name, inode_node* dir);
 
+// The directory whose list holds, as a live entry, the object a handle
+// names by (dir_inode, number), and the entry's name (valid until that list
+// changes). For a file: dir_inode, or the directory the server last moved it
+// to; for a directory: its node's parent (dir_inode must still name a node,
+// unless the server moved the directory). Null when the tree no longer holds
+// the object there (its entry forgotten, its node gone, or never met).
+inode_node* object_directory(uint32_t dir_inode, uint32_t number, const char** name);
+// Carries a rename the disk has made into the tree: the object keeps its
+// number under the new name, its entry (and a directory's node, with
+// everything below it) in the target directory when it moves; the file it
+// replaced is forgotten. Names are matched as DOS matches them: exactly,
+// else without letter case. A name never met is left to be met later.
+void rename_entry(inode_node* from, const char* from_name, inode_node* to, const char* to_name);
+// The number of the live entry of name (matched as above), 0 when none;
+// nothing is added.
+uint32_t find_entry(const inode_node* dir, const char* name);
+// Forgets the live entry of name (matched as above) and frees the node of
+// the subdirectory it names with everything below it (REMOVE, RMDIR).
+void drop_entry(inode_node* dir, const char* name);
+
 // Walks a directory's entry list in order, forgotten entries included.
 struct entry_cursor {
   const uint8_t* p;

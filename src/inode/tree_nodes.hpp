@@ -25,3 +25,43 @@ uint16_t next_slot(uint16_t n);
 inline inode_node* first_child_of(const inode_node* node) {
   return node->first_child == 0 ? nullptr : node_of(node->first_child);
 }
+
+// --- Entries by position (0 for the first), forgotten ones counted ---------
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFF;
+// The live entry named name, or else the first live one named like it
+// (letters without case), as a DOS path is resolved; NO_ENTRY when none.
+uint32_t live_position(const inode_node* dir, const char* name);
+// The first entry with that number (only live ones when live); NO_ENTRY.
+uint32_t number_position(const inode_node* dir, uint32_t number, bool live);
+// The number and name of an existing position.
+uint32_t number_in(const inode_node* dir, uint32_t position);
+const char* name_in(const inode_node* dir, uint32_t position);
+void forget_in(inode_node* dir, uint32_t position);
+// Gives the entry at position another name, keeping its place and number;
+// a forgotten entry is live again. False, with the list unchanged, when the
+// list cannot grow.
+bool rename_in(inode_node* dir, uint32_t position, const char* name);
+// Appends an entry; false, with the list unchanged, when it cannot grow.
+bool append_to(inode_node* dir, const char* name, uint32_t number);
+
+// --- Nodes ------------------------------------------------------------------
+// Gives a node another name; false, with the old name kept, when there is
+// no room for it.
+bool node_rename(inode_node* node, const char* name);
+// Moves a node with everything below it to the head of parent's child list.
+void node_move(inode_node* node, inode_node* parent);
+// Unlinks a node from its parent and frees it and everything below it.
+void node_release(inode_node* node);
+
+// --- Objects the server moved to another directory -------------------------
+// Records that object number (a file number or a directory's inode) now lies
+// in directory dir_inode, so that handles made before the move still find it.
+// Nothing is recorded when the record has no room: those handles go stale.
+void note_move(uint32_t number, uint16_t dir_inode);
+// The directory last recorded for number; 0 when none.
+uint16_t moved_to(uint32_t number);
+// Drops the record of a directory whose node is freed (its inode may be
+// given to another directory).
+void forget_move(uint32_t number);
+// Releases the record (tree_free).
+void moves_release();

@@ -114,8 +114,19 @@ void remove_path(const char* name, uint32_t dir_inode) {
   inode_node* node = find_path(name, dir_inode);
   // The virtual root holds the whole tree; it is never removed.
   if (node == nullptr || node->inode == 0) return;
+  node_release(node);
+}
+
+void node_release(inode_node* node) {
   unlink_from_parent(node);
   free_subtree(node);
+}
+
+void node_move(inode_node* node, inode_node* parent) {
+  unlink_from_parent(node);
+  node->parent = static_cast<uint16_t>(parent->inode);
+  node->next_sibling = first_child_of(parent);
+  parent->first_child = static_cast<uint16_t>(node->inode);
 }
 
 uint32_t add_export_root(int16_t drive, const char* path) {

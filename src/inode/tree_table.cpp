@@ -79,7 +79,21 @@ inode_node* node_create(const char* name, inode_node* parent) {
   return node;
 }
 
+bool node_rename(inode_node* node, const char* name) {
+  // A name no longer than the old one takes the old one's place.
+  if (std::strlen(name) <= std::strlen(node->name)) {
+    std::strcpy(node->name, name);
+    return true;
+  }
+  char* copy = store_name(name);
+  if (copy == nullptr) return false;
+  global_free(node->name);
+  node->name = copy;
+  return true;
+}
+
 void node_destroy(inode_node* node) {
+  forget_move(node->inode);
   inode_table[node->inode] = nullptr;
   global_free(node->name);
   global_free(node->names);
@@ -109,6 +123,7 @@ void tree_free() {
     global_free(node->names);
   }
   pool_release_all();
+  moves_release();
   global_free(inode_table);
   inode_table = nullptr;
 }

@@ -15,9 +15,12 @@
 namespace {
 
 // The node the handle's object lies in: a directory itself, or the directory
-// that lists a file.
+// that lists a file now (which the server's renames may have changed; a file
+// the tree no longer holds is taken where the handle says).
 inode_node* object_node(const fhandle_fields& h) {
-  return node_of(h.object_id < INODE_TABLE_SIZE ? h.object_id : h.dir_inode);
+  if (h.object_id < INODE_TABLE_SIZE) return node_of(h.object_id);
+  inode_node* listed = object_directory(h.dir_inode, h.object_id, nullptr);
+  return listed != nullptr ? listed : node_of(h.dir_inode);
 }
 
 bool is_export_root(uint32_t inode) {

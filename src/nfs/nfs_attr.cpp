@@ -29,6 +29,21 @@ void directory_size_rule(attrstat* r, uint32_t object_id) {
   if (n >= 1) r->attributes.size = 300 * n;
 }
 
+// The attributes of what a handle names. The top directory of a drive is
+// listed in the virtual root: its attributes are those of the drive's root.
+// A name the tree holds that the disk no longer has there (removed or
+// renamed behind the server) makes the handle stale.
+nfsstat object_attributes(const handle_object& o, fattr* attributes) {
+  nfsstat status;
+  if (o.dir->inode == 0) {
+    if (o.node == nullptr) return NFSERR_STALE;
+    status = attributes_of(o.node->inode, nullptr, attributes);
+  } else {
+    status = attributes_of(o.dir->inode, o.name.text, attributes);
+  }
+  return status == NFSERR_NOENT ? NFSERR_STALE : status;
+}
+
 }  // namespace
 
 void* nfsproc_null(void*, svc_request*) {
@@ -40,27 +55,16 @@ void* nfsproc_null(void*, svc_request*) {
 attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
   attrstat* r = &getattr_result;
   fhandle_fields h = fhandle_read(*args);
-  inode_node* dir = directory_check(h);
-  object_name name;
-  if (dir == nullptr || !name_lookup(dir, h, &name)) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     r->status = NFSERR_STALE;
     return r;
   }
   std::memset(r, 0, sizeof *r);
-  if (dir->inode == 0) {
-    // A drive node, listed in the virtual root: its attributes are those of
-    // the drive's root directory.
-    if (object_directory_check(h) == nullptr) {
-      r->status = NFSERR_STALE;
-      return r;
-    }
-    r->status = attributes_of(h.object_id, nullptr, &r->attributes);
-  } else {
-    r->status = attributes_of(dir->inode, name.text, &r->attributes);
-  }
+  r->status = object_attributes(o, &r->attributes);
   directory_size_rule(r, h.object_id);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
-  if (trace_nfs) trace_string(NFS_TRACE_GETATTR, name.text, r->attributes.size, r->attributes.mode);
+  if (trace_nfs) trace_string(NFS_TRACE_GETATTR, o.name.text, r->attributes.size, r->attributes.mode);
   return r;
 }
 
@@ -76,28 +80,24 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
     r->status = NFSERR_ROFS;
     return r;
   }
-  inode_node* dir = directory_check(h);
-  object_name name;
-  if (dir == nullptr || !name_lookup(dir, h, &name)) {
+  handle_object o;
+  if (!resolve_handle(h, &o) || (o.dir->inode == 0 && o.node == nullptr)) {
     r->status = NFSERR_STALE;
     return r;
   }
   const sattr* s = &args->attributes;
-  if (trace_nfs) trace_string(NFS_TRACE_SETATTR, name.text, s->size, s->mode);
+  if (trace_nfs) trace_string(NFS_TRACE_SETATTR, o.name.text, s->size, s->mode);
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
-  if (dir->inode == 0) {
-    inode_node* drive = object_directory_check(h);
-    if (drive == nullptr) {
-      r->status = NFSERR_STALE;
-      return r;
-    }
-    r->status = set_attributes(drive, nullptr, s, &r->attributes);
+  if (o.dir->inode == 0) {
+    // A drive's top directory is set through its own node, as it has no name.
+    r->status = set_attributes(o.node, nullptr, s, &r->attributes);
   } else {
     bool creator = in_creator_window(h.object_id, request);
-    r->status = set_attributes(dir, name.text, s, &r->attributes, creator);
+    r->status = set_attributes(o.dir, o.name.text, s, &r->attributes, creator);
     if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
   }
+  if (r->status == NFSERR_NOENT) r->status = NFSERR_STALE;
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;
 }
@@ -108,7 +108,8 @@ diropres* nfsproc_lookup(diropargs* args, svc_request* request) {
   fhandle_fields h = fhandle_read(args->dir);
   const char* name = args->name;
   if (trace_nfs) trace_string(NFS_TRACE_LOOKUP, name, h.object_id);
-  inode_node* d = h.dir_inode < INODE_TABLE_SIZE ? object_directory_check(h) : nullptr;
+  handle_object o;
+  inode_node* d = resolve_handle(h, &o) ? o.node : nullptr;
   if (d == nullptr) {
     r->status = NFSERR_STALE;
     return r;
@@ -139,8 +140,15 @@ diropres* nfsproc_lookup(diropargs* args, svc_request* request) {
 readlinkres* nfsproc_readlink(fhandle* args, svc_request*) {
   readlinkres* r = &readlink_result;
   if (trace_nfs) trace_string(NFS_TRACE_READLINK);
-  // The server has no symbolic links.
-  r->status = directory_check(fhandle_read(*args)) == nullptr ? NFSERR_STALE : NFSERR_PERM;
+  // The server has no symbolic links: anything that is still there is no
+  // link.
+  handle_object o;
+  fattr scratch{};
+  r->status = NFSERR_STALE;
+  if (resolve_handle(fhandle_read(*args), &o)) {
+    nfsstat there = object_attributes(o, &scratch);
+    r->status = there == NFS_OK ? NFSERR_PERM : there;
+  }
   r->data = nullptr;
   return r;
 }

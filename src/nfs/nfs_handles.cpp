@@ -1,24 +1,20 @@
-// The handle checks, derived handles and the credential rule shared by the
-// NFS procedures.
+// What a handle names, derived handles and the credential rule shared by
+// the NFS procedures.
 #include "nfs/nfs_handles.hpp"
 
 #include <cstring>
 
+#include "dosfs/dosfs.hpp"
 #include "rpc/auth.hpp"
 
-inode_node* directory_check(const fhandle_fields& h) {
-  return h.dir_inode < INODE_TABLE_SIZE ? node_of(h.dir_inode) : nullptr;
-}
-
-inode_node* object_directory_check(const fhandle_fields& h) {
-  return h.object_id < INODE_TABLE_SIZE ? node_of(h.object_id) : nullptr;
-}
-
-bool name_lookup(inode_node* dir, const fhandle_fields& h, object_name* out) {
-  const char* name = entry_name(dir, h.object_id);
-  if (name == nullptr) return false;
-  std::strncpy(out->text, name, sizeof out->text - 1);
-  out->text[sizeof out->text - 1] = '\0';
+bool resolve_handle(const fhandle_fields& h, handle_object* out) {
+  const char* name = nullptr;
+  out->dir = object_directory(h.dir_inode, h.object_id, &name);
+  if (out->dir == nullptr) return false;
+  out->node = h.object_id < INODE_TABLE_SIZE ? node_of(h.object_id) : nullptr;
+  size_t length = strnlen(name, sizeof out->name.text - 1);
+  std::memcpy(out->name.text, name, length);
+  out->name.text[length] = '\0';
   return true;
 }
 
@@ -42,4 +38,9 @@ void credential_rule(fattr* attributes, const svc_request* request) {
   }
   attributes->uid = static_cast<uint32_t>(static_cast<int32_t>(uid));
   attributes->gid = static_cast<uint32_t>(static_cast<int32_t>(gid));
+}
+
+nfsstat reply_status(int16_t code) {
+  return code >= 0 && nfsstat_known(static_cast<uint32_t>(code)) ? static_cast<nfsstat>(code)
+                                                                 : errno_to_nfsstat(code);
 }

@@ -1,5 +1,5 @@
-// What every NFS procedure does with the handles it is given: the three
-// handle checks, the handles it derives from them, and the credential rule.
+// What every NFS procedure does with the handles it is given: what a handle
+// names now, the handles derived from it, and the credential rule.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +9,23 @@
 #include "nfs/nfs_types.hpp"
 #include "rpc/svc.hpp"
 
-// Directory check: the node of dir_inode (the directory whose list holds the
-// object); null when the number is out of the table or its slot is free.
-inode_node* directory_check(const fhandle_fields& h);
-// Object-directory check: the node of object_id when the handle names a
-// directory; null otherwise.
-inode_node* object_directory_check(const fhandle_fields& h);
-
 // The object's name as found in its directory's entry list, copied so that
 // it stays valid while the list changes.
 struct object_name {
   char text[1024];
 };
-// Name lookup: the name that has number object_id in dir's list. False
-// when the list has no such number.
-bool name_lookup(inode_node* dir, const fhandle_fields& h, object_name* out);
+
+// What a handle names now, as the tree holds it (object_directory): the
+// directory whose list holds the object, the object's own node when it is a
+// directory, and its name in that list. The server's renames carry objects
+// along, so a handle made before one still resolves.
+struct handle_object {
+  inode_node* dir;
+  inode_node* node;  // null for a file
+  object_name name;
+};
+// False when the tree no longer holds the object: the handle is stale.
+bool resolve_handle(const fhandle_fields& h, handle_object* out);
 
 // A handle made from another: the new dir_inode and object_id, the old
 // export_parent and read_only, zeros after.
@@ -36,3 +38,7 @@ fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t 
 // request nothing changes.
 void credential_rule(fattr* attributes, const svc_request* request);
 
+// The status a reply carries for a code a disk operation left: an NFS
+// status goes as it is (so a refused open's 5 is an I/O error to the
+// client), any other number is mapped by errno_to_nfsstat.
+nfsstat reply_status(int16_t code);

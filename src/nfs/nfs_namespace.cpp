@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosfs/dosfs.hpp"
+#include "exports/export_table.hpp"
 #include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
@@ -22,13 +23,40 @@ nfsstat symlink_result;
 diropres mkdir_result;
 nfsstat rmdir_result;
 
+// The directory a handle names, for the procedures that change one: null
+// with NFSERR_STALE when the handle names nothing the tree still holds, and
+// with NFSERR_NOENT when it names a file.
+inode_node* changed_directory(const fhandle_fields& h, nfsstat* status) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
+    *status = NFSERR_STALE;
+    return nullptr;
+  }
+  if (o.node == nullptr) *status = NFSERR_NOENT;
+  return o.node;
+}
+
+// Whether the name in dir is an exported directory or holds one. Such a
+// directory keeps its name: the exports file names it by its path.
+bool holds_export(const inode_node* dir, const char* name) {
+  uint32_t number = find_entry(dir, name);
+  if (number == 0 || number >= INODE_TABLE_SIZE) return false;
+  for (const export_record* r = export_list; r != nullptr; r = r->next) {
+    for (const inode_node* n = node_of(r->root_inode); n != nullptr && n->inode != 0; n = node_of(n->parent)) {
+      if (n->inode == number) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 diropres* nfsproc_create(createargs* args, svc_request* request) {
   diropres* r = &create_result;
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
-  if (directory_check(h) == nullptr) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     r->status = NFSERR_STALE;
     return r;
   }
@@ -38,7 +66,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
     return r;
   }
   std::memset(r, 0, sizeof *r);
-  inode_node* d = object_directory_check(h);
+  inode_node* d = o.node;
   if (d == nullptr) {
     r->status = NFSERR_NOENT;
     return r;
@@ -64,11 +92,8 @@ nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
     *r = NFSERR_ROFS;
     return r;
   }
-  inode_node* d = object_directory_check(h);
-  if (d == nullptr) {
-    *r = NFSERR_NOENT;
-    return r;
-  }
+  inode_node* d = changed_directory(h, r);
+  if (d == nullptr) return r;
   end_readdir_window_of(d);
   end_read_window_of_name(d, args->name);
   *r = file_remove(d, args->name);
@@ -84,11 +109,8 @@ nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
   const diropargs* sides[2] = {&args->to, &args->from};
   for (int i = 0; i < 2; ++i) {
     fhandle_fields h = fhandle_read(sides[i]->dir);
-    dirs[i] = object_directory_check(h);
-    if (dirs[i] == nullptr) {
-      *r = NFSERR_NOENT;
-      return r;
-    }
+    dirs[i] = changed_directory(h, r);
+    if (dirs[i] == nullptr) return r;
     if (h.read_only) {
       *r = NFSERR_ROFS;
       return r;
@@ -96,7 +118,12 @@ nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
   }
   inode_node* to = dirs[0];
   inode_node* from = dirs[1];
-  end_readdir_window_of(from);
+  if (holds_export(from, args->from.name)) {
+    *r = NFSERR_ACCES;
+    return r;
+  }
+  // A directory that moves lists another "..": its stored listing ends too.
+  end_readdir_window_within(from);
   end_readdir_window_of(to);
   end_read_window_of_name(from, args->from.name);
   end_read_window_of_name(to, args->to.name);
@@ -121,11 +148,8 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
   if (trace_nfs) trace_string(NFS_TRACE_MKDIR, name);
-  inode_node* d = object_directory_check(h);
-  if (d == nullptr) {
-    r->status = NFSERR_NOENT;
-    return r;
-  }
+  inode_node* d = changed_directory(h, &r->status);
+  if (d == nullptr) return r;
   if (h.read_only) {
     r->status = NFSERR_ROFS;
     return r;
@@ -146,12 +170,13 @@ nfsstat* nfsproc_rmdir(diropargs* args, svc_request*) {
   nfsstat* r = &rmdir_result;
   fhandle_fields h = fhandle_read(args->dir);
   if (trace_nfs) trace_string(NFS_TRACE_RMDIR, args->name);
-  int16_t kind = 0;
-  inode_node* d = resolve_entry(h.dir_inode, h.object_id, &kind);
-  if (d == nullptr) {
+  // A file's handle names the directory that lists it.
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     *r = NFSERR_STALE;
     return r;
   }
+  inode_node* d = o.node != nullptr ? o.node : o.dir;
   if (h.read_only) {
     *r = NFSERR_ROFS;
     return r;

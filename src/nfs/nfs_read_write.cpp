@@ -35,7 +35,8 @@ struct read_key {
   uint32_t count;
   uint32_t offset;
   uint32_t object_id;
-  uint32_t dir_inode;  // where the file is listed, for changes made by name
+  uint32_t dir_inode;  // the handle's
+  uint32_t listed_in;  // where the file is listed now, for changes made by name
   uint32_t end_tick;
 };
 read_key last_read;
@@ -65,7 +66,7 @@ void end_read_window_of_file(uint32_t object_id) {
 }
 
 void end_read_window_of_name(inode_node* dir, const char* name) {
-  if (!last_read.stored || dir == nullptr || name == nullptr || last_read.dir_inode != dir->inode) {
+  if (!last_read.stored || dir == nullptr || name == nullptr || last_read.listed_in != dir->inode) {
     return;
   }
   const char* stored = entry_name(dir, last_read.object_id);
@@ -75,32 +76,27 @@ void end_read_window_of_name(inode_node* dir, const char* name) {
 readres* nfsproc_read(readargs* args, svc_request* request) {
   readres* r = &read_result;
   fhandle_fields h = fhandle_read(args->file);
-  inode_node* dir = directory_check(h);
-  if (dir == nullptr) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     last_read.stored = false;
     r->status = NFSERR_STALE;
     return r;
   }
-  if (trace_nfs) {
-    object_name name;
-    if (name_lookup(dir, h, &name)) {
-      trace_printf("Read : %s, offset: %ld, length: %ld", name.text, args->offset, args->count);
-    }
-  }
+  if (trace_nfs) trace_printf("Read : %s, offset: %ld, length: %ld", o.name.text, args->offset, args->count);
   uint16_t n = static_cast<uint16_t>(
       std::min<uint32_t>({args->count, max_read_size, kReadBufferSize}));
   if (is_repeat(args, h)) {
     if (r->status == NFS_OK) credential_rule(&r->ok.attributes, request);
     return r;
   }
-  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, 0};
+  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
   r->ok.data = read_buffer;
   int32_t got = fileRead(args->file, n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
                          &r->ok.attributes);
   if (got < 0) {
     int16_t code = dos::get_errno();
-    r->status = static_cast<nfsstat>(static_cast<uint16_t>(code));
+    r->status = reply_status(code);
     trace_printf("error in reading: %d", code);
   } else {
     r->ok.data_length = static_cast<uint16_t>(got);
@@ -113,17 +109,14 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
 attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   attrstat* r = &write_result;
   fhandle_fields h = fhandle_read(args->file);
-  inode_node* dir = directory_check(h);
-  if (dir == nullptr) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     r->status = NFSERR_STALE;
     return r;
   }
   r->status = NFS_OK;
   if (trace_nfs) {
-    object_name name;
-    if (name_lookup(dir, h, &name)) {
-      trace_printf("Write: %s, offset: %ld, length: %d", name.text, args->offset, args->data_length);
-    }
+    trace_printf("Write: %s, offset: %ld, length: %d", o.name.text, args->offset, args->data_length);
   }
   if (h.read_only) {
     trace_printf("write: read only filesystem");

@@ -136,16 +136,13 @@ void end_readdir_window_within(const inode_node* dir) {
 readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   readdirres* r = &readdir_result;
   fhandle_fields h = fhandle_read(args->dir);
-  inode_node* parent = directory_check(h);
-  if (parent == nullptr) {
+  handle_object o;
+  if (!resolve_handle(h, &o)) {
     last_readdir.stored = false;
     r->status = NFSERR_STALE;
     return r;
   }
-  if (trace_nfs) {
-    const char* name = entry_name(parent, h.object_id);
-    if (name != nullptr) trace_string(NFS_TRACE_READDIR, name, args->cookie, h.object_id);
-  }
+  if (trace_nfs) trace_string(NFS_TRACE_READDIR, o.name.text, args->cookie, h.object_id);
   if (is_repeat(args, h)) return r;
 
   last_readdir = {true, args->cookie, args->count, h.object_id, GetTickCount()};
@@ -156,22 +153,27 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   area.encoded = 0;
   chain c{&r->list.entries};
 
-  inode_node* d = object_directory_check(h);
+  inode_node* d = o.node;
   if (d == nullptr) {
     r->status = NFSERR_EXIST;
     return r;
   }
+  // The parent as the tree has it now: a directory the server moved lists
+  // its new one.
+  uint32_t parent = d->parent;
   uint32_t cookie = args->cookie;
   if (cookie == 0) {
     if (list_directory(h.object_id) != 0) {
-      r->status = static_cast<nfsstat>(static_cast<uint16_t>(dos::get_errno()));
+      r->status = reply_status(dos::get_errno());
       return r;
     }
+    // A directory gone from the disk lists as empty; its handle is stale.
+    if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
     dot_entry.fileid = h.object_id;
-    dotdot_entry.fileid = h.dir_inode;
+    dotdot_entry.fileid = parent;
     c.add(&dot_entry, 1);
     budget -= kDotCost;
-    if (h.dir_inode == h.export_parent) {
+    if (h.dir_inode == h.export_parent || parent == h.export_parent) {
       dot_entry.cookie = 2;  // the export's root: ".." is not listed
     } else {
       dot_entry.cookie = 1;
@@ -180,7 +182,7 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
     }
     cookie = 2;
   } else if (cookie == 1) {
-    dotdot_entry.fileid = h.dir_inode;
+    dotdot_entry.fileid = parent;
     c.add(&dotdot_entry, 2);
     budget -= kDotDotCost;
     cookie = 2;

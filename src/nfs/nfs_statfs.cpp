@@ -14,12 +14,13 @@ statfsres statfs_result;
 statfsres* nfsproc_statfs(fhandle* args, svc_request*) {
   statfsres* r = &statfs_result;
   if (trace_nfs) trace_string(NFS_TRACE_STATFS);
-  fhandle_fields h = fhandle_read(*args);
-  inode_node* node = h.dir_inode < INODE_TABLE_SIZE ? object_directory_check(h) : nullptr;
-  if (node == nullptr) {
+  handle_object o;
+  if (!resolve_handle(fhandle_read(*args), &o) || o.node == nullptr) {
     r->status = NFSERR_STALE;
     return r;
   }
-  r->status = disk_status(&r->info, node->drive);
+  r->status = directory_present(o.node->inode);
+  if (r->status != NFS_OK) return r;
+  r->status = disk_status(&r->info, o.node->drive);
   return r;
 }

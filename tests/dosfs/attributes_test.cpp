@@ -74,7 +74,10 @@ TEST(ErrnoToNfsstat, TheTableAndThePassThrough) {
   const std::pair<int16_t, uint16_t> rows[] = {
       {5, NFSERR_ACCES}, {15, NFSERR_NODEV}, {16, NFSERR_NOTEMPTY}, {27, NFSERR_FBIG},
       {35, NFSERR_EXIST}, {45, NFSERR_NOTDIR}, {46, NFSERR_ISDIR}, {2, NFSERR_NOENT},
-      {3, 3}, {4, 4}, {17, 17}, {28, NFSERR_NOSPC}, {30, NFSERR_ROFS},
+      {17, 17}, {28, NFSERR_NOSPC}, {30, NFSERR_ROFS},
+      // No reply carries a number outside RFC 1094's list: a path not found
+      // is a directory of the tree gone from the disk, the rest disk failures.
+      {3, NFSERR_STALE}, {4, NFSERR_IO}, {6, NFSERR_IO}, {12, NFSERR_IO}, {-1, NFSERR_IO},
   };
   for (const auto& [code, status] : rows) EXPECT_EQ(errno_to_nfsstat(code), status) << code;
 }

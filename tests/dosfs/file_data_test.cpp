@@ -61,9 +61,10 @@ TEST_F(FileData, ReadErrors) {
   fhandle h = handle_of(c, "f.txt");
   ::unlink(drive.host("c/f.txt").c_str());
   fattr a{};
-  EXPECT_EQ(read(h, 10, 0, &a), "<error 2>");  // removed behind the server
+  EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");  // removed behind the server: stale
+  EXPECT_EQ(file_write(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
   ASSERT_EQ(list_directory(c->inode), 0);
-  EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");  // and no longer listed: stale
+  EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");  // and no longer listed
   EXPECT_EQ(file_write(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
   fhandle drive_node = fhandle_make(fhandle_fields{0, c->inode, 0, 0});
   EXPECT_EQ(read(drive_node, 10, 0, &a), "<error 1>");

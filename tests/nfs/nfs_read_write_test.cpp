@@ -117,23 +117,30 @@ TEST_F(NfsReadWrite, ChangesByTheServerEndTheWindow) {
   struct row {
     const char* change;
     std::function<void()> run;
+    const char* now_at;  // where the handle's file is afterwards; null: gone
   };
   const row rows[] = {
-      {"WRITE", [&] { EXPECT_EQ(write(big, 0, "written")->status, NFS_OK); }},
+      {"WRITE", [&] { EXPECT_EQ(write(big, 0, "written")->status, NFS_OK); }, "c/PUB/BIG.DAT"},
       {"SETATTR", [&] {
          sattrargs s{big, none};
          s.attributes.size = 3;
          EXPECT_EQ(nfsproc_setattr(&s, req.get())->status, NFS_OK);
-       }},
+       }, "c/PUB/BIG.DAT"},
       {"CREATE", [&] {
          createargs c{where, none};
          EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
-       }},
-      {"REMOVE", [&] { EXPECT_EQ(*nfsproc_remove(&where, req.get()), NFS_OK); }},
+       }, "c/PUB/BIG.DAT"},
+      {"REMOVE", [&] { EXPECT_EQ(*nfsproc_remove(&where, req.get()), NFS_OK); }, nullptr},
+      // A renamed file keeps its handle; a file renamed over is gone.
       {"RENAME", [&] {
          renameargs rn{where, {root, const_cast<char*>("MOVED.DAT")}};
          EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
-       }},
+       }, "c/PUB/MOVED.DAT"},
+      {"RENAME onto it", [&] {
+         drive.write_file("c/PUB/OTHER.DAT", "other");
+         renameargs rn{{root, const_cast<char*>("OTHER.DAT")}, where};
+         EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
+       }, nullptr},
   };
   for (const row& r : rows) {
     now_ms += 5000;
@@ -143,10 +150,10 @@ TEST_F(NfsReadWrite, ChangesByTheServerEndTheWindow) {
     r.run();
     // Within the window, the READ reads the disk again.
     readres* again = read(big, 0, 64);
-    if (drive.exists("c/PUB/BIG.DAT")) {
-      EXPECT_EQ(data(again), drive.read_file("c/PUB/BIG.DAT").substr(0, 64)) << r.change;
+    if (r.now_at != nullptr) {
+      EXPECT_EQ(data(again), drive.read_file(r.now_at).substr(0, 64)) << r.change;
     } else {
-      EXPECT_NE(again->status, NFS_OK) << r.change;
+      EXPECT_EQ(again->status, NFSERR_STALE) << r.change;
     }
   }
 }
