@@ -38,6 +38,13 @@ class DirectoryOps : public DosfsTest {
     return out;
   }
   void read_only(const std::string& relative) { ::chmod(drive.host(relative).c_str(), 0444); }
+  // FN2FP as a string.
+  static std::string path_of(uint32_t inode) {
+    char* text = FN2FP(inode);
+    std::string out = text != nullptr ? text : "<none>";
+    if (text != nullptr) local_free(text);
+    return out;
+  }
 };
 
 TEST_F(DirectoryOps, HiddenAndSystemEntriesFollowTheSearchMask) {
@@ -209,6 +216,83 @@ TEST_F(DirectoryOps, RenameNeverLosesTheTargetForNothing) {
   EXPECT_FALSE(drive.exists("c/file.txt"));
   EXPECT_EQ(file_rename(c, "FILE.TXT", c, "FILE.TXT"), NFS_OK);
   EXPECT_EQ(drive.read_file("c/FILE.TXT"), "kept");
+}
+
+// The disk's rename and the tree's agree: the renamed file is read and
+// written through the handle it had.
+TEST_F(DirectoryOps, ARenamedFileIsReachedThroughItsOldHandle) {
+  drive.make_dir("c/sub");
+  inode_node* sub = subdir(c, "sub");
+  ASSERT_NE(sub, nullptr);
+  struct row {
+    const char* name;  // in c
+    inode_node* to;
+    const char* new_name;
+    const char* now_at;
+  };
+  const row rows[] = {
+      {"a.txt", c, "b.txt", "c/b.txt"},
+      {"b.txt", c, "B.TXT", "c/B.TXT"},
+      {"B.TXT", sub, "moved.txt", "c/sub/moved.txt"},
+  };
+  drive.write_file("c/a.txt", "contents");
+  fhandle h = handle_of(c, "a.txt");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.now_at);
+    ASSERT_EQ(file_rename(c, r.name, r.to, r.new_name), NFS_OK);
+    EXPECT_EQ(drive.read_file(r.now_at), "contents");
+    fattr a{};
+    uint8_t buffer[16] = {};
+    ASSERT_EQ(fileRead(h, sizeof buffer, 0, buffer, &a), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), "contents");
+    EXPECT_EQ(a.fileid, fhandle_read(h).object_id);
+  }
+  fattr a{};
+  EXPECT_EQ(file_write(h, 3, 0, reinterpret_cast<const uint8_t*>("CON"), &a), NFS_OK);
+  EXPECT_EQ(drive.read_file("c/sub/moved.txt"), "CONtents");
+}
+
+TEST_F(DirectoryOps, ARefusedRenameChangesNoEntry) {
+  drive.write_file("c/file.txt", "f");
+  drive.make_dir("c/dir");
+  drive.make_dir("c/dir/inner");
+  number(c, "file.txt");
+  inode_node* dir = subdir(c, "dir");
+  ASSERT_NE(dir, nullptr);
+  inode_node* inner = subdir(dir, "inner");
+  ASSERT_NE(inner, nullptr);
+  auto before = entries(c);
+  struct row {
+    const char* from;
+    inode_node* to;
+    const char* to_name;
+  };
+  const row rows[] = {
+      {"dir", c, "file.txt"},     // a directory onto a file
+      {"file.txt", c, "dir"},     // a file onto a directory
+      {"dir", inner, "dir"},      // a directory into itself
+      {"missing", c, "file.txt"}, // nothing of that name
+  };
+  for (const row& r : rows) {
+    EXPECT_NE(file_rename(c, r.from, r.to, r.to_name), NFS_OK) << r.from << " " << r.to_name;
+    EXPECT_EQ(entries(c), before) << r.from << " " << r.to_name;
+    EXPECT_EQ(path_of(inner->inode), "c:\\dir\\inner");
+  }
+}
+
+TEST_F(DirectoryOps, RemovingARenamedDirectoryFreesItsNodeInAnyLetterCase) {
+  drive.make_dir("c/old/deeper");
+  inode_node* old = subdir(c, "old");
+  ASSERT_NE(old, nullptr);
+  uint32_t old_inode = old->inode;
+  uint32_t deeper = number(old, "deeper");
+  ASSERT_EQ(file_rename(c, "old", c, "Renamed"), NFS_OK);
+  EXPECT_EQ(subdir(c, "renamed"), old);  // the same node, no new slot
+  ASSERT_EQ(remove_directory(old, "DEEPER"), NFS_OK);
+  EXPECT_EQ(node_of(deeper), nullptr);
+  ASSERT_EQ(remove_directory(c, "RENAMED"), NFS_OK);
+  EXPECT_EQ(node_of(old_inode), nullptr);
+  EXPECT_EQ(entries(c).size(), 0u);
 }
 
 TEST_F(DirectoryOps, MakeAndRemoveDirectories) {
