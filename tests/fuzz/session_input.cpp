@@ -11,6 +11,8 @@ uint32_t unit_at(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
+bool nfs_status_known(const session_record& r, const std::vector<uint8_t>& reply, std::string* why);
+
 bool well_formed(const session_record& r, const std::vector<uint8_t>& reply, std::string* why) {
   size_t limit = r.to == kNfs ? 8500 : 400;
   if (reply.size() < 12 || reply.size() > limit) {
@@ -25,7 +27,26 @@ bool well_formed(const session_record& r, const std::vector<uint8_t>& reply, std
     *why = "a reply whose header is not a reply's";
     return false;
   }
-  return true;
+  return nfs_status_known(r, reply, why);
+}
+
+// An NFS result (every procedure's but NULL's) begins with one of RFC
+// 1094's statuses.
+bool nfs_status_known(const session_record& r, const std::vector<uint8_t>& reply, std::string* why) {
+  if (r.to != kNfs || r.datagram.size() < 24 || unit_at(r.datagram, 20) == 0 || unit_at(reply, 8) != 0 ||
+      reply.size() < 20) {
+    return true;
+  }
+  size_t verifier = (unit_at(reply, 16) + 3) & ~size_t{3};
+  size_t at = 24 + verifier;  // after the verifier and the accept status
+  if (reply.size() < at + 4 || unit_at(reply, at - 4) != 0) return true;
+  static const uint32_t kStatuses[] = {0, 1, 2, 5, 6, 13, 17, 19, 20, 21, 27, 28, 30, 63, 66, 69, 70, 99};
+  uint32_t status = unit_at(reply, at);
+  for (uint32_t known : kStatuses) {
+    if (status == known) return true;
+  }
+  *why = "an NFS reply with status " + std::to_string(status) + ", which is none of RFC 1094's";
+  return false;
 }
 
 }  // namespace

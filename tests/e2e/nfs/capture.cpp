@@ -1,6 +1,7 @@
 // The whole run on the loopback interface is captured, and afterwards tshark
 // must decode every datagram as RPC (mount and NFS version 2 among them)
-// without a malformed packet or an error. The deliberately broken datagrams
+// without a malformed packet or an error, and find no NFS reply whose status
+// is outside RFC 1094's list. The deliberately broken datagrams
 // of the bad-input tests come from kBadInputAddress and are left out.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -79,6 +80,10 @@ class CaptureEnvironment : public ::testing::Environment {
     int mount = count_lines(run_output(decode + " -Y mount.procedure_v1 2>/dev/null"));
     int nfs = count_lines(run_output(decode + " -Y 'nfs && rpc.programversion == 2' 2>/dev/null"));
     int pmap = count_lines(run_output(decode + " -Y portmap 2>/dev/null"));
+    // Every NFS reply carries one of RFC 1094's statuses.
+    std::string odd_status = run_output(
+        decode + " -Y 'nfs.status2 && !(nfs.status2 in {0,1,2,5,6,13,17,19,20,21,27,28,30,63,66,69,70,99})'"
+        " 2>/dev/null");
     std::printf("capture: %d datagrams, %d portmap, %d mount, %d NFS version 2\n", datagrams, pmap,
                 mount, nfs);
     EXPECT_GT(datagrams, 0);
@@ -89,6 +94,7 @@ class CaptureEnvironment : public ::testing::Environment {
     }
     EXPECT_EQ(not_rpc, "") << "datagrams not decoded as RPC";
     EXPECT_EQ(broken, "") << "malformed or erroneous datagrams";
+    EXPECT_EQ(odd_status, "") << "NFS replies with a status outside RFC 1094's list";
   }
 
  private:
