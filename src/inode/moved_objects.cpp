@@ -3,7 +3,7 @@
 // the server's own renames carry the number along, to another name or into
 // another directory. A file moved to another directory leaves handles behind
 // that name the old one, so the moves are recorded: number to directory, in
-// one open-addressed table (linear probing) of at most 8190 records. A
+// one open-addressed table (linear probing) of at most 8191 slots. A
 // record only says where to look; what counts is the directory's list.
 #include "common/memory.hpp"
 #include "inode/tree_nodes.hpp"
