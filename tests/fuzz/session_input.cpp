@@ -31,10 +31,11 @@ bool well_formed(const session_record& r, const std::vector<uint8_t>& reply, std
 }
 
 // An NFS result (every procedure's but NULL's) begins with one of RFC
-// 1094's statuses.
+// 1094's statuses. (Any service's socket serves every registered program:
+// only calls of NFS version 2 are NFS results.)
 bool nfs_status_known(const session_record& r, const std::vector<uint8_t>& reply, std::string* why) {
-  if (r.to != kNfs || r.datagram.size() < 24 || unit_at(r.datagram, 20) == 0 || unit_at(reply, 8) != 0 ||
-      reply.size() < 20) {
+  if (r.datagram.size() < 24 || unit_at(r.datagram, 12) != 100003 || unit_at(r.datagram, 16) != 2 ||
+      unit_at(r.datagram, 20) == 0 || unit_at(reply, 8) != 0 || reply.size() < 20) {
     return true;
   }
   size_t verifier = (unit_at(reply, 16) + 3) & ~size_t{3};
