@@ -70,12 +70,14 @@ host_host_change() {
   : > "$d/HOSTDONE"
 }
 
+# One virtual CPU: with two, TCG now and then traps on the kernel patching its
+# own code (an int3 panic in get_random_u32).
 append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
 echo "interop: booting the guest (console in $out/console.log)"
 results=$out/results.log
 : > "$results"
 : > "$out/console.log"
-timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 2 -m 1024 -no-reboot \
+timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
   -display none -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
   -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$out/qemu.log" |
@@ -130,8 +132,8 @@ bad=$(tshark -r "$pcap" -Y '_ws.malformed || _ws.expert.severity == error' 2>/de
 check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
 
 # NFS version 2 statuses (RFC 1094).
-statuses=$(tshark -r "$pcap" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status 2>/dev/null |
-  tr ',' '\n' | sort -un | tr '\n' ' ')
+statuses=$(tshark -r "$pcap" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
+  tr ',\t' '\n\n' | sort -un | tr '\n' ' ')
 off_list=$(for s in $statuses; do
   case $s in 0|1|2|5|6|13|17|19|20|21|27|28|30|63|66|69|70|99) ;; *) echo "$s" ;; esac
 done | tr '\n' ' ')
