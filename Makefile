@@ -12,13 +12,17 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+# The project's own builds (and CI's, through make test) treat warnings as
+# errors; a plain cmake build only shows them.
+WERROR := -DHALVEX_WERROR=ON
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=OFF >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_SANITIZE=OFF $(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Unit tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
 build-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON $(WERROR) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
 unit: build-asan

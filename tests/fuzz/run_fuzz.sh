@@ -15,7 +15,7 @@ root=$(cd "$here/../.." && pwd)
 jobs=$(nproc)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON -DHALVEX_FUZZ=ON \
-  -DHALVEX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DHALVEX_WERROR=ON -DHALVEX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$jobs" --target halvex-fuzz halvex-fuzz-seeds
 
 fuzzer="$build/tests/fuzz/halvex-fuzz"

@@ -8,24 +8,19 @@
 
 #include "common/memory.hpp"
 #include "mount/mount_xdr.hpp"
+#include "rpc/wire.hpp"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using wire::operator+;
 
-Bytes unit(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
-}
-Bytes text(const std::string& s) {
-  Bytes out = unit(static_cast<uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-  while (out.size() % 4 != 0) out.push_back(0);
-  return out;
-}
+using Bytes = wire::bytes;
+using wire::text;
+
+Bytes unit(uint32_t v) { return wire::units({v}); }
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const Bytes& p : parts) out = out + p;
   return out;
 }
 

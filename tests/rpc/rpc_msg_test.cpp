@@ -6,6 +6,7 @@
 
 #include "common/memory.hpp"
 #include "rpc/rpc_msg.hpp"
+#include "no_inline_stream.hpp"
 #include "wire.hpp"
 
 namespace {

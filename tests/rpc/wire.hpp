@@ -1,14 +1,12 @@
 // Building and reading wire bytes in tests: units in network order, padded
-// opaque data, and streams whose in-place operation always declines (to run
-// the field-by-field paths of header and credential code).
+// opaque data, call headers. Plain bytes only, so that clients outside the
+// server (the end-to-end and fuzz clients) use it too.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "rpc/xdr.hpp"
 
 namespace wire {
 
@@ -39,6 +37,9 @@ inline bytes operator+(bytes a, const bytes& b) {
   return a;
 }
 
+// An XDR string: its length, then the padded text.
+inline bytes text(const std::string& s) { return units({static_cast<uint32_t>(s.size())}) + padded(s); }
+
 // An AUTH_UNIX credential body.
 inline bytes auth_unix_body(uint32_t stamp, const std::string& name, uint32_t uid, uint32_t gid,
                             const std::vector<uint32_t>& gids) {
@@ -63,20 +64,5 @@ inline bytes call_header(uint32_t xid, uint32_t prog, uint32_t vers, uint32_t pr
   while (v.size() % 4 != 0) v.push_back(0);
   return b + v;
 }
-
-// A memory stream whose inline operation always returns null.
-class NoInlineStream {
- public:
-  NoInlineStream(char* buf, uint16_t size, int16_t op) {
-    xdrmem_create(&xdrs, buf, size, op);
-    ops_ = *xdrs.ops;
-    ops_.inline_ = [](XDR*, int16_t) -> char* { return nullptr; };
-    xdrs.ops = &ops_;
-  }
-  XDR xdrs;
-
- private:
-  xdr_ops ops_;
-};
 
 }  // namespace wire
