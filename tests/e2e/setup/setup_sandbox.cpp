@@ -20,7 +20,11 @@ namespace fs = std::filesystem;
 
 namespace setup_e2e {
 
-std::string SetupDisk() { return fs::path(e2e::server_binary()).parent_path().string() + "/setup-disk"; }
+std::string SetupDisk() {
+  const char* named = std::getenv("HALVEX_SETUP_DISK");
+  if (named != nullptr && *named != '\0') return named;
+  return fs::path(e2e::server_binary()).parent_path().string() + "/setup-disk";
+}
 
 bool ReadFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,8 @@
 
 namespace setup_e2e {
 
-// The build's setup disk (beside the server binary).
+// The setup disk: the folder HALVEX_SETUP_DISK names (an installed one), else
+// the build's, beside the server binary.
 std::string SetupDisk();
 
 struct RunResult {
