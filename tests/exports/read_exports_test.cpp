@@ -135,8 +135,7 @@ TEST_F(ExportsTest, HostNamesGoThroughTheHostResolver) {
 std::string numbered_clients(int first, int last) {
   std::string text;
   for (int i = first; i <= last; ++i) {
-    text += ' ';
-    text += std::to_string(i);
+    text += " " + std::to_string(i);
     if (i % 3 == 0) text += " (RO)";
   }
   return text;

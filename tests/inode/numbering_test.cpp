@@ -4,13 +4,6 @@
 
 namespace {
 
-// "n" and the number; appended, as GCC 12 warns on the "n" + std::string form.
-std::string numbered(uint32_t i) {
-  std::string name = "n";
-  name += std::to_string(i);
-  return name;
-}
-
 TEST_F(TreeTest, FreshTreeHoldsOnlyTheVirtualRoot) {
   EXPECT_EQ(used_slots(), std::vector<uint32_t>{0});
   inode_node* r = root();
@@ -70,7 +63,7 @@ TEST_F(TreeTest, FreedNumberComesBackOnlyAfterTheCursorWraps) {
 TEST_F(TreeTest, FullTableTakesOnlyFreedSlotsThenRefuses) {
   ASSERT_EQ(make("c"), 1u);
   for (uint32_t i = 2; i < INODE_TABLE_SIZE; ++i) {
-    ASSERT_EQ(add_path(numbered(i).c_str(), node_of(1)), i);
+    ASSERT_EQ(add_path(("n" + std::to_string(i)).c_str(), node_of(1)), i);
   }
   EXPECT_EQ(next_inode, 1);  // 7999 was handed out: 1 is tried next
   remove_path("n3", 1);
@@ -114,7 +107,7 @@ TEST_F(TreeTest, PoolBlocksHalveWhenMemoryIsShort) {
 
 TEST_F(TreeTest, NewBlockIsTakenWhenThePoolRunsDry) {
   // The first block has 800 nodes; the root took one.
-  for (uint32_t i = 1; i < 800; ++i) ASSERT_NE(make(numbered(i).c_str()), 0u);
+  for (uint32_t i = 1; i < 800; ++i) ASSERT_NE(make(("n" + std::to_string(i)).c_str()), 0u);
   EXPECT_EQ(pool_free_count(), 0u);
   memory_fail_allocations(0, 2);  // 800 and 400 refused: a block of 200
   EXPECT_EQ(make("more"), 800u);

@@ -30,15 +30,6 @@ struct Button {
   const char* event;  // null: shows help
 };
 
-// Texts are built by appending: GCC 12 takes the form "[" + text for an
-// overlapping copy and warns (-Wrestrict).
-std::string framed(char left, const std::string& text, const char* right) {
-  std::string out(1, left);
-  out += text;
-  out += right;
-  return out;
-}
-
 const Button kContinue{"Continue", "CONTINUE"}, kBack{"Back", "BACK"}, kExit{"Exit", "EXIT"},
     kHelp{"Help", nullptr}, kOk{"OK", "CONTINUE"};
 
@@ -217,8 +208,8 @@ class TerminalScreen : public Screen {
     mvaddnstr(y + 2, x + 2, line.c_str(), w - 4);
     int bar = w - 12;
     int filled = bar * percent / 100;
-    std::string gauge = framed('[', std::string(size_t(filled), '#') + std::string(size_t(bar - filled), '.'), "] ");
-    gauge += std::to_string(percent) + "%";
+    std::string gauge = "[" + std::string(size_t(filled), '#') + std::string(size_t(bar - filled), '.') + "] " +
+                        std::to_string(percent) + "%";
     mvaddnstr(y + 4, x + 2, gauge.c_str(), w - 4);
     refresh();
   }
@@ -266,7 +257,7 @@ class TerminalScreen : public Screen {
     mvaddch(b.y, b.x + b.w - 1, ACS_URCORNER);
     mvaddch(b.y + b.h - 1, b.x, ACS_LLCORNER);
     mvaddch(b.y + b.h - 1, b.x + b.w - 1, ACS_LRCORNER);
-    std::string t = framed(' ', title, " ");
+    std::string t = " " + title + " ";
     attron(A_BOLD);
     mvaddnstr(b.y, b.x + std::max(1, (b.w - int(t.size())) / 2), t.c_str(), b.w - 2);
     attroff(A_BOLD);

@@ -68,15 +68,6 @@ void put(int row, int col, const std::string& s, attr_t attr = A_NORMAL, int max
   attroff(attr);
 }
 
-// The text with a blank on either side. Built by appending: GCC 12 takes the
-// form " " + text for an overlapping copy and warns (-Wrestrict).
-std::string with_blanks(const std::string& text) {
-  std::string out(1, ' ');
-  out += text;
-  out += ' ';
-  return out;
-}
-
 // A label with its access letter underlined.
 void put_label(int row, int col, const char* label, attr_t attr) {
   std::string text = MenuLabelText(label);
@@ -369,7 +360,7 @@ class TerminalScreen : public TScreen {
         for (size_t i = 0; i < m->count; ++i) {
           int col = popup_column(i);
           attr_t a = static_cast<int>(i) == popup_ ? A_REVERSE : A_NORMAL;
-          put(1, col - 1, with_blanks(MenuLabelText(m->popups[i].label)), a);
+          put(1, col - 1, " " + MenuLabelText(m->popups[i].label) + " ", a);
           put_label(1, col, m->popups[i].label, a);
         }
       }
@@ -443,7 +434,7 @@ class TerminalScreen : public TScreen {
     int left = std::max(0, (COLS - w) / 2);
     clear_area(top, left, h, w);
     frame_box(top, left, h, w);
-    std::string caption = with_blanks(VisibleText(def.caption));
+    std::string caption = " " + VisibleText(def.caption) + " ";
     put(top, left + std::max(1, (w - static_cast<int>(caption.size())) / 2), caption, A_REVERSE | A_BOLD);
     int oy = top + 1;
     int ox = left + 1;
