@@ -6,14 +6,16 @@
 
 #include "common/memory.hpp"
 #include "exports/export_table.hpp"
-#include "exports/exports_file.hpp"
 
 namespace {
 
-constexpr uint16_t kMountPathMax = 2 + EXPORTS_PART_MAX;
+// The longest path a mount request carries (the mount protocol's MNTPATHLEN).
+// An export with a longer mount path can never be mounted, nor listed by
+// EXPORT, whose directories have the same limit.
+constexpr uint16_t kMountPathMax = 1024;
 
 // The mount path of record with separator sep into out; false when it does
-// not fit (a path longer than an exports line can hold).
+// not fit (an export no request can name).
 bool mount_path(const export_record* record, char sep, char (&out)[kMountPathMax + 1]) {
   size_t length = std::strlen(record->path);
   if (length + 2 > kMountPathMax) return false;

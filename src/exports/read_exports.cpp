@@ -2,7 +2,10 @@
 // exported directory entered into the inode tree. An export line is a drive
 // letter, ":", a path beginning with "/" or "\" and up to 30 clients, each
 // optionally followed by an option group, "(RO)" for read-only. "#" where a
-// token would begin ends the line. Records are put at the head of the list.
+// token would begin ends the line. Every line is parsed whole, however long:
+// a line cut into pieces would let the tail of one (a comment, a client list)
+// be read as an export line of its own. Records are put at the head of the
+// list.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -29,12 +32,25 @@ const char* skip_blanks(const char* p) {
   return p;
 }
 
+// The longest token a local block holds with its terminating NUL.
+constexpr size_t kLongestToken = 65534;
+
 // A local copy of the token [begin, end); null when memory runs out.
 char* copy_token(const char* begin, const char* end) {
   auto length = static_cast<uint16_t>(end - begin);
   auto* copy = static_cast<char*>(local_alloc(static_cast<uint16_t>(length + 1)));
   if (copy != nullptr) std::memcpy(copy, begin, length);
   return copy;
+}
+
+// The end of the token that starts at p: the next white space or the end.
+const char* token_end(const char* p) {
+  while (*p != '\0' && !is_white(*p)) ++p;
+  return p;
+}
+
+bool too_long(const char* begin, const char* end) {
+  return static_cast<size_t>(end - begin) > kLongestToken;
 }
 
 // Reads over an option group after a client token. Returns the position
@@ -58,13 +74,18 @@ void release_strings(export_record* record) {
   }
 }
 
-void read_clients(const char* p, export_record* record) {
+// The clients of a line into record; false when a client token is longer
+// than any host name or address could be, which makes the line a parse
+// error rather than end the list early (a list ended before its first client
+// would open the export to everyone).
+bool read_clients(const char* p, export_record* record) {
   int16_t count = 0;
   for (;;) {
     p = skip_blanks(p);
-    if (*p == '\0' || *p == '#') return;
+    if (*p == '\0' || *p == '#') return true;
     const char* begin = p;
-    while (*p != '\0' && !is_white(*p)) ++p;
+    p = token_end(p);
+    if (too_long(begin, p)) return false;
     uint8_t read_only = 0;
     if (count == MAX_EXPORT_CLIENTS) {
       trace_printf("Number of clients exceeded for this file system");
@@ -74,7 +95,7 @@ void read_clients(const char* p, export_record* record) {
     }
     export_client& client = record->clients[count];
     client.name = copy_token(begin, p);
-    if (client.name == nullptr) return;  // no room for the name: the client list ends here
+    if (client.name == nullptr) return true;  // no room for the name: the client list ends here
     client.address = client_address(client.name);
     p = option_group(p, &client.read_only);
     ++count;
@@ -90,14 +111,14 @@ line_result parse_line(const char* line, export_record* record) {
   p += 2;
   if (*p != '/' && *p != '\\') return line_result::parse_error;
   const char* begin = p;
-  while (*p != '\0' && !is_white(*p)) ++p;
+  p = token_end(p);
+  if (too_long(begin, p)) return line_result::parse_error;
   record->path = copy_token(begin, p);
   if (record->path == nullptr) return line_result::parse_error;
   for (char* c = record->path; *c != '\0'; ++c) {
     if (*c == '/') *c = '\\';
   }
-  read_clients(p, record);
-  return line_result::parsed;
+  return read_clients(p, record) ? line_result::parsed : line_result::parse_error;
 }
 
 }  // namespace
@@ -108,16 +129,18 @@ int16_t read_exports() {
     trace_printf("unable to open file: exports");
     return 1;
   }
-  char line[EXPORTS_PART_MAX + 1];
-  int16_t line_number = 0;
-  while (file.next_part(line)) {
+  int32_t line_number = 0;
+  while (const char* line = file.next_line()) {
     ++line_number;
     export_record parsed{};
-    line_result result = parse_line(line, &parsed);
+    // A NUL byte would end the line early for the parser, and what follows
+    // it (the clients, say) would be lost without a word.
+    line_result result = std::strlen(line) == file.length() ? parse_line(line, &parsed)
+                                                            : line_result::parse_error;
     if (result == line_result::skipped) continue;
     if (result == line_result::parse_error) {
       release_strings(&parsed);
-      trace_printf("error parsing exports file, line %d", line_number);
+      trace_printf("error parsing exports file, line %ld", line_number);
       return 1;
     }
     auto* record = static_cast<export_record*>(global_alloc(sizeof(export_record)));

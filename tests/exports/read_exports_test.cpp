@@ -169,27 +169,87 @@ TEST_F(ExportsTest, ClientsBeyondThirtyAreReportedAndIgnored) {
   EXPECT_EQ(mount("\\c", ip("30")), 1);
 }
 
-TEST_F(ExportsTest, LongLinesContinueAsTheNextLine) {
-  std::string full(196, 'a');        // "C:\" and 196 letters: exactly 199 characters
+// Dotted addresses 10.0.0.1 (RO), 10.0.0.2 ... of a line longer than 199
+// characters.
+std::string dotted_clients(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += " 10.0.0." + std::to_string(i);
+    if (i % 3 == 0) text += " (RO)";
+  }
+  return text;
+}
+
+TEST_F(ExportsTest, ThirtyDottedClientsOnOneLongLine) {
+  std::string line = "C:\\PRIV" + dotted_clients(30) + "\n";
+  ASSERT_GT(line.size(), 300u);
+  ASSERT_EQ(read(line), 0);
+  EXPECT_EQ(trace_, Lines{});
+  ASSERT_EQ(records().size(), 1u);
+  ASSERT_EQ(clients(export_list), 30);
+  EXPECT_EQ(export_list->clients[29].address, ip("10.0.0.30"));
+  EXPECT_EQ(export_list->clients[29].read_only, 1);
+  uint8_t read_only = 0xEE;
+  EXPECT_GT(mount("\\c\\PRIV", ip("10.0.0.30"), &read_only), 0);
+  EXPECT_EQ(read_only, 1);
+  EXPECT_GT(mount("\\c\\PRIV", ip("10.0.0.29"), &read_only), 0);
+  EXPECT_EQ(read_only, 0);
+  EXPECT_EQ(mount("\\c\\PRIV", ip("10.0.0.31")), -13);
+}
+
+TEST_F(ExportsTest, LongLinesAreReadWhole) {
+  std::string letters(196, 'a');  // after "C:\": 199 characters in all
+  // A comment whose tail, from character 200 on, reads as an export line.
+  std::string comment = "C:\\PRIV 10.0.0.2   # " + std::string(200 - 22, '-');
+  ASSERT_EQ(comment.size(), 199u);
   struct Case {
     std::string content;
     int16_t result;
     std::string message;
-    size_t records;
+    std::vector<std::string> paths;  // of the records, last line first
   };
   const Case cases[] = {
-      {"C:\\" + full + "\nC:x\n", 1, "error parsing exports file, line 2", 1},  // 199 is still one line
-      {"C:\\" + full + " \\bad\nD:\\\n", 1, "error parsing exports file, line 2", 1},
-      {"C:\\" + full + "#more\nC:x\n", 1, "error parsing exports file, line 3", 1},  // the rest counts as a line
-      {"C:\\" + full + "x\n", 1, "error parsing exports file, line 2", 1},
-      {"C:\\" + full + "\r\nC:x\r\n", 1, "error parsing exports file, line 2", 1},
-      {"C:\\" + full + " D:\\second\n", 0, "", 2},  // the second part is an export line too
+      {"C:\\" + letters + "\nC:x\n", 1, "error parsing exports file, line 2", {"\\" + letters}},
+      {"C:\\" + letters + "x\n", 0, "", {"\\" + letters + "x"}},
+      {"C:\\" + letters + "#more\nD:\\\n", 0, "", {"\\", "\\" + letters + "#more"}},
+      {"C:\\" + letters + " D:\\second\n", 0, "", {"\\" + letters}},  // a client, not a line
+      {"C:\\" + letters + dotted_clients(30) + "\r\nC:x\r\n", 1, "error parsing exports file, line 2",
+       {"\\" + letters}},
+      {comment + "D:\\\n", 0, "", {"\\PRIV"}},
+      {comment + "D:\\\nC:x\n", 1, "error parsing exports file, line 2", {"\\PRIV"}},
+      {"C:\\" + std::string(70000, 'p') + "\n", 1, "error parsing exports file, line 1", {}},
+      {"C:\\ " + std::string(70000, 'h') + " 10.0.0.2\n", 1, "error parsing exports file, line 1", {}},
+      {std::string(40000, '\n') + "C:x\n", 1, "error parsing exports file, line 40001", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.content.substr(190));
+    SCOPED_TRACE(c.content.substr(0, 40) + " ... " + c.content.substr(c.content.size() - 20));
     EXPECT_EQ(read(c.content), c.result);
     EXPECT_EQ(trace_, c.message.empty() ? Lines{} : Lines{c.message});
-    EXPECT_EQ(records().size(), c.records);
+    std::vector<std::string> paths;
+    for (const export_record* r : records()) paths.push_back(r->path);
+    EXPECT_EQ(paths, c.paths);
+    free_table();
+  }
+  // The comment's tail exports nothing: D: is no export, and C:\PRIV keeps
+  // its one client.
+  ASSERT_EQ(read(comment + "D:\\\n"), 0);
+  EXPECT_EQ(mount("\\d", ip("10.0.0.9")), -2);
+  EXPECT_EQ(mount("\\c\\PRIV", ip("10.0.0.9")), -13);
+  EXPECT_EQ(clients(export_list), 1);
+}
+
+TEST_F(ExportsTest, ALineHoldingANulByteIsAParseError) {
+  // Cut at the NUL, the line would lose its clients and be open to everyone.
+  const std::string cases[] = {
+      std::string("C:\\PRIV\0 10.0.0.2\n", 18),
+      std::string("C:\\ok\nC:\\PRIV 10.0.0.2\0 10.0.0.3\n", 33),
+      std::string("# note\0\n", 8),
+  };
+  const int lines[] = {1, 2, 1};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read(cases[i]), 1);
+    EXPECT_EQ(trace_, Lines{"error parsing exports file, line " + std::to_string(lines[i])});
     free_table();
   }
 }
