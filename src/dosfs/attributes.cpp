@@ -154,6 +154,7 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
       int16_t result = (changes->size > 0x7FFFFFFFu)
                            ? (dos::set_errno(dos::ERROR_TOO_LARGE), int16_t{-1})
                            : dos::chsize(handle, static_cast<int32_t>(changes->size));
+      if (result == 0 && commit_writes) result = dos::commit(handle);
       if (result != 0) {
         nfsstat status = last_error();
         dos::close(handle);

@@ -26,9 +26,10 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
 
 // Applies mode, then size, then mtime (each unless all ones) to the
 // directory node (name null) or a name in it, and returns attributes_of. A
-// change that cannot be made is answered with its mapped error. as_creator:
-// the caller stands in for the handle that created the file, which may
-// change the length and stamp of a read-only file.
+// change that cannot be made is answered with its mapped error; a new size
+// is committed to the disk when commit_writes is on. as_creator: the caller
+// stands in for the handle that created the file, which may change the
+// length and stamp of a read-only file.
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
                        bool as_creator = false);
 
@@ -47,6 +48,13 @@ int16_t check_name(const char* name);
 
 // --- File data ----------------------------------------------------------------
 
+// On: a WRITE, and a length that set_attributes changes, put the file's data
+// on the disk (dos::commit) before they return, so that it is on stable
+// storage when the reply leaves, as RFC 1094 expects. Off (the start value):
+// they return once the host has the data, which it writes back in its own
+// time, as an `async` export of Linux's own server does. Start-up sets it.
+extern bool commit_writes;
+
 // Reads up to count bytes at offset from the file a handle names into buffer
 // and fills its attributes. Bytes read, or -1 with the error in
 // dos::get_errno(): 70 (stale) when the tree no longer holds the handle's
@@ -56,10 +64,11 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
                  fattr* attributes);
 
 // Writes length bytes at offset, first extending the file with zero bytes
-// to offset when it is shorter. A write that cannot store all its bytes is
-// an error, never NFS_OK; a handle whose object is gone is NFSERR_STALE.
-// as_creator: the caller stands in for the handle that created the file,
-// which may write it though it is read-only.
+// to offset when it is shorter, and commits them to the disk when
+// commit_writes is on. A write that cannot store all its bytes, or whose
+// commit fails, is an error, never NFS_OK; a handle whose object is gone is
+// NFSERR_STALE. as_creator: the caller stands in for the handle that created
+// the file, which may write it though it is read-only.
 nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator = false);
 

@@ -5,6 +5,8 @@
 #include "dosfs/dosfs.hpp"
 #include "shell/trace.hpp"
 
+bool commit_writes = false;
+
 namespace {
 
 constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
@@ -146,6 +148,9 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
           status = errno_to_nfsstat(code != 0 ? code : dos::ERROR_NO_SPACE);
         }
       }
+    }
+    if (status == NFS_OK && commit_writes && dos::commit(file) != 0) {
+      status = errno_to_nfsstat(dos::get_errno());
     }
     // Nothing of a refused write stays: a file it lengthened (by the gap or
     // by part of the data) gets its old length back.

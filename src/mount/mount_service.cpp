@@ -47,16 +47,20 @@ uint32_t source_address(const svc_request* request) {
   return request->transport->remote_address.sin_addr.s_addr;
 }
 
-// One row per served procedure; every other number is PROC_UNAVAIL. Version
-// 3 (for clients such as showmount, which ask for nothing older) serves only
-// the procedures whose arguments and results are the same on the wire in
-// both versions; its MNT result differs, so MNT stays a version 1 call.
+// One row per served procedure; every other number is PROC_UNAVAIL, and so
+// is a row asked for under a version it is not marked with. Version 2 is
+// version 1 on the wire. Version 3 (for clients such as showmount, which ask
+// for nothing older) serves only the procedures whose arguments and results
+// are the same on the wire as in version 1; its MNT result differs, so MNT
+// is not a version 3 call.
+enum : uint8_t { kV1 = 1 << 0, kV2 = 1 << 1, kV3 = 1 << 2 };
+
 struct mount_procedure {
   uint32_t number;
   xdrproc args;
   xdrproc result;
   void* (*handler)(char* path, svc_request* request);
-  bool version3;
+  uint8_t versions;
 };
 
 bool_t xdr_void_proc(XDR* xdrs, void* objp, uint16_t) { return xdr_void(xdrs, objp); }
@@ -67,16 +71,26 @@ void* dump_row(char* path, svc_request* request) { return mountproc_dump(path, r
 void* export_row(char* path, svc_request* request) { return mountproc_export(path, request); }
 
 constexpr mount_procedure kProcedures[] = {
-    {MOUNTPROC_NULL, xdr_void_proc, xdr_void_proc, mountproc_null, true},
-    {MOUNTPROC_MNT, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row, false},
-    {MOUNTPROC_DUMP, xdr_void_proc, XDRPROC<xdr_mountlist>, dump_row, true},
-    {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt, true},
-    {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row, true},
+    {MOUNTPROC_NULL, xdr_void_proc, xdr_void_proc, mountproc_null, kV1 | kV2 | kV3},
+    {MOUNTPROC_MNT, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row, kV1 | kV2},
+    {MOUNTPROC_DUMP, xdr_void_proc, XDRPROC<xdr_mountlist>, dump_row, kV1 | kV2 | kV3},
+    {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt, kV1 | kV2 | kV3},
+    {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row, kV1 | kV2 | kV3},
 };
 
+// The registered versions, each with its mark in the table.
+constexpr struct {
+  uint32_t version;
+  uint8_t mark;
+} kVersions[] = {{MOUNTVERS, kV1}, {MOUNTVERS_2, kV2}, {MOUNTVERS_3, kV3}};
+
 const mount_procedure* find_procedure(uint32_t version, uint32_t number) {
+  uint8_t mark = 0;
+  for (const auto& v : kVersions) {
+    if (v.version == version) mark = v.mark;
+  }
   for (const mount_procedure& row : kProcedures) {
-    if (row.number == number) return version == MOUNTVERS || row.version3 ? &row : nullptr;
+    if (row.number == number) return (row.versions & mark) != 0 ? &row : nullptr;
   }
   return nullptr;
 }
@@ -101,15 +115,16 @@ int16_t mount_start(HWND window, uint16_t message) {
     closesocket(s);
     return 1;
   }
-  svc_transport* xprt = create_service_transport(s, 0);
+  svc_transport* xprt = create_service_transport(s, SVC_KIND_LISTS);
   if (xprt == nullptr) {
     trace_string(kTraceNoServer);
     return 1;
   }
-  if (!register_service(xprt, MOUNTPROG, MOUNTVERS, mount_dispatch, IPPROTO_UDP) ||
-      !register_service(xprt, MOUNTPROG, MOUNTVERS_3, mount_dispatch, IPPROTO_UDP)) {
-    trace_string(kTraceNoRegister);
-    return 1;
+  for (const auto& v : kVersions) {
+    if (!register_service(xprt, MOUNTPROG, v.version, mount_dispatch, IPPROTO_UDP)) {
+      trace_string(kTraceNoRegister);
+      return 1;
+    }
   }
   if (WSAAsyncSelect(s, window, message, FD_READ) != 0) {
     closesocket(s);

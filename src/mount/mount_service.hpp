@@ -1,7 +1,8 @@
-// The mount program (100005, version 1) on UDP port 1058: clients name an
-// exported directory and get the handle of its root (MNT), say when they stop
-// using it (UMNT), and list the mounts (DUMP) and the exports (EXPORT).
-// A client is known only by the IPv4 source address of its request.
+// The mount program (100005, versions 1 and 2, and the lists of version 3) on
+// UDP port 1058: clients name an exported directory and get the handle of its
+// root (MNT), say when they stop using it (UMNT), and list the mounts (DUMP)
+// and the exports (EXPORT). A client is known only by the IPv4 source address
+// of its request.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 
 constexpr uint32_t MOUNTPROG = 100005;
 constexpr uint32_t MOUNTVERS = 1;
+// Version 2 (which boot loaders such as U-Boot call) is version 1 unchanged on
+// the wire plus PATHCONF; PATHCONF is PROC_UNAVAIL here.
+constexpr uint32_t MOUNTVERS_2 = 2;
 // Also registered, for the procedures that version 3 shares with version 1
 // unchanged (NULL, DUMP, UMNT, EXPORT); its MNT is PROC_UNAVAIL.
 constexpr uint32_t MOUNTVERS_3 = 3;
@@ -25,14 +29,16 @@ enum : uint32_t {
   MOUNTPROC_UMNT = 3,
   MOUNTPROC_UMNTALL = 4,
   MOUNTPROC_EXPORT = 5,
-  MOUNTPROC_EXPORTALL = 6
+  MOUNTPROC_EXPORTALL = 6,
+  MOUNTPROC_PATHCONF = 7  // version 2 only
 };
 
 // Mount statuses (errno numbers).
 enum : uint16_t { MNT_OK = 0, MNT_NOENT = 2, MNT_ACCES = 13 };
 
-// Opens port 1058, creates the 400-byte transport, registers the program
-// (versions 1 and 3) and asks for `message` to window for each datagram.
+// Opens port 1058, creates the transport (calls of at most 400 bytes, replies
+// up to the largest datagram), registers the program (versions 1, 2 and 3) and
+// asks for `message` to window for each datagram.
 // 0 when the service is up, 1 when it failed (it has said why, except for a
 // failed readiness request).
 int16_t mount_start(HWND window, uint16_t message);

@@ -169,7 +169,7 @@ int16_t nfs_start(HWND window, uint16_t message) {
     closesocket(s);
     return 1;
   }
-  svc_transport* transport = create_service_transport(s, 1);
+  svc_transport* transport = create_service_transport(s, SVC_KIND_NFS);
   if (transport == nullptr) {
     trace_string(NFS_TRACE_NO_TRANSPORT);
     return 1;

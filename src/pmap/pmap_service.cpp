@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "pmap/pmap_system.hpp"
 #include "pmap/pmap_table.hpp"
 #include "shell/switches.hpp"
 #include "shell/trace.hpp"
@@ -92,6 +93,8 @@ constexpr uint16_t kArgsSize = sizeof(call_args) > sizeof(mapping) ? sizeof(call
 
 }  // namespace
 
+bool pmap_beside_system = false;
+
 bool_t xdr_pmap(XDR* xdrs, mapping* m) {
   return xdr_u_long(xdrs, &m->prog) && xdr_u_long(xdrs, &m->vers) && xdr_u_long(xdrs, &m->prot) &&
          xdr_u_long(xdrs, &m->port);
@@ -103,6 +106,11 @@ bool_t xdr_call_args(XDR* xdrs, call_args* a) {
 }
 
 int16_t pmap_start(HWND window, uint16_t message) {
+  if (pmap_beside_system) {
+    if (pmap_system_start() != 0) return 1;
+    set_mapping_sink(pmap_system_set);
+    return 0;
+  }
   SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) {
     trace_string(kTraceNoSocket);
@@ -122,7 +130,7 @@ int16_t pmap_start(HWND window, uint16_t message) {
     closesocket(s);
     return 1;
   }
-  svc_transport* xprt = create_service_transport(s, 0);
+  svc_transport* xprt = create_service_transport(s, SVC_KIND_SHORT);
   if (xprt == nullptr) {
     trace_string(kTraceNoServer);
     return 1;
@@ -137,6 +145,11 @@ int16_t pmap_start(HWND window, uint16_t message) {
     return 1;
   }
   return 0;
+}
+
+void pmap_stop() {
+  pmap_system_stop();
+  set_mapping_sink(nullptr);
 }
 
 void pmap_dispatch(svc_request* request, svc_transport* transport) {

@@ -39,7 +39,18 @@ struct call_args {
 bool_t xdr_pmap(XDR* xdrs, mapping* m);
 bool_t xdr_call_args(XDR* xdrs, call_args* a);
 
+// On: the port mapper already on 127.0.0.1:111 (the system's, rpcbind) holds
+// the mappings of the server's services, and the server opens no port 111
+// (HALVEX_PORTMAPPER=system; start-up sets it). Off: the server is its own
+// port mapper.
+extern bool pmap_beside_system;
+
 // Opens, binds and registers the service; window receives message for each
-// datagram. 0 when the service is up, 1 when it failed (it has said why).
+// datagram. Beside the system's port mapper it instead checks that one
+// answers and sends the mappings registered from then on to it. 0 when the
+// service is up, 1 when it failed (it has said why).
 int16_t pmap_start(HWND window, uint16_t message);
+// At exit: takes the mappings out of the system's port mapper again.
+// Nothing for the server's own port mapper, whose table ends with it.
+void pmap_stop();
 void pmap_dispatch(svc_request* request, svc_transport* transport);

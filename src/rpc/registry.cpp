@@ -18,6 +18,7 @@ struct service_entry {
 };
 
 service_entry* service_list = nullptr;
+mapping_sink mapping_target = pmap_set;
 
 // The request handler's credential work area: the credential body, the
 // verifier body and the client_credential area, 400 bytes each. It is
@@ -52,8 +53,10 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
     service_list = e;
   }
   if (protocol == 0) return 1;
-  return pmap_set(program, version, static_cast<uint16_t>(protocol), xprt->port);
+  return mapping_target(program, version, static_cast<uint16_t>(protocol), xprt->port);
 }
+
+void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? sink : pmap_set; }
 
 void serve_socket(winsock::SOCKET sock) {
   svc_transport* xprt = find_transport(sock);

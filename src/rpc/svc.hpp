@@ -25,9 +25,12 @@
 
 struct svc_transport;
 
-// The private part of a UDP transport.
+// The private part of a UDP transport. One buffer receives the call and
+// builds the reply: a call may fill recv_size bytes of it, a reply send_size.
 struct svcudp_data {
-  uint16_t buffer_size;
+  uint16_t buffer_size;  // the larger of the two, rounded up to a unit
+  uint16_t send_size;
+  uint16_t recv_size;
   uint32_t xid;  // of the call being answered
   XDR stream;    // over the transport's buffer
   char verifier_body[MAX_AUTH_BYTES];
@@ -73,9 +76,22 @@ using dispatcher = void (*)(svc_request* request, svc_transport* transport);
 constexpr uint16_t CLIENT_CREDENTIAL_SIZE = 400;
 constexpr uint16_t SVC_TRANSPORT_SLOTS = 32;
 
+// Datagram sizes of the service transports. Calls of the port mapper and the
+// mount service are short; the mount service's DUMP and EXPORT replies list
+// whole tables, so they may fill the largest datagram the socket library
+// carries (iMaxUdpDg 65467, here a whole number of units).
+constexpr uint16_t SVC_SHORT_DATAGRAM = 400;
+constexpr uint16_t SVC_NFS_DATAGRAM = 8500;
+constexpr uint16_t SVC_LIST_REPLY = 65464;
+
 // Transport creation. The socket must be bound; on failure it is closed.
 svc_transport* svcudp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
-// Kind 1: 8500-byte buffers (NFS); any other kind 400 bytes.
+enum : int16_t {
+  SVC_KIND_SHORT = 0,  // 400-byte calls and replies (the port mapper)
+  SVC_KIND_NFS = 1,    // 8500-byte calls and replies
+  SVC_KIND_LISTS = 2,  // 400-byte calls, replies up to SVC_LIST_REPLY (mount)
+};
+// A transport of one of the kinds above; any other kind is SVC_KIND_SHORT.
 svc_transport* create_service_transport(winsock::SOCKET sock, int16_t kind);
 
 // Enters (program, version) with its dispatcher and, for a protocol other
@@ -83,6 +99,11 @@ svc_transport* create_service_transport(winsock::SOCKET sock, int16_t kind);
 // another dispatcher, memory runs out or the port mapper refuses.
 bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
                         dispatcher dispatch, int16_t protocol);
+// Where register_service enters a mapping: the server's own port mapping
+// table (pmap_set) unless a sink is set, as the port mapper service does when
+// the system's port mapper holds the mappings. Null restores pmap_set.
+using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);
+void set_mapping_sink(mapping_sink sink);
 // Reads and answers (or drops) at most one datagram of the socket.
 void serve_socket(winsock::SOCKET sock);
 

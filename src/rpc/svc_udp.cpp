@@ -18,7 +18,9 @@ constexpr uint16_t kMinCall = 16;
 bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
   xprt->remote_length = sizeof(sockaddr_in);
-  uint16_t n = receive_datagram(xprt->socket, xprt->buffer, su->buffer_size, &xprt->remote_address);
+  // A call longer than recv_size is read whole and dropped, whatever room
+  // the buffer keeps for replies.
+  uint16_t n = receive_datagram(xprt->socket, xprt->buffer, su->recv_size, &xprt->remote_address);
   if (n < kMinCall) return 0;
   // Over exactly the bytes received: decoding cannot reach what an earlier
   // datagram left in the buffer.
@@ -37,7 +39,7 @@ bool_t svcudp_get_args(svc_transport* xprt, xdrproc proc, void* args) {
 bool_t svcudp_reply(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
   XDR* xdrs = &su->stream;
-  xdrmem_create(xdrs, xprt->buffer, su->buffer_size, XDR_ENCODE);
+  xdrmem_create(xdrs, xprt->buffer, su->send_size, XDR_ENCODE);
   msg->xid = su->xid;
   if (!xdr_reply_msg(xdrs, msg)) return 0;
   uint16_t length = xdr_getpos(xdrs);
@@ -93,6 +95,8 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   size = (size + 3u) & ~3u;
   if (size > 65532) size = 65532;  // rounding up must not pass 16 bits
   su->buffer_size = static_cast<uint16_t>(size);
+  su->send_size = send_size < su->buffer_size ? send_size : su->buffer_size;
+  su->recv_size = recv_size < su->buffer_size ? recv_size : su->buffer_size;
   char* buffer = static_cast<char*>(global_alloc(su->buffer_size));
   if (buffer == nullptr) {
     trace_printf("svcudp_create: out of memory\n");
@@ -120,24 +124,22 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
 }
 
 svc_transport* create_service_transport(SOCKET sock, int16_t kind) {
-  if (kind == 1) return svcudp_create(sock, 8500, 8500);
-  return svcudp_create(sock, 400, 400);
+  if (kind == SVC_KIND_NFS) return svcudp_create(sock, SVC_NFS_DATAGRAM, SVC_NFS_DATAGRAM);
+  if (kind == SVC_KIND_LISTS) return svcudp_create(sock, SVC_LIST_REPLY, SVC_SHORT_DATAGRAM);
+  return svcudp_create(sock, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
 }
 
 uint16_t receive_datagram(SOCKET sock, char* buffer, uint16_t size, sockaddr_in* sender) {
   uint32_t waiting = 0;
   if (ioctlsocket(sock, FIONREAD, &waiting) != 0 || waiting == 0) return 0;
   int16_t fromlen = sizeof(sockaddr_in);
-  // recvfrom takes a 16-bit signed length; no transport buffer comes near it.
-  int16_t len = size > 32767 ? 32767 : static_cast<int16_t>(size);
-  int16_t n = recvfrom(sock, buffer, len, 0, reinterpret_cast<sockaddr*>(sender), &fromlen);
+  int32_t n = recvfrom(sock, buffer, size, 0, reinterpret_cast<sockaddr*>(sender), &fromlen);
   // A datagram longer than the buffer was read whole and dropped (error).
   return n > 0 ? static_cast<uint16_t>(n) : 0;
 }
 
 uint16_t send_datagram(SOCKET sock, const sockaddr_in* to, const char* buffer, uint16_t length) {
-  int16_t len = length > 32767 ? 32767 : static_cast<int16_t>(length);
-  int16_t n = sendto(sock, buffer, len, 0, reinterpret_cast<const sockaddr*>(to),
+  int32_t n = sendto(sock, buffer, length, 0, reinterpret_cast<const sockaddr*>(to),
                      sizeof(sockaddr_in));
   return n > 0 ? static_cast<uint16_t>(n) : 0;
 }

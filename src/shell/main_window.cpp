@@ -4,6 +4,7 @@
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/show_clients.hpp"
+#include "pmap/pmap_service.hpp"
 #include "platform/windows/dialog.hpp"
 #include "platform/winsock/winsock.hpp"
 #include "shell/about_dialog.hpp"
@@ -50,6 +51,9 @@ TNFSMainWindow::TNFSMainWindow(TWindow* parent) : TTTyWin(parent, "Velmor NFS-Se
 }
 
 TNFSMainWindow::~TNFSMainWindow() {
+  // Before the sockets close: the system's port mapper must not keep
+  // pointing clients at a server that is gone.
+  pmap_stop();
   winsock::WSACleanup();
   tree_free();
 }

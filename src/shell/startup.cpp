@@ -1,8 +1,13 @@
 // The start-up steps of the creation event.
 #include "shell/startup.hpp"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "dosfs/dosfs.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "pmap/pmap_service.hpp"
 #include "shell/services.hpp"
 #include "shell/switches.hpp"
 #include "shell/tty_win.hpp"
@@ -15,6 +20,47 @@ uint16_t limit_transfer_sizes(uint16_t max_udp) {
     max_read_size = candidate;
   }
   return max_transfer_size;
+}
+
+namespace {
+
+// The switches an administrator sets in the server's environment. Unset or
+// empty leaves a switch off; a value that is neither word stops the start, as
+// a mistyped value must not quietly give the other behaviour.
+struct environment_switch {
+  const char* variable;
+  const char* on;   // the value that turns it on
+  const char* off;  // a value that says off, besides unset or empty; may be null
+  bool* flag;
+  const char* note;  // printed when on
+};
+
+const environment_switch kEnvironmentSwitches[] = {
+    {"HALVEX_WRITES", "sync", "async", &commit_writes,
+     "MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"},
+    {"HALVEX_PORTMAPPER", "system", nullptr, &pmap_beside_system,
+     "MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"},
+};
+
+}  // namespace
+
+int16_t read_environment_switches(TTTyWin& log) {
+  for (const environment_switch& s : kEnvironmentSwitches) {
+    const char* value = std::getenv(s.variable);
+    *s.flag = false;
+    if (value == nullptr || *value == '\0' || (s.off != nullptr && std::strcmp(value, s.off) == 0)) continue;
+    if (std::strcmp(value, s.on) != 0) {
+      if (s.off != nullptr) {
+        log.Print("MAIN : %s=%s is not understood: %s, %s or unset", s.variable, value, s.on, s.off);
+      } else {
+        log.Print("MAIN : %s=%s is not understood: %s or unset", s.variable, value, s.on);
+      }
+      return 1;
+    }
+    *s.flag = true;
+    log.Print("%s", s.note);
+  }
+  return 0;
 }
 
 int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {
@@ -31,6 +77,10 @@ int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {
   log.Print("Max Read/Write buffer: %u", data.iMaxUdpDg);
   log.Print("Max recommended read/write buffer size: %u", limit_transfer_sizes(data.iMaxUdpDg));
 
+  if (read_environment_switches(log) != 0) {
+    log.ScrollToTop();
+    return 1;
+  }
   if (tree_init() != 0) {
     log.Print("MAIN : failed to init inode tree");
     log.ScrollToTop();

@@ -1,6 +1,6 @@
-// mount_dispatch: the procedure table of both versions, the runtime's error
-// replies, results too long for the 400-byte buffer, out-of-memory paths,
-// and the reply bytes of the main procedures.
+// mount_dispatch: the procedure table of the three versions, the runtime's
+// error replies, lists longer than a call and too long for any datagram,
+// out-of-memory paths, and the reply bytes of the main procedures.
 #include <string>
 
 #include "mount/mount_list.hpp"
@@ -22,7 +22,8 @@ class MountDispatch : public ExportTableTest {
 TEST_F(MountDispatch, ProceduresOutsideTheTableAreUnavailable) {
   struct {
     uint32_t version, procedure;
-  } const cases[] = {{1, 4}, {1, 6}, {1, 7}, {1, 0xFFFFFFFF}, {3, 1}, {3, 4}, {3, 6}};
+  } const cases[] = {{1, 4}, {1, 6}, {1, 7}, {1, 0xFFFFFFFF}, {2, 4}, {2, 6}, {2, 7},
+                     {2, 8},  {3, 1}, {3, 4}, {3, 6}};
   for (const auto& c : cases) {
     reply r = transport.call(c.procedure, text("/c"), "127.0.0.1", c.version);
     EXPECT_EQ(r.replies, 1) << c.version << "/" << c.procedure;
@@ -31,9 +32,9 @@ TEST_F(MountDispatch, ProceduresOutsideTheTableAreUnavailable) {
   EXPECT_EQ(mount_list, nullptr);
 }
 
-TEST_F(MountDispatch, VersionThreeSharesTheListsOfVersionOne) {
+TEST_F(MountDispatch, VersionsTwoAndThreeShareTheListsOfVersionOne) {
   transport.call(MOUNTPROC_MNT, text("/c"), "10.0.0.1");
-  for (uint32_t version : {1u, 3u}) {
+  for (uint32_t version : {1u, 2u, 3u}) {
     reply dump = transport.call(MOUNTPROC_DUMP, {}, "127.0.0.1", version);
     EXPECT_EQ(dump.accept_stat, SUCCESS);
     EXPECT_EQ(dump.results, cat({unit(1), text("10.0.0.1"), text("\\c"), unit(0)})) << version;
@@ -47,18 +48,23 @@ TEST_F(MountDispatch, VersionThreeSharesTheListsOfVersionOne) {
 }
 
 TEST_F(MountDispatch, MntReplyCarriesTheHandleOnlyWhenGranted) {
-  reply r = transport.call(MOUNTPROC_MNT, text("/c"), "10.0.0.1");
-  ASSERT_EQ(r.accept_stat, SUCCESS);
-  ASSERT_EQ(r.results.size(), 36u);
-  EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 4), unit(0));
-  fhandle h;
-  std::memcpy(h.data, r.results.data() + 4, 32);
-  EXPECT_EQ(fhandle_read(h).object_id, root_c_);
+  // Version 2 (boot loaders) mounts exactly as version 1.
+  for (uint32_t version : {MOUNTVERS, MOUNTVERS_2}) {
+    SCOPED_TRACE(version);
+    reply r = transport.call(MOUNTPROC_MNT, text("/c"), "10.0.0.1", version);
+    ASSERT_EQ(r.accept_stat, SUCCESS);
+    ASSERT_EQ(r.results.size(), 36u);
+    EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 4), unit(0));
+    fhandle h;
+    std::memcpy(h.data, r.results.data() + 4, 32);
+    EXPECT_EQ(fhandle_read(h).object_id, root_c_);
 
-  EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C"), "10.0.0.1").results, unit(2));
-  EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/d/users/public"), "10.0.0.1").results, unit(13));
-  EXPECT_EQ(transport.call(MOUNTPROC_NULL, {}).results, bytes{});
-  EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1").results, bytes{});
+    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C"), "10.0.0.1", version).results, unit(2));
+    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/d/users/public"), "10.0.0.1", version).results, unit(13));
+    EXPECT_EQ(transport.call(MOUNTPROC_NULL, {}, "10.0.0.1", version).results, bytes{});
+    EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1", version).results, bytes{});
+    EXPECT_EQ(mount_list, nullptr);
+  }
 }
 
 TEST_F(MountDispatch, ArgumentsThatDoNotDecodeAreGarbage) {
@@ -88,19 +94,48 @@ TEST_F(MountDispatch, NoArgumentBlockIsASystemErrorWithItsLine) {
   EXPECT_TRUE(trace_.contains("mount >>> fatal error: null memory pointer"));
 }
 
-TEST_F(MountDispatch, ListsTooLongForTheBufferAreASystemError) {
-  // 32 bytes a record of a 15-character address; after the 24-byte header
-  // and the end flag there is room for 11.
-  for (int i = 100; i < 111; ++i) {
+TEST_F(MountDispatch, ListsLongerThanACallAreAnsweredWhole) {
+  // 32 bytes a record of a 15-character address: 30 of them are more than
+  // twice what a call may hold.
+  for (int i = 100; i < 130; ++i) {
     transport.call(MOUNTPROC_MNT, text("/c"), ("192.168.100." + std::to_string(i)).c_str());
   }
-  EXPECT_EQ(transport.call(MOUNTPROC_DUMP, {}).accept_stat, SUCCESS);
-  transport.call(MOUNTPROC_MNT, text("/c"), "192.168.100.111");
   reply r = transport.call(MOUNTPROC_DUMP, {});
-  EXPECT_EQ(r.replies, 1);
-  EXPECT_EQ(r.accept_stat, SYSTEM_ERR);
-  transport.call(MOUNTPROC_UMNT, text("/c"), "192.168.100.111");
-  EXPECT_EQ(transport.call(MOUNTPROC_DUMP, {}).accept_stat, SUCCESS);
+  ASSERT_EQ(r.accept_stat, SUCCESS);
+  EXPECT_EQ(r.results.size(), 30u * 32 + 4);
+  EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 32),
+            cat({unit(1), text("192.168.100.129"), text("\\c")}));  // newest first
+}
+
+TEST_F(MountDispatch, ExportListLongerThanTheLargestDatagramIsASystemError) {
+  // A record of a 1000-character path takes 1016 bytes of the reply (flag,
+  // the 1002 characters of /c/ppp..., the empty groups): 60 fit the largest
+  // datagram, 70 do not.
+  for (size_t count : {60u, 70u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> paths(count, "\\" + std::string(999, 'p'));
+    std::vector<export_record> records(count);
+    for (size_t i = 0; i < count; ++i) {
+      std::memset(&records[i], 0, sizeof records[i]);
+      records[i].drive = 3;
+      records[i].path = paths[i].data();
+      records[i].next = i + 1 < count ? &records[i + 1] : export_list;
+    }
+    export_record* table = export_list;
+    export_list = records.data();
+    reply r = transport.call(MOUNTPROC_EXPORT, {});
+    export_list = table;
+    mount_service_reset();  // the cached list names these records' paths
+    EXPECT_EQ(r.replies, 1);
+    if (count == 60) {
+      ASSERT_EQ(r.accept_stat, SUCCESS);
+      // Then the table's own two records and the end flag.
+      EXPECT_EQ(r.results.size(), 60u * 1016 + (4 + text("/d/users/public").size() + 4) +
+                                      (4 + text("/c").size() + 4) + 4);
+    } else {
+      EXPECT_EQ(r.accept_stat, SYSTEM_ERR);
+    }
+  }
 }
 
 TEST_F(MountDispatch, EveryFailedAllocationStillAnswersOnceAndLeaksNothing) {

@@ -2,7 +2,7 @@
 // to every client, d:/users/public for 192.168.1.20 read-only and
 // 192.168.1.21, in that file order, so the d: record comes first) over a
 // fresh inode tree, with a check that every block came back; and a transport
-// in memory with the mount service's 400-byte buffer.
+// in memory with the mount service's reply buffer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,8 +73,8 @@ class ExportTableTest : public ::testing::Test {
 using reply = test_support::dispatch_reply;
 
 // Calls mount_dispatch with arguments from memory; replies are encoded into
-// a 400-byte buffer, so those that do not fit it fail to send as they would
-// on the wire.
+// a buffer as large as the mount service's (SVC_LIST_REPLY), so those that
+// do not fit it fail to send as they would on the wire.
 class memory_transport {
  public:
   reply call(uint32_t procedure, bytes args, const char* from = "127.0.0.1",
@@ -88,7 +88,7 @@ class memory_transport {
   }
 
  private:
-  test_support::memory_transport transport_{400};
+  test_support::memory_transport transport_{SVC_LIST_REPLY};
 };
 
 inline bytes unit(uint32_t v) {

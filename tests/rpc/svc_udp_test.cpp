@@ -248,6 +248,55 @@ TEST_F(Transport, RegistrationEntersTheMappingAndAgainNeedsThePortMapper) {
   blocks_ = memory_blocks_in_use();
 }
 
+TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
+  // The mount service's kind: calls of at most 400 bytes, replies as long as
+  // its lists.
+  SOCKET lists = bound_socket();
+  svc_transport* x = create_service_transport(lists, SVC_KIND_LISTS);
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(register_service(x, kTestProg, 7, test_dispatch, 0));
+  auto exchange_with_lists = [&](const bytes& datagram) {
+    sockaddr_in to = loopback(port_of(lists));
+    sendto(client_, reinterpret_cast<const char*>(datagram.data()), static_cast<int32_t>(datagram.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    serve_socket(lists);
+    return take_reply(client_);
+  };
+  bytes reply = exchange_with_lists(call_header(20, kTestProg, 7, 2) + units({0}));
+  EXPECT_EQ(reply.size(), 24u + sizeof big_result);  // the 600-byte result, whole
+  EXPECT_EQ(exchange_with_lists(call_header(21, kTestProg, 7, 1) + units({1}) + bytes(401 - 44, 0)), bytes{});
+  EXPECT_EQ(exchange_with_lists(call_header(22, kTestProg, 7, 1) + units({6}) + bytes(400 - 44, 0)),
+            units({22, 1, 0, 0, 0, 0, 6}));
+  x->ops->destroy(x);
+  blocks_ = memory_blocks_in_use();  // the registry entry stays
+}
+
+bool_t sunk = 0;
+uint32_t sunk_program = 0;
+uint16_t sunk_port = 0;
+bool_t record_mapping(uint32_t program, uint32_t, uint16_t, uint16_t port) {
+  sunk_program = program;
+  sunk_port = port;
+  return sunk;
+}
+
+TEST_F(Transport, RegistrationEntersTheMappingWhereTheSinkSays) {
+  const uint32_t prog = kTestProg + 8;
+  set_mapping_sink(record_mapping);
+  for (bool_t answer : {0, 1}) {
+    sunk = answer;
+    EXPECT_EQ(register_service(xprt_, prog, 1, test_dispatch, 17), answer);
+    EXPECT_EQ(sunk_program, prog);
+    EXPECT_EQ(sunk_port, xprt_->port);
+  }
+  EXPECT_EQ(pmap_getport(prog, 1, 17), 0u);  // the own table saw nothing
+  set_mapping_sink(nullptr);
+  EXPECT_TRUE(register_service(xprt_, prog, 2, test_dispatch, 17));
+  EXPECT_EQ(pmap_getport(prog, 2, 17), xprt_->port);
+  pmap_unset(prog, 2, 17);
+  blocks_ = memory_blocks_in_use();  // registry entries live as long as the process
+}
+
 TEST(TransportCreation, FailuresCloseTheSocketAndReleaseEverything) {
   WSADATA data;
   WSAStartup(0x0101, &data);
@@ -274,17 +323,29 @@ TEST(TransportCreation, BufferSizeIsTheLargerRoundedToAUnit) {
   WSAStartup(0x0101, &data);
   struct {
     uint16_t send, recv, expected;
-  } cases[] = {{8500, 8500, 8500}, {400, 400, 400}, {10, 401, 404}, {1023, 2, 1024}};
+  } cases[] = {{8500, 8500, 8500}, {400, 400, 400}, {10, 401, 404}, {1023, 2, 1024}, {65535, 400, 65532}};
   for (auto c : cases) {
     svc_transport* x = svcudp_create(bound_socket(), c.send, c.recv);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->udp_data->buffer_size, c.expected);
+    // Neither part may pass the buffer.
+    EXPECT_LE(x->udp_data->send_size, c.expected);
+    EXPECT_LE(x->udp_data->recv_size, c.expected);
     x->ops->destroy(x);
   }
-  svc_transport* nfs = create_service_transport(bound_socket(), 1);
-  ASSERT_NE(nfs, nullptr);
-  EXPECT_EQ(nfs->udp_data->buffer_size, 8500);
-  nfs->ops->destroy(nfs);
+  struct {
+    int16_t kind;
+    uint16_t send, recv;
+  } const kinds[] = {{SVC_KIND_SHORT, 400, 400}, {SVC_KIND_NFS, 8500, 8500}, {SVC_KIND_LISTS, 65464, 400},
+                     {7, 400, 400}};
+  for (auto k : kinds) {
+    svc_transport* x = create_service_transport(bound_socket(), k.kind);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->udp_data->send_size, k.send) << k.kind;
+    EXPECT_EQ(x->udp_data->recv_size, k.recv) << k.kind;
+    EXPECT_EQ(x->udp_data->buffer_size, k.send) << k.kind;
+    x->ops->destroy(x);
+  }
   WSACleanup();
 }
 

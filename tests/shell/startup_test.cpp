@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "dosfs/dosfs.hpp"
 #include "inode/inode_tree.hpp"
 #include "platform/windows/event_loop.hpp"
+#include "pmap/pmap_service.hpp"
 #include "shell/services.hpp"
 #include "shell/startup.hpp"
 #include "shell/switches.hpp"
@@ -170,6 +172,61 @@ TEST_F(StartUp, StopsPrintTheirReasonScrollToTopAndPostNothing) {
     EXPECT_EQ(trace.window().Scroller->YPos, 0) << c.name;
     EXPECT_TRUE(posted().empty()) << c.name;
   }
+}
+
+TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
+  struct Case {
+    const char* writes;      // null: unset
+    const char* portmapper;  // null: unset
+    int16_t result;
+    bool commit, beside_system;
+    std::vector<std::string> lines;  // after the library's four
+  } const cases[] = {
+      {nullptr, nullptr, 0, false, false, {}},
+      {"", "", 0, false, false, {}},
+      {"async", nullptr, 0, false, false, {}},
+      {"sync", nullptr, 0, true, false,
+       {"MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"}},
+      {nullptr, "system", 0, false, true,
+       {"MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"}},
+      {"SYNC", nullptr, 1, false, false, {"MAIN : HALVEX_WRITES=SYNC is not understood: sync, async or unset"}},
+      {"sync ", nullptr, 1, false, false,
+       {"MAIN : HALVEX_WRITES=sync  is not understood: sync, async or unset"}},
+      {nullptr, "rpcbind", 1, false, false,
+       {"MAIN : HALVEX_PORTMAPPER=rpcbind is not understood: system or unset"}},
+  };
+  write_exports("C:\\\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.writes ? c.writes : "(unset)") + " / " + (c.portmapper ? c.portmapper : "(unset)"));
+    auto set = [](const char* name, const char* value) {
+      if (value == nullptr) {
+        unsetenv(name);
+      } else {
+        setenv(name, value, 1);
+      }
+    };
+    set("HALVEX_WRITES", c.writes);
+    set("HALVEX_PORTMAPPER", c.portmapper);
+    commit_writes = !c.commit;  // start-up sets both, whatever they were
+    pmap_beside_system = !c.beside_system;
+    tree_free();
+    TraceCapture trace;
+    EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), c.result);
+    unsetenv("HALVEX_WRITES");
+    unsetenv("HALVEX_PORTMAPPER");
+    auto lines = trace.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), c.lines);
+    EXPECT_EQ(posted(), c.result == 0 ? std::vector<uint16_t>{MSG_START_SERVICES} : std::vector<uint16_t>{});
+    if (c.result == 0) {
+      EXPECT_EQ(commit_writes, c.commit);
+      EXPECT_EQ(pmap_beside_system, c.beside_system);
+    } else {
+      EXPECT_EQ(trace.window().Scroller->YPos, 0);
+    }
+  }
+  commit_writes = false;
+  pmap_beside_system = false;
 }
 
 }  // namespace

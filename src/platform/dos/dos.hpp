@@ -126,6 +126,10 @@ int32_t filelength(int16_t handle);
 // Sets the length, extending with zero bytes or cutting off the tail; the
 // handle must be open for writing (5). 0 or -1.
 int16_t chsize(int16_t handle, int32_t size);
+// Puts what was written through the handle, and the file's length, on the
+// disk before it returns (DOS's commit-file call): 0 or -1 (6 for a handle
+// that is not open). A device handle has nothing to put there.
+int16_t commit(int16_t handle);
 
 // Sets (pmode without MODE_WRITE) or clears the read-only attribute of a file;
 // its other attributes stay. A directory keeps no read-only attribute here:

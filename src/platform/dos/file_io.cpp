@@ -288,6 +288,16 @@ int16_t chsize(int16_t handle, int32_t size) {
   return 0;
 }
 
+int16_t commit(int16_t handle) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr) return fail(ERROR_BAD_HANDLE);
+  if (file->device) return 0;
+  // The data and the length that reaches it; the time stamps may follow
+  // later, as nothing read back depends on them being on the disk.
+  if (::fdatasync(file->fd) != 0) return fail(host_error(errno));
+  return 0;
+}
+
 namespace {
 
 // The DOS status of an open file from its host status (null for a device).

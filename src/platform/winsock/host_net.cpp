@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +178,30 @@ int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address
   ssize_t n = ::sendto(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
                        sizeof a);
   return n < 0 ? fail() : static_cast<int32_t>(n);
+}
+
+int host_wait_readable(const int* fds, bool* ready, int count, int32_t timeout_ms) {
+  constexpr int kMost = 64;
+  if (count < 0 || count > kMost) {
+    errno = EINVAL;
+    return fail();
+  }
+  pollfd polled[kMost];
+  int found = 0;
+  for (int i = 0; i < count; ++i) {
+    polled[i] = {fds[i], POLLIN, 0};
+    // A held datagram is no longer in the host's queue, but it waits.
+    ready[i] = held.fd == fds[i];
+    if (ready[i]) ++found;
+  }
+  if (found > 0) return found;
+  int n;
+  do {
+    n = ::poll(polled, static_cast<nfds_t>(count), timeout_ms < 0 ? -1 : timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail();
+  for (int i = 0; i < count; ++i) ready[i] = (polled[i].revents & (POLLIN | POLLERR)) != 0;
+  return n;
 }
 
 void host_close(int fd) {

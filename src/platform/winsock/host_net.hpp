@@ -34,4 +34,9 @@ int32_t host_next_datagram_size(int fd);
 // fit), or -1.
 int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port);
 int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address, uint16_t port);
+// Waits up to timeout_ms (negative: without end) until one of count
+// descriptors (at most 64) has something to receive, a held datagram
+// included; ready[i] tells which. The number ready, 0 when the time ran
+// out, or -1.
+int host_wait_readable(const int* fds, bool* ready, int count, int32_t timeout_ms);
 void host_close(int fd);

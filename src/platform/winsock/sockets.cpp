@@ -144,7 +144,7 @@ int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp) {
   return 0;
 }
 
-int16_t recvfrom(SOCKET s, char* buf, int16_t len, int16_t, sockaddr* from, int16_t* fromlen) {
+int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t, sockaddr* from, int16_t* fromlen) {
   int fd = checked_fd(s);
   if (fd < 0) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return error(WSAEFAULT);
@@ -160,10 +160,10 @@ int16_t recvfrom(SOCKET s, char* buf, int16_t len, int16_t, sockaddr* from, int1
     put_address(from, address, port);
     *fromlen = kAddressLength;
   }
-  return static_cast<int16_t>(n);
+  return n;
 }
 
-int16_t sendto(SOCKET s, const char* buf, int16_t len, int16_t, const sockaddr* to, int16_t tolen) {
+int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t, const sockaddr* to, int16_t tolen) {
   int fd = checked_fd(s);
   if (fd < 0) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return error(WSAEFAULT);
@@ -171,7 +171,7 @@ int16_t sendto(SOCKET s, const char* buf, int16_t len, int16_t, const sockaddr* 
   uint16_t port;
   if (!take_address(to, tolen, &address, &port)) return SOCKET_ERROR;
   int32_t n = host_sendto_ipv4(fd, buf, static_cast<uint32_t>(len), address, port);
-  return n < 0 ? host_error() : static_cast<int16_t>(n);
+  return n < 0 ? host_error() : n;
 }
 
 int16_t closesocket(SOCKET s) {
@@ -180,6 +180,34 @@ int16_t closesocket(SOCKET s) {
   UnregisterSocketEvent(fd);
   host_close(fd);
   return 0;
+}
+
+int16_t select(int16_t, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout) {
+  if (!layer_attached()) return error(WSANOTINITIALISED);
+  if ((writefds != nullptr && writefds->fd_count != 0) ||
+      (exceptfds != nullptr && exceptfds->fd_count != 0) || readfds == nullptr ||
+      readfds->fd_count == 0 || readfds->fd_count > SELECT_SET_SIZE) {
+    return error(WSAEINVAL);
+  }
+  int fds[SELECT_SET_SIZE];
+  bool ready[SELECT_SET_SIZE];
+  for (uint16_t i = 0; i < readfds->fd_count; ++i) {
+    fds[i] = socket_fd(readfds->fd_array[i]);
+    if (fds[i] < 0) return error(WSAENOTSOCK);
+  }
+  int32_t timeout_ms = -1;
+  if (timeout != nullptr) {
+    int64_t ms = int64_t{timeout->tv_sec} * 1000 + (timeout->tv_usec + 999) / 1000;
+    timeout_ms = ms < 0 ? 0 : (ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(ms));
+  }
+  int n = host_wait_readable(fds, ready, readfds->fd_count, timeout_ms);
+  if (n < 0) return host_error();
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < readfds->fd_count; ++i) {
+    if (ready[i]) readfds->fd_array[kept++] = readfds->fd_array[i];
+  }
+  readfds->fd_count = kept;
+  return static_cast<int16_t>(kept);
 }
 
 int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events) {

@@ -109,11 +109,30 @@ int16_t getsockname(SOCKET s, sockaddr* name, int16_t* namelen);
 // waits the socket may be announced again, so that a stray announcement can
 // never leave it silent.
 int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp);
+// Lengths and counts are 32-bit, as in the 32-bit WinSock, so that one call
+// carries a datagram of up to iMaxUdpDg bytes.
 // A datagram longer than len is read whole and dropped: the call fails with
 // WSAEMSGSIZE. Each receive lets the socket be announced again.
-int16_t recvfrom(SOCKET s, char* buf, int16_t len, int16_t flags, sockaddr* from, int16_t* fromlen);
-int16_t sendto(SOCKET s, const char* buf, int16_t len, int16_t flags, const sockaddr* to, int16_t tolen);
+int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t flags, sockaddr* from, int16_t* fromlen);
+int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t flags, const sockaddr* to, int16_t tolen);
 int16_t closesocket(SOCKET s);
+
+// select, for reading: waits until one of the sockets of readfds has a
+// datagram waiting, or the timeout passes (null: no timeout), and leaves in
+// readfds only those that have. The number of them, 0 when the time ran out,
+// or SOCKET_ERROR (WSAEINVAL for write or error sets that are not empty, or
+// an empty read set). nfds is ignored, as WinSock ignores it. Used where the
+// server must wait for an answer before it goes on (its start and exit).
+constexpr uint16_t SELECT_SET_SIZE = 64;  // WinSock's FD_SETSIZE (a host macro too)
+struct fd_set {
+  uint16_t fd_count;
+  SOCKET fd_array[SELECT_SET_SIZE];
+};
+struct timeval {
+  int32_t tv_sec;
+  int32_t tv_usec;
+};
+int16_t select(int16_t nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
 // From now on, whenever s has a datagram waiting, post message to hwnd with
 // wParam = s and lParam = FD_READ (the high half holds an error code, 0 here).
 // events 0 ends the announcements; any event other than FD_READ is WSAEINVAL.

@@ -293,6 +293,27 @@ TEST_F(FileIo, DeviceNamesOpenNoHostDevice) {
   EXPECT_EQ(drive.snapshot("c"), before);
 }
 
+TEST_F(FileIo, CommitTakesEveryOpenHandleAndNothingElse) {
+  drive.write_file("c/f.bin", "data");
+  struct row {
+    const char* path;
+    uint16_t flags;
+  };
+  const row rows[] = {{"c:\\F.BIN", dos::OPEN_READ_WRITE}, {"c:\\F.BIN", dos::OPEN_READ}, {"c:\\NUL", dos::OPEN_WRITE}};
+  for (const auto& r : rows) {
+    int16_t h = dos::open(r.path, r.flags);
+    ASSERT_GE(h, 0) << r.path;
+    if (r.flags != dos::OPEN_READ) {
+      EXPECT_EQ(dos::write(h, "more", 4), 4);
+    }
+    EXPECT_EQ(dos::commit(h), 0) << r.path;
+    dos::close(h);
+    EXPECT_EQ(dos::commit(h), -1) << "closed";
+    EXPECT_EQ(dos::get_errno(), dos::ERROR_BAD_HANDLE);
+  }
+  EXPECT_EQ(drive.read_file("c/f.bin"), "more");
+}
+
 TEST_F(FileIo, AWriteThatStoresOnlyPartOfItsBytesSaysSo) {
   drive.write_file("c/f.bin", "");
   int16_t h = dos::open("c:\\F.BIN", dos::OPEN_WRITE);

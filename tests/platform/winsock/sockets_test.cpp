@@ -175,6 +175,53 @@ TEST_F(Sockets, ASizedDatagramGoesWithItsSocket) {
   }
 }
 
+TEST_F(Sockets, SelectWaitsForADatagramAndKeepsTheReadySockets) {
+  // (The host's headers declare an fd_set and a timeval of their own.)
+  uint16_t a_port, b_port, client_port;
+  SOCKET a = bound(&a_port);
+  SOCKET b = bound(&b_port);
+  SOCKET client = bound(&client_port);
+  auto both = [&] {
+    winsock::fd_set set;
+    set.fd_count = 2;
+    set.fd_array[0] = a;
+    set.fd_array[1] = b;
+    return set;
+  };
+  winsock::timeval short_wait{0, 50000};
+  winsock::fd_set set = both();
+  EXPECT_EQ(select(0, &set, nullptr, nullptr, &short_wait), 0);  // nothing: the time runs out
+  EXPECT_EQ(set.fd_count, 0);
+  send(client, b_port, "for b");
+  set = both();
+  winsock::timeval long_wait{5, 0};
+  ASSERT_EQ(select(0, &set, nullptr, nullptr, &long_wait), 1);
+  ASSERT_EQ(set.fd_count, 1);
+  EXPECT_EQ(set.fd_array[0], b);
+  // A datagram the size query holds is no longer in the host's queue, but
+  // it still waits.
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(b, FIONREAD, &n), 0);
+  ASSERT_EQ(n, 5u);
+  set = both();
+  EXPECT_EQ(select(0, &set, nullptr, nullptr, &short_wait), 1);
+  EXPECT_EQ(set.fd_array[0], b);
+  char buf[16];
+  EXPECT_EQ(recvfrom(b, buf, sizeof buf, 0, nullptr, nullptr), 5);
+
+  winsock::fd_set empty{};
+  winsock::fd_set write_set = both();
+  set = both();
+  EXPECT_EQ(select(0, &empty, nullptr, nullptr, &short_wait), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  EXPECT_EQ(select(0, &set, &write_set, nullptr, &short_wait), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  closesocket(b);
+  set = both();
+  EXPECT_EQ(select(0, &set, nullptr, nullptr, &short_wait), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
 TEST_F(Sockets, AddressInUseIs10048) {
   uint16_t port;
   SOCKET first = bound(&port);
