@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libncurses-dev
   iproute2 util-linux tmux attr
-  rpcbind nfs-common libnfs-dev tshark
+  rpcbind nfs-common libnfs-dev tshark strace
   clang libclang-rt-14-dev
 )
 # make interop: a kernel built from Debian's source, booted in qemu with busybox.

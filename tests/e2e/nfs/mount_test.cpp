@@ -2,6 +2,7 @@
 // mapper's mapping, showmount, the trace lines and Show, Clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -47,8 +48,8 @@ TEST_F(MountService, PortMapperNamesTheMountAndNfsPorts) {
   LibnfsClient client;
   struct {
     uint32_t program, version, port;
-  } const cases[] = {{100005, 1, 1058}, {100005, 3, 1058}, {100003, 2, 2049}, {100000, 2, 111},
-                     {100005, 2, 0},    {100003, 3, 0}};
+  } const cases[] = {{100005, 1, 1058}, {100005, 2, 1058}, {100005, 3, 1058}, {100003, 2, 2049},
+                     {100000, 2, 111},  {100005, 4, 0},    {100003, 3, 0}};
   for (const auto& c : cases) {
     uint32_t port = 12345;
     ASSERT_TRUE(client.getport(c.program, c.version, &port)) << client.error();
@@ -199,11 +200,57 @@ TEST_F(MountService, VersionThreeServesOnlyWhatItSharesWithVersionOne) {
     ASSERT_TRUE(r.received) << c.procedure;
     EXPECT_EQ(r.accept_stat, c.accept) << c.procedure;
   }
-  RawReply r = raw.call(kMountPort, 100005, 2, 0, {});
+  RawReply r = raw.call(kMountPort, 100005, 4, 0, {});
   ASSERT_TRUE(r.received);
   EXPECT_EQ(r.accept_stat, 2u);  // PROG_MISMATCH, versions 1 to 3
   EXPECT_EQ(get_unit(r.body, 0), 1u);
   EXPECT_EQ(get_unit(r.body, 4), 3u);
+}
+
+// Mount version 2 as a boot loader (U-Boot's nfs command) calls it: MNT,
+// DUMP, UMNT and EXPORT as in version 1; PATHCONF is not served.
+TEST_F(MountService, VersionTwoMountsListsAndUnmounts) {
+  RawClient raw("127.0.0.19");
+  std::vector<uint8_t> path;
+  put_string(&path, "/c");
+  RawReply mnt = raw.call(kMountPort, 100005, 2, 1, path);
+  ASSERT_TRUE(mnt.received);
+  ASSERT_EQ(mnt.accept_stat, 0u);
+  ASSERT_EQ(mnt.body.size(), 36u);
+  EXPECT_EQ(get_unit(mnt.body, 0), 0u);
+  std::string handle(mnt.body.begin() + 4, mnt.body.end());
+  LibnfsClient client("127.0.0.19");
+  Nfs2 nfs(client);
+  EXPECT_EQ(nfs.getattr(handle).status, NFS_OK);  // the handle serves NFS
+
+  // The DUMP list: (flag, host name, directory)... then the end flag.
+  auto dump_has = [&](const std::string& host) {
+    RawReply dump = raw.call(kMountPort, 100005, 2, 2, {});
+    EXPECT_EQ(dump.accept_stat, 0u);
+    std::vector<uint8_t> entry;
+    put_unit(&entry, 1);
+    put_string(&entry, host);
+    put_string(&entry, "\\c");
+    return std::search(dump.body.begin(), dump.body.end(), entry.begin(), entry.end()) != dump.body.end();
+  };
+  EXPECT_TRUE(dump_has("127.0.0.19"));
+  RawReply exports = raw.call(kMountPort, 100005, 2, 5, {});
+  ASSERT_EQ(exports.accept_stat, 0u);
+  std::vector<uint8_t> expected;
+  for (const char* dir : {"/e/PRIV", "/d", "/c/GONE", "/c"}) {
+    put_unit(&expected, 1);
+    put_string(&expected, dir);
+    put_unit(&expected, 0);  // no groups
+  }
+  put_unit(&expected, 0);
+  EXPECT_EQ(exports.body, expected);
+  RawReply umnt = raw.call(kMountPort, 100005, 2, 3, path);
+  ASSERT_TRUE(umnt.received);
+  EXPECT_EQ(umnt.accept_stat, 0u);
+  EXPECT_FALSE(dump_has("127.0.0.19"));
+  RawReply pathconf = raw.call(kMountPort, 100005, 2, 7, path);
+  ASSERT_TRUE(pathconf.received);
+  EXPECT_EQ(pathconf.accept_stat, 3u);  // PROC_UNAVAIL
 }
 
 TEST_F(MountService, ShowmountListsExportsAndMounts) {
@@ -318,8 +365,9 @@ TEST_F(MountListViews, ShowClientsListsNewestFirst) {
                                             row("127.0.0.21", "\\c")}));
 }
 
-TEST_F(MountListViews, DumpTooLongForTheReplyBufferIsASystemError) {
-  // Each record takes 28 bytes of the 400-byte reply; 16 more cannot fit.
+TEST_F(MountListViews, DumpLongerThanACallIsListedWhole) {
+  // Each record takes 28 bytes of the reply: the 19 listed come to more
+  // than a call's 400 bytes.
   for (int i = 0; i < 16; ++i) {
     LibnfsClient client("127.0.1." + std::to_string(100 + i));
     int status = -1;
@@ -327,14 +375,15 @@ TEST_F(MountListViews, DumpTooLongForTheReplyBufferIsASystemError) {
   }
   LibnfsClient client;
   Mounts m;
-  EXPECT_FALSE(client.dump(&m));
-  EXPECT_EQ(client.error(), "Server responded: System Error");
+  ASSERT_TRUE(client.dump(&m)) << client.error();
+  EXPECT_EQ(m.size(), 19u);  // with those of the test before
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(has(m, "127.0.1." + std::to_string(100 + i), "\\c")) << i;
   for (int i = 0; i < 16; ++i) {
     LibnfsClient c("127.0.1." + std::to_string(100 + i));
     ASSERT_TRUE(c.umnt("/c")) << c.error();
   }
   ASSERT_TRUE(client.dump(&m)) << client.error();
-  EXPECT_EQ(m.size(), 3u);  // those of the test before
+  EXPECT_EQ(m.size(), 3u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool Server::start(bool wait_ready) {
             write_file(drive_d + "/RO.TXT", "read only\n") &&
             write_file(drive_e + "/ABOVE.TXT", "above the export\n") &&
             write_file(drive_e + "/PRIV/SECRET.TXT", "secret\n") &&
-            write_file(dir_ + "/exports", kExports);
+            write_file(dir_ + "/exports", kExports + extra_exports);
   for (int i = 0; ok && i < kBigDirEntries; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/BIG/F%03d.TXT", i);
@@ -67,12 +67,19 @@ bool Server::start(bool wait_ready) {
 bool Server::restart() { return stop() && launch(true); }
 
 bool Server::launch(bool wait_ready) {
-  process_ = std::make_unique<ServerProcess>(
-      server_binary(), dir_,
-      std::vector<std::string>{"DOS_DRIVE_C=" + drive_c, "DOS_DRIVE_D=" + drive_d,
-                               "DOS_DRIVE_E=" + drive_e, "TZ=UTC0"});
+  std::vector<std::string> env{"DOS_DRIVE_C=" + drive_c, "DOS_DRIVE_D=" + drive_d, "DOS_DRIVE_E=" + drive_e,
+                               "TZ=UTC0"};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::string binary = server_binary();
+  std::vector<std::string> args;
+  if (!wrapper.empty()) {
+    binary = wrapper[0];
+    args.assign(wrapper.begin() + 1, wrapper.end());
+    args.push_back(server_binary());
+  }
+  process_ = std::make_unique<ServerProcess>(binary, dir_, env, args);
   if (!process_->start()) {
-    why_ = "cannot start " + server_binary();
+    why_ = "cannot start " + binary;
     return false;
   }
   if (wait_ready && process_->wait_for("Version 2.0b", 10000) < 0) {
@@ -85,7 +92,15 @@ bool Server::launch(bool wait_ready) {
 
 bool Server::stop() {
   if (!process_ || !process_->running()) return true;
-  int status = process_->stop(SIGTERM, 10000);
+  int status;
+  if (wrapper.empty()) {
+    status = process_->stop(SIGTERM, 10000);
+  } else {
+    // The wrapper ends when the server does, with its status.
+    int child = process_->child_pid();
+    if (child > 0) kill(child, SIGTERM);
+    status = process_->wait_exit(10000);
+  }
   process_->pump(200);
   bool clean = status == 0;
   for (const auto& l : process_->lines()) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e.hpp"
 
@@ -20,12 +21,19 @@ constexpr int kBigDirEntries = 300;
 
 class Server {
  public:
+  // Set before start(): lines added to the exports file, entries added to
+  // the server's environment, and a command the server runs under (its
+  // words, the server's path last), such as strace.
+  std::string extra_exports;
+  std::vector<std::string> extra_env;
+  std::vector<std::string> wrapper;
+
   // Makes the drives and the exports file and starts the server; the reason
   // of a failure is in why().
   // With wait_ready false it returns once the process runs.
   bool start(bool wait_ready = true);
-  // SIGTERM, then the exit status; sanitizer reports in the output are
-  // added to why() and make it fail.
+  // SIGTERM (to the server, also under a wrapper), then the exit status;
+  // sanitizer reports in the output are added to why() and make it fail.
   bool stop();
   // Stops the server and starts it again on the same drives, as an operator
   // restarting it would.

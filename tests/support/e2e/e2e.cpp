@@ -62,8 +62,9 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-ServerProcess::ServerProcess(std::string binary, std::string dir, std::vector<std::string> env)
-    : binary_(std::move(binary)), dir_(std::move(dir)), env_(std::move(env)) {}
+ServerProcess::ServerProcess(std::string binary, std::string dir, std::vector<std::string> env,
+                             std::vector<std::string> args)
+    : binary_(std::move(binary)), dir_(std::move(dir)), env_(std::move(env)), args_(std::move(args)) {}
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop(SIGKILL, 2000);
@@ -93,7 +94,10 @@ bool ServerProcess::start() {
   for (auto& x : env) envp.push_back(x.data());
   envp.push_back(nullptr);
   std::string bin = binary_;
-  char* argv[] = {bin.data(), nullptr};
+  std::vector<std::string> args = args_;
+  std::vector<char*> argv{bin.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) return false;
@@ -104,7 +108,7 @@ bool ServerProcess::start() {
     dup2(out_pipe[1], 1);
     dup2(out_pipe[1], 2);
     if (!dir_.empty() && chdir(dir_.c_str()) != 0) _exit(126);
-    execve(bin.c_str(), argv, envp.data());
+    execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -188,6 +192,14 @@ int ServerProcess::wait_exit(int timeout_ms) {
     }
     pump(20);
   }
+}
+
+int ServerProcess::child_pid() const {
+  if (pid_ <= 0) return -1;
+  std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+  int child = -1;
+  f >> child;
+  return child;
 }
 
 int ServerProcess::stop(int sig, int timeout_ms) {

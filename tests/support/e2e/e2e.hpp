@@ -28,8 +28,10 @@ std::string read_file(const std::string& path);
 class ServerProcess {
  public:
   // binary: program to run; dir: its working directory; env: extra
-  // "NAME=value" entries added to (or replacing in) this process's environment.
-  ServerProcess(std::string binary, std::string dir, std::vector<std::string> env = {});
+  // "NAME=value" entries added to (or replacing in) this process's
+  // environment; args: its arguments.
+  ServerProcess(std::string binary, std::string dir, std::vector<std::string> env = {},
+                std::vector<std::string> args = {});
   ~ServerProcess();  // kills the child if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -53,6 +55,9 @@ class ServerProcess {
   int wait_exit(int timeout_ms = 5000);
   bool running() const { return pid_ > 0; }
   int pid() const { return pid_; }
+  // The first child of the process (the server a wrapper such as strace
+  // runs), or -1.
+  int child_pid() const;
 
  private:
   void take_output(const char* data, size_t n);
@@ -60,6 +65,7 @@ class ServerProcess {
   std::string binary_;
   std::string dir_;
   std::vector<std::string> env_;
+  std::vector<std::string> args_;
   int pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
