@@ -22,7 +22,8 @@ namespace {
 const char kUsage[] =
     "usage: halvex-bench [options]\n"
     "  --server PATH     server binary (default: the one built with this tool)\n"
-    "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,readdir,mix\n"
+    "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,\n"
+    "                    write-sync (WRITE to a server run with HALVEX_WRITES=sync),readdir,mix\n"
     "  --seconds S       measured time per operation on each server (default 2)\n"
     "  --rounds R        turns the two servers take for it (default 4)\n"
     "  --warmup S        unmeasured time before each turn (default 0.2)\n"

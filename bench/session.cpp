@@ -26,10 +26,12 @@ bool Session::make_top(const char* tag) {
   return !top_.empty();
 }
 
-bool Session::start_server() {
+bool Session::start_server(const std::vector<std::string>& env) {
   std::vector<std::string> argv = opt_.wrap;
   argv.push_back(opt_.server);
-  server_ = spawn(argv, top_, {"DOS_DRIVE_C=" + top_ + "/c"}, top_ + "/server.log");
+  std::vector<std::string> server_env{"DOS_DRIVE_C=" + top_ + "/c"};
+  server_env.insert(server_env.end(), env.begin(), env.end());
+  server_ = spawn(argv, top_, server_env, top_ + "/server.log");
   if (server_ < 0) {
     std::fprintf(stderr, "cannot start %s\n", opt_.server.c_str());
     return false;

@@ -41,9 +41,10 @@ class Session {
   bool make_top(const char* tag);
   const std::string& top() const { return top_; }
 
-  // Starts the server in top() with drive C: at top()/c and waits until its
-  // ports are bound. False (with the reason printed) on failure.
-  bool start_server();
+  // Starts the server in top() with drive C: at top()/c (and the entries
+  // of env added to its environment) and waits until its ports are bound.
+  // False (with the reason printed) on failure.
+  bool start_server(const std::vector<std::string>& env = {});
   // The process that serves: the server itself, also when a wrapper runs it
   // as its child.
   pid_t server_pid() const { return serving_; }

@@ -77,9 +77,29 @@ ReplySizes computed_sizes() {
   return s;
 }
 
+const std::vector<std::string>& server_env(bool sync_writes) {
+  static const std::vector<std::string> none, sync{"HALVEX_WRITES=sync"};
+  return sync_writes ? sync : none;
+}
+
+// Starts the server (flushing every write when sync_writes) and finds the
+// objects the operations work on: the mount and the LOOKUPs.
+bool start_and_find(Session& ses, Fixture* fx, bool sync_writes) {
+  return ses.start_server(server_env(sync_writes)) && ses.mount("/c", &fx->root) &&
+         ses.lookup(fx->root, kBigFile, &fx->big) && ses.lookup(fx->root, kWrittenFile, &fx->written) &&
+         ses.lookup(fx->root, kListedDir, &fx->dir);
+}
+
+// The server again, with the other write mode: a new process, so the handles
+// are found afresh.
+bool restart(Session& ses, const Options& opt, Fixture* fx, bool sync_writes) {
+  ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
+  return start_and_find(ses, fx, sync_writes);
+}
+
 // Sets the session up on the table drive: server, mount, handles, and the
 // size of each operation's reply (one call each, which must succeed).
-bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes) {
+bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bool sync_writes = false) {
   if (!ses.make_top("bench")) return false;
   if (!make_table_drive(ses.top(), opt.file_mb, &fx->dir_names)) {
     std::fprintf(stderr, "cannot build the drive in %s\n", ses.top().c_str());
@@ -90,13 +110,11 @@ bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes) {
     *sizes = computed_sizes();
     return true;
   }
-  if (!ses.start_server() || !ses.mount("/c", &fx->root) || !ses.lookup(fx->root, kBigFile, &fx->big) ||
-      !ses.lookup(fx->root, kWrittenFile, &fx->written) || !ses.lookup(fx->root, kListedDir, &fx->dir))
-    return false;
+  if (!start_and_find(ses, fx, sync_writes)) return false;
   OpWorkload probe(*fx, Op::kNull, true);
   bool ok = true;
   for (const auto& info : all_ops()) {
-    if (info.op == Op::kMix) continue;
+    if (info.op == Op::kMix || info.op == Op::kWriteSync) continue;
     uint8_t call[kMaxDatagram], reply[kMaxDatagram];
     size_t n = probe.build_one(info.op, 0x7e000000u + static_cast<uint32_t>(info.op), call);
     size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
@@ -133,13 +151,22 @@ int run_table(const Options& opt) {
               opt.clients, opt.window, opt.seconds, opt.rounds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("reply bytes:");
   for (const auto& info : all_ops())
-    if (info.op != Op::kMix) std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
+    if (info.op != Op::kMix && info.op != Op::kWriteSync)
+      std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
   std::printf("\n\n");
   std::fflush(stdout);
 
   LoadOptions lo = load_options(opt);
   std::vector<Row> rows;
+  bool sync_writes = false;
   for (Op op : chosen_ops(opt)) {
+    if (!opt.baseline_only && needs_sync_writes(op) != sync_writes) {
+      sync_writes = needs_sync_writes(op);
+      if (!restart(ses, opt, &fx, sync_writes)) {
+        stop_child(base, SIGKILL, 2000);
+        return 1;
+      }
+    }
     // The two servers take turns, so a change in the machine's load
     // between them shows in both.
     LoadResult server, limit;
@@ -177,7 +204,7 @@ int run_profile(const Options& opt) {
   Session ses(o);
   Fixture fx;
   ReplySizes sizes;
-  if (!set_up(ses, o, &fx, &sizes)) return 1;
+  if (!set_up(ses, o, &fx, &sizes, needs_sync_writes(ops[0]))) return 1;
   LoadOptions lo = load_options(o);
   lo.warmup_ns = 0;
   lo.duration_ns = 0;

@@ -31,8 +31,8 @@ constexpr uint32_t kProcOf[] = {kProcNull, kProcGetattr, kProcLookup, kProcRead,
 const std::vector<OpInfo>& all_ops() {
   static const std::vector<OpInfo> ops = {
       {Op::kNull, "NULL"},         {Op::kGetattr, "GETATTR"}, {Op::kLookup, "LOOKUP"},
-      {Op::kRead, "READ 8K"},      {Op::kWrite, "WRITE 8K"},  {Op::kReaddir, "READDIR 300"},
-      {Op::kMix, "MIX"},
+      {Op::kRead, "READ 8K"},      {Op::kWrite, "WRITE 8K"},  {Op::kWriteSync, "WRITE sync"},
+      {Op::kReaddir, "READDIR 300"}, {Op::kMix, "MIX"},
   };
   return ops;
 }
@@ -42,8 +42,8 @@ bool op_by_name(const std::string& name, Op* op) {
     const char* word;
     Op op;
   } kWords[] = {{"null", Op::kNull},  {"getattr", Op::kGetattr}, {"lookup", Op::kLookup},
-                {"read", Op::kRead},  {"write", Op::kWrite},     {"readdir", Op::kReaddir},
-                {"mix", Op::kMix}};
+                {"read", Op::kRead},  {"write", Op::kWrite},     {"write-sync", Op::kWriteSync},
+                {"readdir", Op::kReaddir}, {"mix", Op::kMix}};
   for (const auto& w : kWords) {
     if (strcasecmp(w.word, name.c_str()) == 0) {
       *op = w.op;
@@ -75,7 +75,8 @@ size_t OpWorkload::build_one(Op op, uint32_t xid, uint8_t* buf) {
       uint64_t k = read_seq_.fetch_add(1, std::memory_order_relaxed);
       return read_call(buf, xid, fx_.big, static_cast<uint32_t>(k % fx_.big_blocks) * kBlock, kBlock);
     }
-    case Op::kWrite: {
+    case Op::kWrite:
+    case Op::kWriteSync: {
       uint64_t k = write_seq_.fetch_add(1, std::memory_order_relaxed);
       return write_call(buf, xid, fx_.written, static_cast<uint32_t>(k % fx_.written_blocks) * kBlock,
                         write_data(), kBlock);
@@ -124,6 +125,8 @@ bool LookupListWorkload::check(uint64_t tag, const uint8_t* reply, size_t n) {
   return reply_handle(reply, n, &handles_[tag]);
 }
 
-uint32_t proc_of(Op op) { return kProcOf[static_cast<int>(op)]; }
+uint32_t proc_of(Op op) { return op == Op::kWriteSync ? kProcWrite : kProcOf[static_cast<int>(op)]; }
+
+bool needs_sync_writes(Op op) { return op == Op::kWriteSync; }
 
 }  // namespace bench

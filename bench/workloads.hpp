@@ -1,6 +1,7 @@
 // What the clients send: one workload per measured operation (NULL, GETATTR,
-// LOOKUP, READ, WRITE, READDIR and a mix of them), and a workload that runs
-// a list of LOOKUPs once each (to fill the server's tree).
+// LOOKUP, READ, WRITE, READDIR and a mix of them; WRITE again for a server
+// that flushes every write, HALVEX_WRITES=sync), and a workload that runs a
+// list of LOOKUPs once each (to fill the server's tree).
 #pragma once
 
 #include <atomic>
@@ -23,7 +24,9 @@ struct Fixture {
   uint32_t written_blocks = 0;
 };
 
-enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix };
+// kWriteSync sends what kWrite sends, to a server started with
+// HALVEX_WRITES=sync.
+enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix, kWriteSync };
 
 struct OpInfo {
   Op op;
@@ -36,6 +39,8 @@ bool op_by_name(const std::string& name, Op* op);
 const char* op_name(Op op);
 // The NFS procedure of a single operation (not kMix).
 uint32_t proc_of(Op op);
+// True for the operations measured on a server that flushes every write.
+bool needs_sync_writes(Op op);
 
 constexpr uint32_t kBlock = 8192;
 
