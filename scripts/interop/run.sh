@@ -14,11 +14,21 @@
 #   INTEROP_TIMEOUT=s     how long the guest may run (default 1800)
 #   INTEROP_OUT=dir       where the logs go (default build/interop)
 #   INTEROP_SERVER=path   the server binary (default build/halvex)
+#   INTEROP_PORTMAPPER=system
+#                         a real rpcbind in the namespace holds port 111 and the
+#                         server registers with it (HALVEX_PORTMAPPER=system);
+#                         the guest mounts without mountport=, so it asks the
+#                         port mapper for both ports (root only)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/scripts/interop
 out=${INTEROP_OUT:-$top/build/interop}
 server=${INTEROP_SERVER:-$top/build/halvex}
+portmapper=${INTEROP_PORTMAPPER:-}
+case "$portmapper" in
+  ""|system) ;;
+  *) echo "interop: INTEROP_PORTMAPPER is system or unset, not $portmapper" >&2; exit 1 ;;
+esac
 
 if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
   "$top/scripts/install-deps.sh" --interop
@@ -29,10 +39,16 @@ if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
   echo "interop: making the initramfs"
   "$here/make-initramfs.sh" "$out"
   # A network namespace of our own; as root one of the real root, so that a
-  # system port mapper can run in it too.
+  # system port mapper can run in it too. rpcbind keeps its lock and socket
+  # in /run: beside it the namespace gets a mount namespace with a /run of
+  # its own, so it never meets the machine's rpcbind.
   if [ "$(id -u)" -eq 0 ]; then ns=(unshare -n); else ns=(unshare -rn); fi
+  if [ -n "$portmapper" ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "interop: INTEROP_PORTMAPPER=system needs root (rpcbind exits at once in a user namespace)" >&2; exit 1; }
+    ns=(unshare -n -m)
+  fi
   exec env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="$kernel" INTEROP_OUT="$out" INTEROP_SERVER="$server" \
-    "${ns[@]}" "$0" "$@"
+    INTEROP_PORTMAPPER="$portmapper" "${ns[@]}" "$0" "$@"
 fi
 
 # ---- inside the private network namespace -------------------------------
@@ -55,7 +71,22 @@ tshark_pid=$!
 pids+=("$tshark_pid")
 for _ in $(seq 1 100); do grep -q 'Capturing on' "$out/tshark.log" 2>/dev/null && break; sleep 0.1; done
 
-(cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "$server") \
+# rpcinfo holds off SIGTERM while it waits for an answer: stopped with SIGKILL.
+rpcinfo_p() { timeout -s KILL 10 rpcinfo -p 127.0.0.1 2>/dev/null | awk '{print $1, $2, $3, $4}'; }
+server_env=()
+if [ -n "$portmapper" ]; then
+  # The mount namespace is ours (unshare -m makes it private): /run here is
+  # a fresh tmpfs, left with the namespace.
+  mount -n -t tmpfs -o mode=0755 tmpfs /run
+  mkdir -p /run/rpcbind
+  chown _rpc /run/rpcbind 2>/dev/null || true
+  rpcbind -f -w >"$out/rpcbind.log" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 1 100); do timeout -s KILL 2 rpcinfo -u 127.0.0.1 100000 2 >/dev/null 2>&1 && break; sleep 0.1; done
+  server_env=(HALVEX_PORTMAPPER=system)
+fi
+
+(cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
   </dev/null >"$out/server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
@@ -70,9 +101,13 @@ host_host_change() {
   : > "$d/HOSTDONE"
 }
 
+mappings_before=""
+[ -n "$portmapper" ] && mappings_before=$(rpcinfo_p)
+
 # One virtual CPU: with two, TCG now and then traps on the kernel patching its
 # own code (an int3 panic in get_random_u32).
 append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
+append="$append halvex.portmapper=$portmapper"
 echo "interop: booting the guest (console in $out/console.log)"
 results=$out/results.log
 : > "$results"
@@ -107,6 +142,23 @@ kill -INT "$tshark_pid" 2>/dev/null || true
 wait "$tshark_pid" 2>/dev/null || true
 
 check host-guest-done "the guest did not finish (see $out/console.log)" test "$guest_done" -eq 1
+
+if [ -n "$portmapper" ]; then
+  registered() {
+    for m in "100005 1 udp 1058" "100005 2 udp 1058" "100005 3 udp 1058" "100003 2 udp 2049"; do
+      grep -qx "$m" <<<"$mappings_before" || return 1
+    done
+  }
+  check host-pmap-registered "rpcinfo -p did not list the server's programs while it ran: $(echo $mappings_before)" \
+    registered
+  mappings_after=$(rpcinfo_p)
+  gone() { ! grep -qE '^(100005|100003) ' <<<"$mappings_after" && grep -qx "100000 2 udp 111" <<<"$mappings_after"; }
+  check host-pmap-unregistered "the mappings outlived the server: $(echo $mappings_after)" gone
+  # The guest found both ports through rpcbind: GETPORT replies from port 111.
+  getports=$(tshark -r "$out/capture.pcapng" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1 && portmap.port != 0' \
+    2>/dev/null | wc -l)
+  check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
+fi
 
 big=$drive/w/copy-20mb/big.bin
 if [ -f "$big" ]; then

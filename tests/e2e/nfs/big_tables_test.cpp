@@ -16,17 +16,6 @@
 namespace e2e {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "";
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -73,7 +62,7 @@ class BigTables : public ::testing::Test {
 Server* BigTables::server_ = nullptr;
 
 TEST_F(BigTables, ShowmountListsFortyExportsWhole) {
-  std::vector<std::string> out = lines_of(run("showmount -e 127.0.0.1"));
+  std::vector<std::string> out = lines_of(run_command("showmount -e 127.0.0.1"));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], "Export list for 127.0.0.1:");
   std::vector<std::string> dirs;
@@ -120,7 +109,7 @@ TEST_F(BigTables, ShowmountListsThirtyMountsWhole) {
         << clients.back()->error();
     ASSERT_EQ(status, 0) << i;
   }
-  std::vector<std::string> out = lines_of(run("showmount -a 127.0.0.1"));
+  std::vector<std::string> out = lines_of(run_command("showmount -a 127.0.0.1"));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0], "All mount points on 127.0.0.1:");
   std::vector<std::string> rows(out.begin() + 1, out.end());

@@ -31,17 +31,6 @@ int count_for(const Mounts& m, const std::string& host) {
   return n;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "";
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class MountService : public ServerSuite {};
 
 TEST_F(MountService, PortMapperNamesTheMountAndNfsPorts) {
@@ -258,12 +247,12 @@ TEST_F(MountService, ShowmountListsExportsAndMounts) {
   int status = -1;
   ASSERT_TRUE(client.mnt("/c", &status, nullptr));
   ASSERT_EQ(status, 0);
-  std::string e = run("showmount -e 127.0.0.1");
+  std::string e = run_command("showmount -e 127.0.0.1");
   EXPECT_NE(e.find("Export list for 127.0.0.1"), std::string::npos) << e;
   for (const char* dir : {"/c", "/d", "/e/PRIV"}) {
     EXPECT_NE(e.find(std::string("\n") + dir + " "), std::string::npos) << dir << "\n" << e;
   }
-  std::string a = run("showmount -a 127.0.0.1");
+  std::string a = run_command("showmount -a 127.0.0.1");
   EXPECT_NE(a.find("127.0.0.14:\\c"), std::string::npos) << a;
   client.umnt("/c");
 }

@@ -34,21 +34,10 @@
 namespace e2e {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "";
-  char buf[1024];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // The (program, version, protocol, port) rows of `rpcinfo -p`.
 std::vector<std::string> rpcinfo_rows() {
   std::vector<std::string> rows;
-  std::istringstream in(run("rpcinfo -p 127.0.0.1"));
+  std::istringstream in(run_command("rpcinfo -p 127.0.0.1"));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string program, version, protocol, port;
@@ -169,10 +158,10 @@ TEST_F(SystemPortMapper, ServicesAreFoundThroughRpcbindUntilTheServerEnds) {
   ASSERT_EQ(status, 0);
   Nfs2 nfs(client);
   EXPECT_EQ(nfs.getattr(root).status, NFS_OK);
-  std::string e = run("showmount -e 127.0.0.1");
+  std::string e = run_command("showmount -e 127.0.0.1");
   EXPECT_NE(e.find("Export list for 127.0.0.1:"), std::string::npos) << e;
   EXPECT_NE(e.find("\n/c "), std::string::npos) << e;
-  std::string a = run("showmount -a 127.0.0.1");
+  std::string a = run_command("showmount -a 127.0.0.1");
   EXPECT_NE(a.find("127.0.0.50:\\c"), std::string::npos) << a;
   client.umnt("/c");
 

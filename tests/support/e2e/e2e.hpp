@@ -24,6 +24,8 @@ std::string make_temp_dir(const std::string& tag);
 bool write_file(const std::string& path, const std::string& text);
 // The bytes of the file at path; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// What a shell command writes, on stdout and stderr.
+std::string run_command(const std::string& command);
 
 class ServerProcess {
  public:
