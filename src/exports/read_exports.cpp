@@ -95,7 +95,10 @@ bool read_clients(const char* p, export_record* record) {
     }
     export_client& client = record->clients[count];
     client.name = copy_token(begin, p);
-    if (client.name == nullptr) return true;  // no room for the name: the client list ends here
+    // No room for the name: the client list ends here. Ended before its
+    // first client it would open the export to everyone, so that line is
+    // a parse error instead.
+    if (client.name == nullptr) return count > 0;
     client.address = client_address(client.name);
     p = option_group(p, &client.read_only);
     ++count;

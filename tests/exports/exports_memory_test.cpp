@@ -28,6 +28,13 @@ TEST_F(ExportsTest, ClientThatCannotBeStoredEndsTheClientList) {
   EXPECT_EQ(mount("\\c", ip("127.0.0.7")), -13);
 }
 
+TEST_F(ExportsTest, FirstClientThatCannotBeStoredIsAParseError) {
+  memory_fail_allocations(1, 1);  // the path, then the first client's name
+  EXPECT_EQ(read("C:\\ 127.0.0.5 127.0.0.6\n"), 1);
+  EXPECT_EQ(trace_, Lines{"error parsing exports file, line 1"});
+  EXPECT_EQ(export_list, nullptr);
+}
+
 TEST_F(ExportsTest, MissingInodeTreeStopsTheRead) {
   tree_free();
   EXPECT_EQ(read("C:\\\n"), 1);
