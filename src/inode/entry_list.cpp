@@ -8,6 +8,7 @@
 
 #include "common/memory.hpp"
 #include "inode/tree_nodes.hpp"
+#include "platform/dos/names.hpp"
 #include "shell/trace.hpp"
 
 namespace {
@@ -27,30 +28,21 @@ void write_number(uint8_t* p, uint32_t number) {
 uint8_t* number_of(uint8_t* p) { return p + std::strlen(reinterpret_cast<char*>(p)) + 1; }
 const uint8_t* number_of(const uint8_t* p) { return p + std::strlen(reinterpret_cast<const char*>(p)) + 1; }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Letters a-z and A-Z match either case; every other byte only itself.
-bool same_name(const char* a, const char* b) {
-  while (*a != '\0' && fold(*a) == fold(*b)) {
-    ++a;
-    ++b;
-  }
-  return *a == '\0' && *b == '\0';
-}
-
 // The number bytes of the first live entry named like name, or null.
 const uint8_t* find_name(const uint8_t* list, const char* name) {
   for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
-    if (*p != kForgotten && same_name(reinterpret_cast<const char*>(p), name)) return number_of(p);
+    if (*p != kForgotten && dos::ascii_equal(reinterpret_cast<const char*>(p), name)) return number_of(p);
   }
   return nullptr;
 }
 
-// The bucket of a name's letters, the same for every spelling same_name
-// takes as one.
+// The bucket of a name's letters, the same for every spelling of one DOS
+// name.
 uint16_t bucket_of(const char* name) {
   uint32_t h = 2166136261u;
-  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(fold(*c))) * 16777619u;
+  for (const char* c = name; *c != '\0'; ++c) {
+    h = (h ^ static_cast<uint8_t>(dos::ascii_upper(*c))) * 16777619u;
+  }
   return static_cast<uint16_t>(h % previous_entries::kBuckets);
 }
 
@@ -158,7 +150,7 @@ uint32_t entry_number_from_list(previous_entries* previous, const char* name, in
         continue;
       }
       const uint8_t* next = number_of(p) + 4;
-      if (*p != kForgotten && same_name(reinterpret_cast<const char*>(p), name)) {
+      if (*p != kForgotten && dos::ascii_equal(reinterpret_cast<const char*>(p), name)) {
         found = number_of(p);
         previous->resume = next;
         break;
@@ -230,7 +222,7 @@ uint32_t live_position(const inode_node* dir, const char* name) {
     if (*p == kForgotten) continue;
     const char* text = reinterpret_cast<const char*>(p);
     if (std::strcmp(text, name) == 0) return position;
-    if (like == NO_ENTRY && same_name(text, name)) like = position;
+    if (like == NO_ENTRY && dos::ascii_equal(text, name)) like = position;
   }
   return like;
 }

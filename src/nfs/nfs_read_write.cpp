@@ -49,16 +49,6 @@ bool is_repeat(const readargs* args, const fhandle_fields& h) {
          GetTickCount() - last_read.end_tick <= READ_REPEAT_MS;
 }
 
-// DOS names compare without regard to the case of the letters a-z.
-bool same_dos_name(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 }  // namespace
 
 void end_read_window_of_file(uint32_t object_id) {
@@ -70,7 +60,7 @@ void end_read_window_of_name(inode_node* dir, const char* name) {
     return;
   }
   const char* stored = entry_name(dir, last_read.object_id);
-  if (stored != nullptr && same_dos_name(stored, name)) last_read.stored = false;
+  if (stored != nullptr && dos::ascii_equal(stored, name)) last_read.stored = false;
 }
 
 readres* nfsproc_read(readargs* args, svc_request* request) {

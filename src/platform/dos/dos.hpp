@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "platform/dos/names.hpp"
+
 namespace dos {
 
 // DOS run-time error numbers.
@@ -183,10 +185,6 @@ struct find_record {
 int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record);
 int16_t findnext(find_record* record);
 void findclose(find_record* record);
-
-// True when DOS can hold the character in a file name: not a control
-// character, 0x7F or above, nor one of " * + , / : ; < = > ? [ \ ] |.
-bool is_name_char(uint8_t c);
 
 // The host path of a DOS path, for handing a file to a host program: the
 // drive's directory (made absolute, no trailing "/") and the names beneath

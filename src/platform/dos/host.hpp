@@ -70,10 +70,6 @@ int16_t host_error(int host_errno);
 // Records code for get_errno() and returns -1.
 int16_t fail(int16_t code);
 
-// True for CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3 and CLOCK$, any case,
-// with any extension.
-bool is_device_name(const char* name);
-bool ascii_equal(const char* a, const char* b);
 // DOS wildcard match without regard to case; "*.*" matches every name.
 bool wildcard_match(const char* pattern, const char* name);
 

@@ -1,5 +1,7 @@
-// DOS file names: the characters DOS can hold, the reserved device names,
-// case-insensitive comparison and wildcard matching.
+// DOS file names: the characters DOS can hold, the reserved device names and
+// wildcard matching.
+#include "platform/dos/names.hpp"
+
 #include <cstring>
 
 #include "platform/dos/host.hpp"
@@ -7,8 +9,6 @@
 namespace dos {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr const char* kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
                                     "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -20,20 +20,13 @@ bool is_name_char(uint8_t c) {
   return std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
 }
 
-bool ascii_equal(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
-  }
-  return *a == *b;
-}
-
 bool is_device_name(const char* name) {
   size_t base = std::strcspn(name, ".");
   for (const char* device : kDevices) {
     size_t n = std::strlen(device);
     if (n != base) continue;
     size_t i = 0;
-    while (i < n && upper(name[i]) == device[i]) ++i;
+    while (i < n && ascii_upper(name[i]) == device[i]) ++i;
     if (i == n) return true;
   }
   return false;
@@ -48,7 +41,7 @@ bool wildcard_match(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern != 0 && upper(*pattern) == upper(*name))) {
+    } else if (*pattern == '?' || (*pattern != 0 && ascii_upper(*pattern) == ascii_upper(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {

@@ -85,7 +85,7 @@ void drop_last(char* relative) {
 }  // namespace
 
 const char* drive_directory(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter < 'A' || letter > 'Z') return nullptr;
   char variable[] = "DOS_DRIVE_X";
   variable[10] = letter;
@@ -189,7 +189,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     letter = p[0];
     p += 2;
   }
-  if (letter >= 'a') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   r->drive = static_cast<int16_t>(letter - 'A');
   r->given[0] = 0;
   r->name[0] = 0;

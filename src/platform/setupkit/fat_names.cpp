@@ -1,11 +1,10 @@
 // DOS (FAT) name rules, and FVALIDFATDIR.
 #include "platform/setupkit/fat_names.hpp"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 
+#include "platform/dos/names.hpp"
 #include "platform/setupkit/call_log.hpp"
 #include "platform/setupkit/setupkit.hpp"
 
@@ -20,15 +19,6 @@ bool ValidFatChar(unsigned char c) {
   return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-bool ReservedDevice(const std::string& base) {
-  static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "LPT4",
-                                         "CLOCK$"};
-  for (const char* d : kDevices)
-    if (strcasecmp(base.c_str(), d) == 0) return true;
-  return false;
-}
-
 }  // namespace
 
 bool ValidFatName(const std::string& name) {
@@ -41,7 +31,7 @@ bool ValidFatName(const std::string& name) {
     if (!ValidFatChar(c)) return false;
   for (unsigned char c : ext)
     if (!ValidFatChar(c)) return false;
-  return !ReservedDevice(base);
+  return !dos::is_device_name(base.c_str());
 }
 
 bool ValidFatDir(const std::string& dir) {

@@ -7,7 +7,7 @@ namespace setupkit {
 
 // One name: 1 to 8 characters, optionally "." and 1 to 3 more; letters,
 // digits, characters 128 and up and ! # $ % & ' ( ) - @ ^ _ ` { } ~; no
-// reserved device name (CON, PRN, AUX, NUL, COM1-4, LPT1-4, CLOCK$) with or
+// reserved device name of the DOS layer (dos::is_device_name) with or
 // without an extension.
 bool ValidFatName(const std::string& name);
 

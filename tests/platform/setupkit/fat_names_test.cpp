@@ -36,6 +36,8 @@ TEST(FatNames, DirectoriesByTheFatRules) {
       {"C:\\CON", false},            // device names
       {"C:\\APPS\\nul.txt", false},
       {"C:\\COM1\\X", false},
+      {"C:\\lpt3", false},
+      {"C:\\LPT4", true},          // the DOS layer's list: LPT1 to LPT3
       {"C:\\CONSOLE", true},
       {"C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG.H", true},  // 66
       {"C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG.H", false},
