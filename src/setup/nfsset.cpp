@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/windows/single_instance.hpp"
 #include "setup/setupapi.hpp"
 
 using namespace setupkit;
@@ -109,10 +110,10 @@ void Install() {
 }
 
 int16_t SetupMain(const char* command_line) {
-  if (!AcquireInstance("pelsin")) return 1;
+  if (!ClaimSingleInstance("pelsin")) return 1;
   ResetRun();
   if (InitSetup(command_line) != 0) {
-    ReleaseInstance();
+    ReleaseSingleInstance();
     return 1;
   }
   hwndFrame = HWNDFRAME();
@@ -133,6 +134,6 @@ int16_t SetupMain(const char* command_line) {
   CatchBuf.unwinding = false;  // back at the recovery point
   Closing();
   TERMINATEFRAME();
-  ReleaseInstance();
+  ReleaseSingleInstance();
   return 0;
 }

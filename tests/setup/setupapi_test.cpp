@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "../platform/setupkit/kit_fixture.hpp"
+#include "platform/windows/single_instance.hpp"
 #include "setup/nfsset.hpp"
 #include "setup/setupapi.hpp"
 
@@ -161,8 +162,8 @@ TEST_F(SetupRun, InitialisationFailuresEndWithStatusOne) {
 }
 
 TEST_F(SetupRun, ASecondCopyEndsAtOnce) {
-  // Another copy's claim: the abstract socket named after the program.
-  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  // Another copy's claim: the abstract stream socket named after the program.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -185,6 +186,6 @@ TEST_F(SetupRun, DefaultRunInstallsInProcess) {
   EXPECT_NE(Read("c/VELMOR/LOGFILE.OUT").find("  User chose as destination directory: C:\\VELMOR\n"),
             std::string::npos);
   EXPECT_EQ(CallLog().back(), "TERMINATEFRAME");
-  EXPECT_TRUE(AcquireInstance("pelsin"));  // the run let go of its claim
-  ReleaseInstance();
+  EXPECT_TRUE(ClaimSingleInstance("pelsin"));  // the run let go of its claim
+  ReleaseSingleInstance();
 }

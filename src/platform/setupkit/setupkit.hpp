@@ -84,12 +84,6 @@ void MessageBeep(uint16_t type);
 // The frame's caption.
 void SetWindowText(HWND window, const char* text);
 
-// Single instance: true when no other copy of `program` runs (in this
-// network namespace); the claim lasts until ReleaseInstance or the end of
-// the process.
-bool AcquireInstance(const char* program);
-void ReleaseInstance();
-
 // The command line as one text from argv (arguments with blanks or quotes
 // are quoted), as the frame expects it.
 std::string JoinCommandLine(int argc, char** argv);

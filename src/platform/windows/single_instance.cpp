@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace {
-int claim_fd = -1;  // kept open for the life of the process
+int claim_fd = -1;  // kept open while the claim is held
 }
 
 bool ClaimSingleInstance(const char* name) {
@@ -29,4 +29,9 @@ bool ClaimSingleInstance(const char* name) {
   }
   claim_fd = fd;
   return true;
+}
+
+void ReleaseSingleInstance() {
+  if (claim_fd >= 0) close(claim_fd);
+  claim_fd = -1;
 }

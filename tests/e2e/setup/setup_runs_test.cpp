@@ -297,8 +297,8 @@ TEST(SetupRun, ScriptNamedOnTheCommandLineIsUsed) {
 }
 
 TEST(SetupRun, ASecondCopyEndsAtOnceWithStatusOne) {
-  // The running copy's claim: the abstract socket named after the program.
-  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  // The running copy's claim: the abstract stream socket named after the program.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
