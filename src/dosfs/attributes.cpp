@@ -2,7 +2,7 @@
 // the DOS-error-to-status table and the check of client-supplied names.
 #include <cstring>
 
-#include "dosfs/dos_paths.hpp"
+#include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/memory.hpp"
-#include "dosfs/dos_paths.hpp"
+#include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
 #include "shell/switches.hpp"
 

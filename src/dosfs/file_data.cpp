@@ -1,7 +1,7 @@
 // File contents between the disk and the NFS handlers: READ, WRITE and
 // CREATE. Each opens its file, does its work, takes the status for the
 // reply's attributes and closes the file before returning.
-#include "dosfs/dos_paths.hpp"
+#include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
 #include "shell/trace.hpp"
 

@@ -2,7 +2,7 @@
 // picture, the symbol table, and the end of the run.
 //
 // Options (the rest of the command line is refused):
-//   --answers FILE   answer the dialogs from FILE (see screen_answers.cpp)
+//   --answers FILE   answer the dialogs from FILE (see answers_screen.cpp)
 //   --trace FILE     append every toolkit call to FILE as it is made
 //   --script PATH    DOS path of the installation script ("STF_SRCINFPATH")
 //   --help           print the options and end quietly
@@ -98,10 +98,10 @@ HWND INITIALIZEFRAME(const char* command_line) {
   }
   if (!o.answers.empty()) {
     std::string error;
-    kit.screen = MakeAnswerScreen(o.answers, &error);
+    kit.screen = NewAnswersScreen(o.answers, &error);
     if (!kit.screen) std::fprintf(stderr, "pelsin: %s\n", error.c_str());
   } else {
-    kit.screen = MakeTerminalScreen(&kit.caption, &kit.bitmap);
+    kit.screen = NewTerminalScreen(&kit.caption, &kit.bitmap);
     if (!kit.screen)
       std::fprintf(stderr, "pelsin: setup needs a terminal; for an unattended run name an "
                            "answer file with --answers FILE\n");

@@ -1,5 +1,5 @@
 // Where dialogs, message boxes and the copy gauge are shown: the terminal
-// (screen_terminal.cpp) or an answer file played back (screen_answers.cpp).
+// (terminal_screen.cpp) or an answer file played back (answers_screen.cpp).
 // The toolkit keeps the stack of dialogs on screen; a screen draws it.
 #pragma once
 
@@ -44,9 +44,9 @@ class Screen {
 };
 
 // The terminal screen; null when stdin or stdout is no terminal.
-std::unique_ptr<Screen> MakeTerminalScreen(const std::string* caption, const uint16_t* bitmap);
+std::unique_ptr<Screen> NewTerminalScreen(const std::string* caption, const uint16_t* bitmap);
 // Plays back the answers of the file at path; null when it cannot be read
 // (with the reason in *error).
-std::unique_ptr<Screen> MakeAnswerScreen(const std::string& path, std::string* error);
+std::unique_ptr<Screen> NewAnswersScreen(const std::string& path, std::string* error);
 
 }  // namespace setupkit

@@ -1,5 +1,5 @@
 // Composing DOS paths from the inode tree.
-#include "dosfs/dos_paths.hpp"
+#include "dosfs/dos_path.hpp"
 
 #include <cstring>
 

@@ -84,7 +84,7 @@ bool ParseAnswer(const std::string& line, Answer* a) {
 
 }  // namespace
 
-std::unique_ptr<Screen> MakeAnswerScreen(const std::string& path, std::string* error) {
+std::unique_ptr<Screen> NewAnswersScreen(const std::string& path, std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = "cannot read the answer file " + path;

@@ -351,7 +351,7 @@ class TerminalScreen : public Screen {
 
 }  // namespace
 
-std::unique_ptr<Screen> MakeTerminalScreen(const std::string* caption, const uint16_t* bitmap) {
+std::unique_ptr<Screen> NewTerminalScreen(const std::string* caption, const uint16_t* bitmap) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
   std::setlocale(LC_ALL, "");
   SCREEN* term = newterm(nullptr, stdout, stdin);
