@@ -1,6 +1,6 @@
 // A fresh inode tree and an empty export table for each test; exports files
-// are written to a temporary directory that is the working directory only
-// while read_exports runs. Host names resolve through a small table of our
+// are written to a temporary drive's directory that is the working directory
+// only while read_exports runs. Host names resolve through a small table of our
 // own, so that no test sends a query off the machine.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "exports/client_address.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "support/temp_drive.hpp"
 #include "support/trace_capture.hpp"
 
 using Lines = std::vector<std::string>;
@@ -62,9 +63,7 @@ class ExportsTest : public ::testing::Test {
     export_list = nullptr;
     looked_up().clear();
     set_host_lookup(table_lookup);
-    char pattern[] = "/tmp/halvex-exports-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = drive_.base();
   }
 
   void TearDown() override {
@@ -72,7 +71,6 @@ class ExportsTest : public ::testing::Test {
     set_host_lookup(nullptr);
     free_table();
     tree_free();
-    std::filesystem::remove_all(dir_);
     EXPECT_EQ(memory_blocks_in_use(), blocks_before_);
   }
 
@@ -141,6 +139,7 @@ class ExportsTest : public ::testing::Test {
     }
   }
 
+  temp_drive drive_;
   std::string dir_;
   Lines trace_;
 

@@ -37,10 +37,10 @@ TEST_F(MountDispatch, VersionsTwoAndThreeShareTheListsOfVersionOne) {
   for (uint32_t version : {1u, 2u, 3u}) {
     reply dump = transport.call(MOUNTPROC_DUMP, {}, "127.0.0.1", version);
     EXPECT_EQ(dump.accept_stat, SUCCESS);
-    EXPECT_EQ(dump.results, cat({unit(1), text("10.0.0.1"), text("\\c"), unit(0)})) << version;
+    EXPECT_EQ(dump.results, units({1}) + text("10.0.0.1") + text("\\c") + units({0})) << version;
     reply exports = transport.call(MOUNTPROC_EXPORT, {}, "127.0.0.1", version);
     EXPECT_EQ(exports.results,
-              cat({unit(1), text("/d/users/public"), unit(0), unit(1), text("/c"), unit(0), unit(0)}))
+              units({1}) + text("/d/users/public") + units({0, 1}) + text("/c") + units({0, 0}))
         << version;
   }
   EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1", 3).accept_stat, SUCCESS);
@@ -54,13 +54,13 @@ TEST_F(MountDispatch, MntReplyCarriesTheHandleOnlyWhenGranted) {
     reply r = transport.call(MOUNTPROC_MNT, text("/c"), "10.0.0.1", version);
     ASSERT_EQ(r.accept_stat, SUCCESS);
     ASSERT_EQ(r.results.size(), 36u);
-    EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 4), unit(0));
+    EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 4), units({0}));
     fhandle h;
     std::memcpy(h.data, r.results.data() + 4, 32);
     EXPECT_EQ(fhandle_read(h).object_id, root_c_);
 
-    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C"), "10.0.0.1", version).results, unit(2));
-    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/d/users/public"), "10.0.0.1", version).results, unit(13));
+    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C"), "10.0.0.1", version).results, units({2}));
+    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/d/users/public"), "10.0.0.1", version).results, units({13}));
     EXPECT_EQ(transport.call(MOUNTPROC_NULL, {}, "10.0.0.1", version).results, bytes{});
     EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1", version).results, bytes{});
     EXPECT_EQ(mount_list, nullptr);
@@ -70,7 +70,7 @@ TEST_F(MountDispatch, MntReplyCarriesTheHandleOnlyWhenGranted) {
 TEST_F(MountDispatch, ArgumentsThatDoNotDecodeAreGarbage) {
   const bytes cases[] = {
       {},                                                  // no path at all
-      cat({unit(8), {'/', 'c'}}),                          // cut short
+      units({8}) + bytes{'/', 'c'},                        // cut short
       text(std::string(1025, 'c')),                        // over 1024 bytes
       {0, 0},                                              // half a length unit
   };
@@ -82,7 +82,7 @@ TEST_F(MountDispatch, ArgumentsThatDoNotDecodeAreGarbage) {
     }
   }
   // 1024 bytes decode (the path names no export).
-  EXPECT_EQ(transport.call(MOUNTPROC_MNT, text(std::string(1024, 'c'))).results, unit(2));
+  EXPECT_EQ(transport.call(MOUNTPROC_MNT, text(std::string(1024, 'c'))).results, units({2}));
 }
 
 TEST_F(MountDispatch, NoArgumentBlockIsASystemErrorWithItsLine) {
@@ -104,7 +104,7 @@ TEST_F(MountDispatch, ListsLongerThanACallAreAnsweredWhole) {
   ASSERT_EQ(r.accept_stat, SUCCESS);
   EXPECT_EQ(r.results.size(), 30u * 32 + 4);
   EXPECT_EQ(bytes(r.results.begin(), r.results.begin() + 32),
-            cat({unit(1), text("192.168.100.129"), text("\\c")}));  // newest first
+            units({1}) + text("192.168.100.129") + text("\\c"));  // newest first
 }
 
 TEST_F(MountDispatch, ExportListLongerThanTheLargestDatagramIsASystemError) {

@@ -20,11 +20,15 @@
 #include "rpc/rpc_msg.hpp"
 #include "rpc/svc.hpp"
 #include "memory_transport.hpp"
+#include "rpc/wire.hpp"
 #include "trace_capture.hpp"
 
 namespace mount_test {
 
-using bytes = std::vector<uint8_t>;
+using wire::bytes;
+using wire::operator+;
+using wire::text;
+using wire::units;
 
 inline uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
 
@@ -90,26 +94,5 @@ class memory_transport {
  private:
   test_support::memory_transport transport_{SVC_LIST_REPLY};
 };
-
-inline bytes unit(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
-}
-inline bytes text(const std::string& s) {
-  // Reserved up front: growing the 4-byte length vector in place trips a
-  // false -Warray-bounds of GCC 12 at -O2.
-  bytes out;
-  out.reserve(4 + s.size() + 3);
-  bytes length = unit(static_cast<uint32_t>(s.size()));
-  out.insert(out.end(), length.begin(), length.end());
-  out.insert(out.end(), s.begin(), s.end());
-  while (out.size() % 4 != 0) out.push_back(0);
-  return out;
-}
-inline bytes cat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 }  // namespace mount_test

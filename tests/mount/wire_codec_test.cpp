@@ -12,17 +12,10 @@
 
 namespace {
 
-using wire::operator+;
-
 using Bytes = wire::bytes;
+using wire::operator+;
 using wire::text;
-
-Bytes unit(uint32_t v) { return wire::units({v}); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out = out + p;
-  return out;
-}
+using wire::units;
 
 template <typename T, typename F>
 Bytes encode(F routine, T* object) {
@@ -38,30 +31,30 @@ TEST(MountWire, FhstatusCarriesTheHandleOnlyWhenGranted) {
   granted.status = 0;
   for (int i = 0; i < 32; ++i) granted.directory.data[i] = static_cast<uint8_t>(i + 1);
   Bytes handle(granted.directory.data, granted.directory.data + 32);
-  EXPECT_EQ(encode(xdr_fhstatus, &granted), cat({unit(0), handle}));
+  EXPECT_EQ(encode(xdr_fhstatus, &granted), units({0}) + handle);
 
   for (uint16_t status : {2, 13}) {
     fhstatus refused = granted;
     refused.status = status;
-    EXPECT_EQ(encode(xdr_fhstatus, &refused), unit(status)) << status;
+    EXPECT_EQ(encode(xdr_fhstatus, &refused), units({status})) << status;
   }
 }
 
 TEST(MountWire, MountlistIsAChainOfOptionalBodies) {
   mountbody* none = nullptr;
-  EXPECT_EQ(encode(xdr_mountlist, &none), unit(0));
+  EXPECT_EQ(encode(xdr_mountlist, &none), units({0}));
 
   char h1[] = "127.0.0.2", d1[] = "\\c", h2[] = "192.168.1.20", d2[] = "\\d\\users\\public";
   mountbody second{h2, d2, nullptr};
   mountbody first{h1, d1, &second};
   mountbody* list = &first;
   EXPECT_EQ(encode(xdr_mountlist, &list),
-            cat({unit(1), text(h1), text(d1), unit(1), text(h2), text(d2), unit(0)}));
+            units({1}) + text(h1) + text(d1) + units({1}) + text(h2) + text(d2) + units({0}));
 }
 
 TEST(MountWire, ExportsCarryTheirGroups) {
   exportnode* none = nullptr;
-  EXPECT_EQ(encode(xdr_exports, &none), unit(0));
+  EXPECT_EQ(encode(xdr_exports, &none), units({0}));
 
   char d1[] = "/d/users/public", d2[] = "/c", g[] = "hosta";
   groupnode group{g, nullptr};
@@ -69,7 +62,7 @@ TEST(MountWire, ExportsCarryTheirGroups) {
   exportnode first{d1, &group, &second};
   exportnode* list = &first;
   EXPECT_EQ(encode(xdr_exports, &list),
-            cat({unit(1), text(d1), unit(1), text(g), unit(0), unit(1), text(d2), unit(0), unit(0)}));
+            units({1}) + text(d1) + units({1}) + text(g) + units({0, 1}) + text(d2) + units({0, 0}));
 }
 
 struct DecodeCase {
@@ -114,7 +107,7 @@ TEST(MountWire, DecodedTextsKeepTheirLimits) {
 
 TEST(MountWire, FreeingAPartlyDecodedListReleasesEverything) {
   // Two bodies, the second cut short in its directory.
-  Bytes wire = cat({unit(1), text("10.0.0.1"), text("\\c"), unit(1), text("10.0.0.2"), unit(40)});
+  Bytes wire = units({1}) + text("10.0.0.1") + text("\\c") + units({1}) + text("10.0.0.2") + units({40});
   uint32_t blocks = memory_blocks_in_use();
   XDR xdrs;
   xdrmem_create(&xdrs, reinterpret_cast<char*>(wire.data()), static_cast<uint16_t>(wire.size()),

@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "../rpc/wire.hpp"
 #include "common/memory.hpp"
 #include "pmap/pmap_service.hpp"
 #include "pmap/pmap_table.hpp"
 #include "shell/switches.hpp"
+#include "rpc/wire.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/trace_capture.hpp"
 
 namespace {
 
 using namespace winsock;
+using test_support::bound_socket;
+using test_support::loopback;
 using wire::bytes;
 using wire::call_header;
 using wire::units;
@@ -24,21 +27,7 @@ using lines = std::vector<std::string>;
 
 constexpr uint32_t kProg = 0x20000301;
 
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(0x7F000001);
-  return a;
-}
 
-SOCKET bound_socket() {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in a = loopback(0);
-  bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  return s;
-}
 
 class PmapService : public ::testing::Test {
  protected:

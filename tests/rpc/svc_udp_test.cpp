@@ -9,34 +9,23 @@
 #include "common/memory.hpp"
 #include "pmap/pmap_table.hpp"
 #include "rpc/svc.hpp"
+#include "support/loopback_socket.hpp"
 #include "wire.hpp"
 
 namespace {
 
 using namespace winsock;
+using test_support::bound_socket;
+using test_support::kLoopback;
+using test_support::loopback;
 using wire::bytes;
 using wire::call_header;
 using wire::units;
 using wire::operator+;
 
-constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kTestProg = 0x20000101;  // a program of the user range
 
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(kLoopback);
-  return a;
-}
 
-SOCKET bound_socket() {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  sockaddr_in a = loopback(0);
-  bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  return s;
-}
 
 uint16_t port_of(SOCKET s) {
   sockaddr_in a;

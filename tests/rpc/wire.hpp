@@ -25,12 +25,12 @@ inline bytes units(std::initializer_list<uint32_t> vs) {
   return b;
 }
 
-// Raw text followed by zero bytes up to a multiple of 4.
-inline bytes padded(const std::string& s) {
-  bytes b(s.begin(), s.end());
+// Raw bytes, or text, followed by zero bytes up to a multiple of 4.
+inline bytes padded(bytes b) {
   while (b.size() % 4 != 0) b.push_back(0);
   return b;
 }
+inline bytes padded(const std::string& s) { return padded(bytes(s.begin(), s.end())); }
 
 inline bytes operator+(bytes a, const bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -55,14 +55,9 @@ inline bytes call_header(uint32_t xid, uint32_t prog, uint32_t vers, uint32_t pr
                          uint32_t cred_flavor = 0, const bytes& cred = {},
                          uint32_t verf_flavor = 0, const bytes& verf = {}, uint32_t mtype = 0,
                          uint32_t rpcvers = 2) {
-  bytes b = units({xid, mtype, rpcvers, prog, vers, proc, cred_flavor,
-                   static_cast<uint32_t>(cred.size())});
-  bytes c = cred;
-  while (c.size() % 4 != 0) c.push_back(0);
-  b = b + c + units({verf_flavor, static_cast<uint32_t>(verf.size())});
-  bytes v = verf;
-  while (v.size() % 4 != 0) v.push_back(0);
-  return b + v;
+  return units({xid, mtype, rpcvers, prog, vers, proc, cred_flavor,
+                static_cast<uint32_t>(cred.size())}) +
+         padded(cred) + units({verf_flavor, static_cast<uint32_t>(verf.size())}) + padded(verf);
 }
 
 }  // namespace wire

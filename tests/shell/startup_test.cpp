@@ -20,6 +20,7 @@
 #include "shell/startup.hpp"
 #include "shell/switches.hpp"
 #include "shell/tty_win.hpp"
+#include "support/temp_drive.hpp"
 #include "support/trace_capture.hpp"
 
 namespace {
@@ -74,15 +75,12 @@ class StartUp : public ::testing::Test {
     attach_error = 0;
     attach_max_udp = 65467;
     attach_description = "Test sockets 1.1";
-    char tmpl[] = "/tmp/halvex-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = drive_.base();
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
     tree_free();
     reset_switches();
     ResetEventLoop();
@@ -98,6 +96,7 @@ class StartUp : public ::testing::Test {
     }
     return out;
   }
+  temp_drive drive_;
   std::string dir_;
   std::filesystem::path old_cwd_;
 };

@@ -19,30 +19,14 @@
 #include <vector>
 
 #include "e2e/e2e.hpp"
+#include "rpc/wire.hpp"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-bytes units(std::initializer_list<uint32_t> vs) {
-  bytes b;
-  for (uint32_t v : vs) {
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
-  }
-  return b;
-}
-
-bytes operator+(bytes a, const bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-bytes padded(bytes b) {
-  while (b.size() % 4 != 0) b.push_back(0);
-  return b;
-}
-
-bytes text(const std::string& s) { return padded(bytes(s.begin(), s.end())); }
+using wire::bytes;
+using wire::operator+;
+using wire::padded;
+using wire::units;
 
 bytes opaque_auth(uint32_t flavor, const bytes& body) {
   return units({flavor, static_cast<uint32_t>(body.size())}) + padded(body);
@@ -54,15 +38,14 @@ bytes call(uint32_t xid, uint32_t prog, uint32_t vers, uint32_t proc, const byte
 }
 
 bytes auth_unix(const std::string& name, size_t groups) {
-  bytes b = units({1, static_cast<uint32_t>(name.size())}) + text(name) +
-            units({0, 0, static_cast<uint32_t>(groups)});
-  for (size_t i = 0; i < groups; ++i) b = b + units({static_cast<uint32_t>(100 + i)});
-  return b;
+  std::vector<uint32_t> gids;
+  for (size_t i = 0; i < groups; ++i) gids.push_back(static_cast<uint32_t>(100 + i));
+  return wire::auth_unix_body(1, name, 0, 0, gids);
 }
 
 // A well-formed AUTH_DES credential (full name, key, window).
 bytes auth_des() {
-  return units({0, 17}) + text("unix.0@localhost") + bytes(8, 1) + units({60});
+  return units({0, 17}) + padded("unix.0@localhost") + bytes(8, 1) + units({60});
 }
 
 bytes accepted(uint32_t xid, uint32_t stat, std::initializer_list<uint32_t> rest = {}) {

@@ -35,8 +35,7 @@ TEST_F(DriveMap, PathsWithoutADriveAreRefused) {
 }
 
 TEST_F(DriveMap, SetupDiskDefaultsToTheProgramFolderAndCToTheWorkingDirectory) {
-  unsetenv("DOS_DRIVE_A");
-  unsetenv("DOS_DRIVE_C");
+  for (const char* drive : {"DOS_DRIVE_A", "DOS_DRIVE_C", "DOS_DRIVE_D"}) unsetenv(drive);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_FALSE(setupkit::ProgramFolder().empty());

@@ -6,21 +6,15 @@
 #include <string>
 
 #include "platform/winsock/winsock.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace {
 
 using namespace winsock;
+using test_support::kLoopback;
+using test_support::loopback;
 
-constexpr uint32_t kLoopback = 0x7F000001;
 
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(kLoopback);
-  return a;
-}
 
 const sockaddr* as_addr(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
 
