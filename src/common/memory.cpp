@@ -33,8 +33,10 @@ bool hook_fails() {
   return true;
 }
 
-void* allocate(uint16_t size) {
-  if (size == 0 || hook_fails()) return nullptr;
+constexpr uint32_t kLargest = 0xFFFFFFFFu - sizeof(block_header);
+
+void* allocate(uint32_t size) {
+  if (size == 0 || size > kLargest || hook_fails()) return nullptr;
   auto* h = static_cast<block_header*>(std::calloc(1, sizeof(block_header) + size));
   if (h == nullptr) return nullptr;
   h->size = size;
@@ -48,6 +50,18 @@ void release(void* block) {
   h->magic = 0;
   --blocks_in_use;
   std::free(h);
+}
+
+void* reallocate(void* block, uint32_t size) {
+  if (block == nullptr) return allocate(size);
+  if (size == 0 || size > kLargest || hook_fails()) return nullptr;
+  auto* old = static_cast<block_header*>(block) - 1;
+  uint32_t old_size = old->size;
+  auto* h = static_cast<block_header*>(std::realloc(old, sizeof(block_header) + size));
+  if (h == nullptr) return nullptr;
+  if (size > old_size) std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, size - old_size);
+  h->size = size;
+  return h + 1;
 }
 
 }  // namespace
@@ -68,16 +82,12 @@ void global_free(void* block) {
   if (block != nullptr) release(block);
 }
 
-void* global_realloc(void* block, uint16_t size) {
-  if (block == nullptr) return allocate(size);
-  if (size == 0 || hook_fails()) return nullptr;
-  auto* old = static_cast<block_header*>(block) - 1;
-  uint32_t old_size = old->size;
-  auto* h = static_cast<block_header*>(std::realloc(old, sizeof(block_header) + size));
-  if (h == nullptr) return nullptr;
-  if (size > old_size) std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, size - old_size);
-  h->size = size;
-  return h + 1;
+void* global_realloc(void* block, uint16_t size) { return reallocate(block, size); }
+
+void* huge_alloc(uint32_t size) { return allocate(size); }
+void* huge_realloc(void* block, uint32_t size) { return reallocate(block, size); }
+void huge_free(void* block) {
+  if (block != nullptr) release(block);
 }
 
 void memory_fail_allocations(uint32_t skip, uint32_t count) {

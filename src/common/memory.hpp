@@ -1,6 +1,6 @@
 // Zero-filling block allocators shared by every server subsystem.
 //
-// Blocks hold at most 65535 bytes. A request for 0 bytes, or one made while
+// Local and global blocks hold at most 65535 bytes; huge blocks any size. A request for 0 bytes, or one made while
 // the test hook is failing allocations, returns null. The local and global
 // heaps are the same host heap here; they stay separate calls so that callers
 // say which kind of block they mean (datagram buffers, export records and the
@@ -20,6 +20,14 @@ void global_free(void* block);
 // old size are zero. Returns the (possibly moved) block, or null with the old
 // block untouched when memory runs out or size is 0.
 void* global_realloc(void* block, uint16_t size);
+
+// Blocks of any size, for what grows with a directory (its entry list and
+// the index beside it): zero-filled, counted and failed by the test hook as
+// the blocks above, released with huge_free.
+void* huge_alloc(uint32_t size);
+// Resizes a huge block as global_realloc does (null: a new block).
+void* huge_realloc(void* block, uint32_t size);
+void huge_free(void* block);
 
 // Test hook: after `skip` more successful allocations, the next `count`
 // allocations fail (count 0xFFFFFFFF: every one from then on).

@@ -1,5 +1,6 @@
 // Directory listing and changes for READDIR, REMOVE, RENAME, MKDIR and
 // RMDIR, keeping the inode tree and the entry lists in step with the disk.
+// A listing's entry list grows with the directory: no size bounds it.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -8,34 +9,6 @@
 #include "shell/switches.hpp"
 
 namespace {
-
-constexpr uint8_t kListEnd = 0xFF;
-constexpr uint16_t kScratchStep = 1024;
-
-// The listing scratch buffer: made at first use, grown in 1024-byte steps,
-// kept for the life of the program.
-uint8_t* scratch = nullptr;
-uint16_t scratch_size = 0;
-
-bool grow_scratch(size_t needed) {
-  while (needed > scratch_size) {
-    if (scratch_size > 0xFFFF - kScratchStep) return false;
-    uint16_t size = static_cast<uint16_t>(scratch_size + kScratchStep);
-    auto* grown = static_cast<uint8_t*>(scratch == nullptr ? global_alloc(size)
-                                                           : global_realloc(scratch, size));
-    if (grown == nullptr) return false;
-    scratch = grown;
-    scratch_size = size;
-  }
-  return true;
-}
-
-// Bytes of an entry list, its end byte included.
-size_t list_length(const uint8_t* list) {
-  const uint8_t* p = list;
-  while (*p != kListEnd) p += std::strlen(reinterpret_cast<const char*>(p)) + 1 + 4;
-  return static_cast<size_t>(p - list) + 1;
-}
 
 bool names_valid(const char* a, const char* b = "") { return check_name(a) && check_name(b); }
 
@@ -55,38 +28,22 @@ int16_t list_directory(uint32_t inode) {
   if (node == nullptr) return -1;
   dos_path pattern(inode, "*.*");
   if (pattern.text == nullptr) return -1;
-  previous_entries old_list(node->names);
-  if (!grow_scratch(1)) return -1;
-
-  size_t used = 0;  // bytes before the end byte
-  scratch[0] = kListEnd;
+  // The new list is built beside the old one, whose numbers it takes over,
+  // and replaces it only once complete.
+  entry_list fresh;
+  if (!entry_list_init(&fresh)) return -1;
   dos::find_record found;
-  for (int16_t r = dos::findfirst(pattern.text, dir_search_attributes, &found); r == 0;
+  for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
        r = dos::findnext(&found)) {
-    if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
-    size_t name_length = std::strlen(found.name);
-    if (!grow_scratch(used + name_length + 1 + 4 + 1)) {
+    uint32_t number = entry_number_from_list(&node->names, found.name, node, found.attrib);
+    if (!entry_append(&fresh, found.name, number)) {
       dos::findclose(&found);
+      entry_list_release(&fresh);
       dos::set_errno(NFSERR_EXIST);
       return -1;
     }
-    uint32_t number = entry_number_from_list(&old_list, found.name, node, found.attrib);
-    std::memcpy(scratch + used, found.name, name_length + 1);
-    used += name_length + 1;
-    for (int i = 0; i < 4; ++i) scratch[used++] = static_cast<uint8_t>(number >> (8 * i));
-    scratch[used] = kListEnd;
   }
-
-  size_t length = used + 1;
-  if (length > list_length(node->names)) {
-    auto* grown = static_cast<uint8_t*>(global_realloc(node->names, static_cast<uint16_t>(length)));
-    if (grown == nullptr) {
-      dos::set_errno(NFSERR_EXIST);
-      return -1;
-    }
-    node->names = grown;
-  }
-  std::memcpy(node->names, scratch, length);
+  entry_list_install(node, &fresh);
   return 0;
 }
 

@@ -4,6 +4,14 @@
 // A forgotten entry's first byte is 0x01: name lookups pass over it, lookups
 // by number still find it. Numbers below 8000 are directory inodes, numbers
 // above it file numbers.
+//
+// Beside the bytes, one slot per position holds the entry's offset and its
+// links in two chained hash tables, one by name (letters folded to one case)
+// and one by number. A lookup walks one chain and takes the match of the
+// lowest position, so its result is that of a search of the list from its
+// start. The blocks grow by half again when full, so building a list of n
+// entries copies O(n) bytes; the tables double when they hold as many
+// entries as buckets.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -15,6 +23,7 @@ namespace {
 
 constexpr uint8_t kEnd = 0xFF;
 constexpr uint8_t kForgotten = 0x01;
+constexpr uint32_t kFirstBuckets = 16;
 
 uint32_t read_number(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -24,41 +33,141 @@ void write_number(uint8_t* p, uint32_t number) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(number >> (8 * i));
 }
 
-// The number bytes of the entry that starts at p.
-uint8_t* number_of(uint8_t* p) { return p + std::strlen(reinterpret_cast<char*>(p)) + 1; }
-const uint8_t* number_of(const uint8_t* p) { return p + std::strlen(reinterpret_cast<const char*>(p)) + 1; }
-
-// The number bytes of the first live entry named like name, or null.
-const uint8_t* find_name(const uint8_t* list, const char* name) {
-  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
-    if (*p != kForgotten && dos::ascii_equal(reinterpret_cast<const char*>(p), name)) return number_of(p);
-  }
-  return nullptr;
-}
-
-// The bucket of a name's letters, the same for every spelling of one DOS
-// name.
-uint16_t bucket_of(const char* name) {
+// The same for every spelling of one DOS name.
+uint32_t name_hash(const char* name) {
   uint32_t h = 2166136261u;
-  for (const char* c = name; *c != '\0'; ++c) {
-    h = (h ^ static_cast<uint8_t>(dos::ascii_upper(*c))) * 16777619u;
-  }
-  return static_cast<uint16_t>(h % previous_entries::kBuckets);
+  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(dos::ascii_upper(*c))) * 16777619u;
+  return h ^ (h >> 15);
 }
 
-// The entry (its first byte) whose number is number, or null.
-const uint8_t* find_number(const uint8_t* list, uint32_t number) {
-  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
-    if (read_number(number_of(p)) == number) return p;
-  }
-  return nullptr;
+uint32_t number_hash(uint32_t number) {
+  uint32_t h = number * 2654435761u;
+  return h ^ (h >> 16);
 }
 
-// Bytes of the list before its end byte.
-uint32_t list_length(const uint8_t* list) {
-  const uint8_t* p = list;
-  while (*p != kEnd) p = number_of(p) + 4;
-  return static_cast<uint32_t>(p - list);
+const char* name_at(const entry_list* list, uint32_t position) {
+  return reinterpret_cast<const char*>(list->bytes + list->slots[position].offset);
+}
+
+uint8_t* number_bytes(const entry_list* list, uint32_t position) {
+  uint8_t* p = list->bytes + list->slots[position].offset;
+  return p + std::strlen(reinterpret_cast<char*>(p)) + 1;
+}
+
+uint32_t number_at(const entry_list* list, uint32_t position) {
+  return read_number(number_bytes(list, position));
+}
+
+entry_bucket& number_bucket(const entry_list* list, uint32_t number) {
+  return list->buckets[number_hash(number) & (list->bucket_count - 1)];
+}
+
+// A name's chain is that of its hash when it was linked: a forgotten
+// entry's changed first byte does not move it.
+void link_name(entry_list* list, uint32_t position) {
+  entry_bucket& b = list->buckets[list->slots[position].name_hash & (list->bucket_count - 1)];
+  list->slots[position].name_next = b.name_head;
+  b.name_head = position;
+}
+
+void unlink_name(entry_list* list, uint32_t position) {
+  uint32_t* link = &list->buckets[list->slots[position].name_hash & (list->bucket_count - 1)].name_head;
+  while (*link != position) link = &list->slots[*link].name_next;
+  *link = list->slots[position].name_next;
+}
+
+void link_number(entry_list* list, uint32_t position) {
+  entry_bucket& b = number_bucket(list, number_at(list, position));
+  list->slots[position].number_next = b.number_head;
+  b.number_head = position;
+}
+
+void unlink_number(entry_list* list, uint32_t position) {
+  uint32_t* link = &number_bucket(list, number_at(list, position)).number_head;
+  while (*link != position) link = &list->slots[*link].number_next;
+  *link = list->slots[position].number_next;
+}
+
+// Gives the entry at position another number.
+void renumber(entry_list* list, uint32_t position, uint32_t number) {
+  unlink_number(list, position);
+  write_number(number_bytes(list, position), number);
+  link_number(list, position);
+}
+
+// The position of the first live entry named like name, or kNoEntry.
+uint32_t find_name(const entry_list* list, const char* name) {
+  if (list->count == 0) return kNoEntry;
+  uint32_t found = kNoEntry;
+  uint32_t hash = name_hash(name);
+  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
+       p = list->slots[p].name_next) {
+    const char* candidate = name_at(list, p);
+    if (p < found && list->slots[p].name_hash == hash && *candidate != static_cast<char>(kForgotten) &&
+        dos::ascii_equal(candidate, name)) {
+      found = p;
+    }
+  }
+  return found;
+}
+
+// The position of the first entry named exactly name, or kNoEntry.
+uint32_t find_exact_name(const entry_list* list, const char* name) {
+  if (list->count == 0) return kNoEntry;
+  uint32_t found = kNoEntry;
+  uint32_t hash = name_hash(name);
+  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
+       p = list->slots[p].name_next) {
+    if (p < found && list->slots[p].name_hash == hash && std::strcmp(name_at(list, p), name) == 0) found = p;
+  }
+  return found;
+}
+
+// The position of the first entry with that number, or kNoEntry.
+uint32_t find_number(const entry_list* list, uint32_t number) {
+  if (list->count == 0) return kNoEntry;
+  uint32_t found = kNoEntry;
+  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry;
+       p = list->slots[p].number_next) {
+    if (p < found && number_at(list, p) == number) found = p;
+  }
+  return found;
+}
+
+// Grows a block to hold at least `needed` units of `unit` bytes, by half
+// again at least; false, with the block untouched, when memory runs out.
+template <typename T>
+bool grow(T** block, uint32_t* capacity, uint32_t needed, uint32_t least) {
+  if (needed <= *capacity) return true;
+  uint64_t want = uint64_t{*capacity} + *capacity / 2;
+  if (want < needed) want = needed;
+  if (want < least) want = least;
+  uint64_t bytes = want * sizeof(T);
+  if (bytes > 0xFFFFFFF0u) {
+    want = needed;
+    bytes = want * sizeof(T);
+    if (bytes > 0xFFFFFFF0u) return false;
+  }
+  auto* grown = static_cast<T*>(huge_realloc(*block, static_cast<uint32_t>(bytes)));
+  if (grown == nullptr) return false;
+  *block = grown;
+  *capacity = static_cast<uint32_t>(want);
+  return true;
+}
+
+// Twice as many buckets, every entry linked again; false when memory runs out.
+bool rehash(entry_list* list, uint32_t bucket_count) {
+  auto* buckets = static_cast<entry_bucket*>(huge_alloc(bucket_count * sizeof(entry_bucket)));
+  if (buckets == nullptr) return false;
+  for (uint32_t b = 0; b < bucket_count; ++b) buckets[b] = {kNoEntry, kNoEntry};
+  huge_free(list->buckets);
+  list->buckets = buckets;
+  list->bucket_count = bucket_count;
+  for (uint32_t p = 0; p < list->count; ++p) {
+    link_name(list, p);
+    link_number(list, p);
+  }
+  return true;
 }
 
 bool is_directory_number(uint32_t number) { return number < INODE_TABLE_SIZE; }
@@ -70,110 +179,100 @@ uint32_t new_number(const char* name, inode_node* dir, bool directory) {
 
 }  // namespace
 
-uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_t mode) {
+bool entry_list_init(entry_list* list) {
+  std::memset(list, 0, sizeof *list);
+  list->bytes = static_cast<uint8_t*>(huge_alloc(1));
+  if (list->bytes == nullptr) return false;
+  list->bytes[0] = kEnd;
+  list->capacity = 1;
+  return true;
+}
+
+void entry_list_release(entry_list* list) {
+  huge_free(list->bytes);
+  huge_free(list->slots);
+  huge_free(list->buckets);
+  std::memset(list, 0, sizeof *list);
+}
+
+bool entry_append(entry_list* list, const char* name, uint32_t number) {
+  uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
+  uint64_t needed = uint64_t{list->length} + name_length + 1 + 4 + 1;
+  if (needed > 0xFFFFFFF0u || list->count == kNoEntry - 1) return false;
+  // Everything the entry needs is had before anything changes.
+  if (!grow(&list->bytes, &list->capacity, static_cast<uint32_t>(needed), 64) ||
+      !grow(&list->slots, &list->slot_capacity, list->count + 1, 8)) {
+    return false;
+  }
+  if (list->count + 1 > list->bucket_count) {
+    uint32_t buckets = list->bucket_count == 0 ? kFirstBuckets : list->bucket_count * 2;
+    if (!rehash(list, buckets)) return false;
+  }
+  uint8_t* entry = list->bytes + list->length;
+  std::memcpy(entry, name, name_length + 1);
+  write_number(entry + name_length + 1, number);
+  entry[name_length + 1 + 4] = kEnd;
+  uint32_t position = list->count++;
+  list->slots[position].offset = list->length;
+  list->slots[position].name_hash = name_hash(name);
+  list->length += name_length + 1 + 4;
+  link_name(list, position);
+  link_number(list, position);
+  return true;
+}
+
+void entry_list_install(inode_node* dir, entry_list* fresh) {
+  entry_list_release(&dir->names);
+  dir->names = *fresh;
+  std::memset(fresh, 0, sizeof *fresh);
+}
+
+uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode) {
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
-  if (const uint8_t* found = find_name(*list, name)) {
-    uint32_t number = read_number(found);
+  uint32_t position = find_name(list, name);
+  if (position != kNoEntry) {
+    uint32_t number = number_at(list, position);
     // A directory met while no node could be made for it holds 0: it gets
     // its node now, else it would stay without one for the rest of the run.
     if (is_directory_number(number) != directory || (directory && number == 0)) {
       number = new_number(name, dir, directory);
-      write_number(const_cast<uint8_t*>(found), number);
+      renumber(list, position, number);
     }
     return number;
   }
-
-  uint32_t old_length = list_length(*list);
-  uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
-  uint32_t new_size = old_length + name_length + 1 + 4 + 1;
-  auto* grown = new_size <= 0xFFFF ? static_cast<uint8_t*>(global_realloc(*list, static_cast<uint16_t>(new_size)))
-                                   : nullptr;
-  if (grown == nullptr) {
+  // The room is made first, so that a list that cannot grow leaves no node
+  // or number taken. When no node can be made for a directory the entry
+  // keeps 0.
+  if (!entry_append(list, name, 0)) {
     trace_printf("Error : Global Memory Realloc failed ");
     return 0;
   }
-  *list = grown;
-  // When no node can be made for a directory the entry keeps 0.
-  uint8_t* entry = grown + old_length;
-  std::memcpy(entry, name, name_length + 1);
   uint32_t number = new_number(name, dir, directory);
-  write_number(entry + name_length + 1, number);
-  grown[new_size - 1] = kEnd;
+  renumber(list, list->count - 1, number);
   return number;
 }
 
-namespace {
-
-// The number for name given its previous entry's number bytes (or null).
-uint32_t number_from_previous(const uint8_t* found, const char* name, inode_node* dir,
-                              uint16_t dos_attributes) {
+uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
+                                uint16_t dos_attributes) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
-  if (found != nullptr) {
-    uint32_t number = read_number(found);
+  uint32_t position = previous != nullptr ? find_name(previous, name) : kNoEntry;
+  if (position != kNoEntry) {
+    uint32_t number = number_at(previous, position);
     if (is_directory_number(number) == directory && number != 0) return number;
   }
   return new_number(name, dir, directory);
 }
 
-}  // namespace
-
-uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
-                                uint16_t dos_attributes) {
-  const uint8_t* found = (previous_list != nullptr) ? find_name(previous_list, name) : nullptr;
-  return number_from_previous(found, name, dir, dos_attributes);
-}
-
-previous_entries::previous_entries(const uint8_t* previous_list) : list(previous_list), resume(previous_list) {
-  std::memset(names, 0, sizeof names);
-  if (list == nullptr) return;
-  for (const uint8_t* p = list; *p != kEnd; p = number_of(p) + 4) {
-    if (*p == kForgotten) continue;
-    uint8_t& n = names[bucket_of(reinterpret_cast<const char*>(p))];
-    if (n < 2) ++n;
-  }
-}
-
-uint32_t entry_number_from_list(previous_entries* previous, const char* name, inode_node* dir,
-                                uint16_t dos_attributes) {
-  const uint8_t* found = nullptr;
-  uint8_t candidates = (previous->list != nullptr) ? previous->names[bucket_of(name)] : 0;
-  if (candidates > 1) {
-    found = find_name(previous->list, name);
-  } else if (candidates == 1) {
-    // At most one live entry can match: the first one met from anywhere.
-    const uint8_t* start = previous->resume;
-    const uint8_t* p = start;
-    do {
-      if (*p == kEnd) {
-        p = previous->list;
-        if (p == start) break;
-        continue;
-      }
-      const uint8_t* next = number_of(p) + 4;
-      if (*p != kForgotten && dos::ascii_equal(reinterpret_cast<const char*>(p), name)) {
-        found = number_of(p);
-        previous->resume = next;
-        break;
-      }
-      p = next;
-    } while (p != start);
-  }
-  return number_from_previous(found, name, dir, dos_attributes);
-}
-
 const char* entry_name(inode_node* dir, uint32_t number) {
   if (dir == nullptr) return nullptr;
-  return reinterpret_cast<const char*>(find_number(dir->names, number));
+  uint32_t position = find_number(&dir->names, number);
+  return position == kNoEntry ? nullptr : name_at(&dir->names, position);
 }
 
 void forget_entry(const char* name, inode_node* dir) {
   if (dir == nullptr) return;
-  for (uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4) {
-    if (std::strcmp(reinterpret_cast<char*>(p), name) == 0) {
-      *p = kForgotten;
-      return;
-    }
-  }
+  uint32_t position = find_exact_name(&dir->names, name);
+  if (position != kNoEntry) dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
 }
 
 inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
@@ -186,96 +285,83 @@ inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
     }
     return nullptr;
   }
-  if (find_number(dir->names, number) == nullptr) return nullptr;
+  if (find_number(&dir->names, number) == kNoEntry) return nullptr;
   *kind = 0;
   return dir;
 }
 
-namespace {
-
-// The first byte of the entry at position, or null past the end.
-uint8_t* entry_at(uint8_t* list, uint32_t position) {
-  uint8_t* p = list;
-  for (uint32_t i = 0; i < position; ++i) {
-    if (*p == kEnd) return nullptr;
-    p = number_of(p) + 4;
-  }
-  return *p == kEnd ? nullptr : p;
+entry_cursor entry_at(const inode_node* dir, uint32_t position) {
+  const entry_list& list = dir->names;
+  if (position >= list.count) return entry_cursor{list.bytes + list.length};
+  return entry_cursor{list.bytes + list.slots[position].offset};
 }
-
-// Resizes the list block to size bytes; false, with the list untouched,
-// when that cannot be had.
-bool resize_list(inode_node* dir, uint32_t size) {
-  auto* grown = size <= 0xFFFF ? static_cast<uint8_t*>(global_realloc(dir->names, static_cast<uint16_t>(size)))
-                               : nullptr;
-  if (grown == nullptr) return false;
-  dir->names = grown;
-  return true;
-}
-
-}  // namespace
 
 uint32_t live_position(const inode_node* dir, const char* name) {
+  const entry_list* list = &dir->names;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t exact = NO_ENTRY;
   uint32_t like = NO_ENTRY;
-  uint32_t position = 0;
-  for (const uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4, ++position) {
-    if (*p == kForgotten) continue;
-    const char* text = reinterpret_cast<const char*>(p);
-    if (std::strcmp(text, name) == 0) return position;
-    if (like == NO_ENTRY && dos::ascii_equal(text, name)) like = position;
+  uint32_t hash = name_hash(name);
+  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
+       p = list->slots[p].name_next) {
+    const char* text = name_at(list, p);
+    if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
+    if (p < exact && std::strcmp(text, name) == 0) exact = p;
+    if (p < like && dos::ascii_equal(text, name)) like = p;
   }
-  return like;
+  return exact != NO_ENTRY ? exact : like;
 }
 
 uint32_t number_position(const inode_node* dir, uint32_t number, bool live) {
-  uint32_t position = 0;
-  for (const uint8_t* p = dir->names; *p != kEnd; p = number_of(p) + 4, ++position) {
-    if (read_number(number_of(p)) == number && (!live || *p != kForgotten)) return position;
+  const entry_list* list = &dir->names;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t found = NO_ENTRY;
+  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry; p = list->slots[p].number_next) {
+    if (p < found && number_at(list, p) == number && (!live || *name_at(list, p) != static_cast<char>(kForgotten))) {
+      found = p;
+    }
   }
-  return NO_ENTRY;
+  return found;
 }
 
-uint32_t number_in(const inode_node* dir, uint32_t position) {
-  return read_number(number_of(entry_at(dir->names, position)));
-}
+uint32_t number_in(const inode_node* dir, uint32_t position) { return number_at(&dir->names, position); }
 
-const char* name_in(const inode_node* dir, uint32_t position) {
-  return reinterpret_cast<const char*>(entry_at(dir->names, position));
-}
+const char* name_in(const inode_node* dir, uint32_t position) { return name_at(&dir->names, position); }
 
-void forget_in(inode_node* dir, uint32_t position) { *entry_at(dir->names, position) = kForgotten; }
+void forget_in(inode_node* dir, uint32_t position) {
+  dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
+}
 
 bool rename_in(inode_node* dir, uint32_t position, const char* name) {
-  uint32_t offset = static_cast<uint32_t>(entry_at(dir->names, position) - dir->names);
-  uint32_t old_length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(dir->names + offset)));
+  entry_list* list = &dir->names;
+  uint32_t offset = list->slots[position].offset;
+  uint32_t old_length = static_cast<uint32_t>(std::strlen(name_at(list, position)));
   uint32_t new_length = static_cast<uint32_t>(std::strlen(name));
-  uint32_t size = list_length(dir->names) + 1;  // the end byte included
-  uint32_t tail = offset + old_length;          // from the entry's NUL to the end byte
-  if (new_length > old_length && !resize_list(dir, size + new_length - old_length)) return false;
-  std::memmove(dir->names + offset + new_length, dir->names + tail, size - tail);
-  std::memcpy(dir->names + offset, name, new_length);
+  uint32_t size = list->length + 1;     // the end byte included
+  uint32_t tail = offset + old_length;  // from the entry's NUL to the end byte
+  if (new_length > old_length &&
+      !grow(&list->bytes, &list->capacity, size + new_length - old_length, 64)) {
+    return false;
+  }
+  unlink_name(list, position);
+  std::memmove(list->bytes + offset + new_length, list->bytes + tail, size - tail);
+  std::memcpy(list->bytes + offset, name, new_length);
+  list->length = list->length + new_length - old_length;
+  // The entries after it moved by the difference.
+  for (uint32_t p = position + 1; p < list->count; ++p) list->slots[p].offset += new_length - old_length;
+  list->slots[position].name_hash = name_hash(name);
+  link_name(list, position);
   return true;
 }
 
 bool append_to(inode_node* dir, const char* name, uint32_t number) {
-  uint32_t old_length = list_length(dir->names);
-  uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
-  if (!resize_list(dir, old_length + name_length + 1 + 4 + 1)) return false;
-  uint8_t* entry = dir->names + old_length;
-  std::memcpy(entry, name, name_length + 1);
-  write_number(entry + name_length + 1, number);
-  entry[name_length + 1 + 4] = kEnd;
-  return true;
+  return entry_append(&dir->names, name, number);
 }
 
 uint16_t entry_cursor::name_length() const {
   return static_cast<uint16_t>(std::strlen(reinterpret_cast<const char*>(p)));
 }
 
-uint32_t entry_cursor::number() const { return read_number(number_of(p)); }
-
-uint32_t entry_count(const inode_node* dir) {
-  uint32_t n = 0;
-  for (entry_cursor c = entries_of(dir); !c.at_end(); c.next()) ++n;
-  return n;
+uint32_t entry_cursor::number() const {
+  return read_number(p + std::strlen(reinterpret_cast<const char*>(p)) + 1);
 }

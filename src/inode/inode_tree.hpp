@@ -11,14 +11,42 @@ constexpr uint32_t FIRST_FILE_NUMBER = 16001;
 constexpr uint32_t NFS_MODE_DIRECTORY = 0040000;  // directory bit of an NFS mode
 constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 
-// One directory. `names` is its entry list: for each entry the name's bytes,
-// a NUL, the 32-bit number least significant byte first; then one 0xFF byte.
-// A forgotten entry's name starts with 0x01.
+// A directory's entry list: the names met in it, in the order they were
+// added, each with its number. `bytes` holds for each entry the name's bytes,
+// a NUL and the 32-bit number least significant byte first, then one 0xFF
+// byte; a forgotten entry's name starts with 0x01. Beside the bytes an index
+// finds an entry by its position, by its name (letters without regard to
+// case) and by its number, each in about constant time, so that a list of
+// any length costs each call about the same. The blocks grow as the list
+// does; none is bounded.
+struct entry_slot {
+  uint32_t offset;       // of the entry's first byte in `bytes`
+  uint32_t name_hash;    // of the name it was given (letters folded)
+  uint32_t name_next;    // next position in the same name bucket, kNoEntry at the end
+  uint32_t number_next;  // next position in the same number bucket
+};
+struct entry_bucket {
+  uint32_t name_head;    // a position, kNoEntry when the bucket is empty
+  uint32_t number_head;
+};
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+struct entry_list {
+  uint8_t* bytes;
+  entry_slot* slots;  // one per position
+  entry_bucket* buckets;
+  uint32_t length;    // bytes before the end byte
+  uint32_t capacity;  // bytes of the block
+  uint32_t count;     // entries, forgotten ones included
+  uint32_t slot_capacity;
+  uint32_t bucket_count;  // a power of two, or 0 before the first entry
+};
+
+// One directory, with the list of names met inside it.
 struct inode_node {
   char* name;
   uint32_t inode;
   uint8_t drive;  // 1 = A: ... 26 = Z:; 0 for the virtual root
-  uint8_t* names;
+  entry_list names;
   uint16_t parent;
   uint16_t first_child;  // newest child, 0 when none
   inode_node* next_sibling;  // next older child of the same parent
@@ -55,31 +83,26 @@ inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind);
 // Enters an exported directory (path begins with "\") on a drive; its inode.
 uint32_t add_export_root(int16_t drive, const char* path);
 
-// The number of name in a directory's entry list (normally &dir->names),
-// found (letters compared without case) or appended; the list may move.
-// mode is the NFS mode of the object (NFS_MODE_DIRECTORY bit for a
-// directory). 0 on failure.
-uint32_t entry_number(uint8_t** list, const char* name, inode_node* dir, uint32_t mode);
+// The number of name in a directory's entry list (dir->names), found
+// (letters compared without case) or appended. mode is the NFS mode of the
+// object (NFS_MODE_DIRECTORY bit for a directory). 0 on failure.
+uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode);
+
+// An empty list (its end byte alone); false when memory runs out.
+bool entry_list_init(entry_list* list);
+// Releases the list's blocks; the list is then empty of blocks.
+void entry_list_release(entry_list* list);
+// Appends an entry; false, with the list unchanged, when memory runs out.
+bool entry_append(entry_list* list, const char* name, uint32_t number);
+// Puts a list built by a listing in the place of dir's list, which is
+// released.
+void entry_list_install(inode_node* dir, entry_list* fresh);
 // The number to give name while a directory's list is rebuilt from a DOS
-// listing: its number in previous_list when of the same kind, else a new
-// one. dos_attributes has DOS_ATTR_DIRECTORY for a directory.
-uint32_t entry_number_from_list(const uint8_t* previous_list, const char* name, inode_node* dir,
-                                uint16_t dos_attributes);
-// The same lookup for every name of one listing, each in about constant
-// time while the listing keeps the previous list's order: a search starts
-// just after the last match and wraps, and is taken only when a count of the
-// list's names by a hash of their letters says the name has at most one
-// entry to match (otherwise the first match is searched for from the start).
-// The results are those of the call above. previous_list is only read and
-// must not change while the record is in use.
-struct previous_entries {
-  static constexpr uint16_t kBuckets = 4096;
-  explicit previous_entries(const uint8_t* previous_list);
-  const uint8_t* list;
-  const uint8_t* resume;      // the entry after the last match
-  uint8_t names[kBuckets];    // live entries per hash of their letters, up to 2
-};
-uint32_t entry_number_from_list(previous_entries* previous, const char* name, inode_node* dir,
+// listing: the number of the first live entry of that name in previous (the
+// directory's list before the listing) when of the same kind, else a new
+// one. dos_attributes has DOS_ATTR_DIRECTORY for a directory. previous is
+// only read.
+uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
                                 uint16_t dos_attributes);
 // The name of the first entry with that number (a forgotten one included);
 // null when none.
@@ -118,10 +141,13 @@ struct entry_cursor {
   bool forgotten() const { return *p == 0x01; }
   void next() { p += name_length() + 1 + 4; }
 };
-inline entry_cursor entries_of(const inode_node* dir) { return entry_cursor{dir->names}; }
+inline entry_cursor entries_of(const inode_node* dir) { return entry_cursor{dir->names.bytes}; }
+// The cursor at a position of the list (counted from 0), at the end when the
+// list has no such position.
+entry_cursor entry_at(const inode_node* dir, uint32_t position);
 
 // The number of entries in a directory's list, forgotten ones included.
-uint32_t entry_count(const inode_node* dir);
+inline uint32_t entry_count(const inode_node* dir) { return dir->names.count; }
 
 // Writes the tree to the trace log (Show, Tree).
 void print_tree();

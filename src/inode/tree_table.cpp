@@ -67,14 +67,12 @@ inode_node* node_create(const char* name, inode_node* parent) {
     pool_give(node);
     return nullptr;
   }
-  node->names = static_cast<uint8_t*>(global_alloc(1));
-  if (node->names == nullptr) {
+  if (!entry_list_init(&node->names)) {
     trace_printf("Fatal error: Global Alloc failed");
     global_free(node->name);
     pool_give(node);
     return nullptr;
   }
-  node->names[0] = 0xFF;
   inode_table[slot] = node;
   return node;
 }
@@ -96,7 +94,7 @@ void node_destroy(inode_node* node) {
   forget_move(node->inode);
   inode_table[node->inode] = nullptr;
   global_free(node->name);
-  global_free(node->names);
+  entry_list_release(&node->names);
   pool_give(node);
 }
 
@@ -120,7 +118,7 @@ void tree_free() {
     inode_node* node = inode_table[slot];
     if (node == nullptr) continue;
     global_free(node->name);
-    global_free(node->names);
+    entry_list_release(&node->names);
   }
   pool_release_all();
   moves_release();

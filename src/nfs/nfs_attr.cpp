@@ -26,7 +26,7 @@ void directory_size_rule(attrstat* r, uint32_t object_id) {
   if (r->status != NFS_OK || r->attributes.type != NFDIR) return;
   inode_node* own = node_of(object_id);
   uint32_t n = own != nullptr ? entry_count(own) : 0;
-  if (n >= 1) r->attributes.size = 300 * n;
+  if (n >= 1) r->attributes.size = n < 0xFFFFFFFFu / 300 ? 300 * n : 0xFFFFFFFFu;
 }
 
 // The attributes of what a handle names. The top directory of a drive is

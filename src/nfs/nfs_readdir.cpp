@@ -7,7 +7,9 @@
 // starts with ".."; a cookie c of 2 or more continues with the list entry at
 // position c - 2. A list entry's cookie is its position + 3. Later calls page
 // through the list as the last cookie-0 call left it; entries forgotten since
-// (removed names) keep their positions but are not listed.
+// (removed names) keep their positions but are not listed. A continuation
+// starts at its position in the list at once, so paging through a directory
+// costs each reply what it returns, however large the directory.
 //
 // The reply is built in a fixed area: the entry records and copies of their
 // names, so the reply never points into the list. What one reply takes is
@@ -98,9 +100,8 @@ bool is_repeat(const readdirargs* args, const fhandle_fields& h) {
 // Appends the list entries of d from position `from` on while the budget and
 // the area hold them; eof when the list ends.
 void take_entries(readdirres* r, chain* c, const inode_node* d, uint32_t from, int32_t budget) {
-  entry_cursor e = entries_of(d);
-  uint32_t position = 0;
-  for (; position < from && !e.at_end(); e.next()) ++position;
+  entry_cursor e = entry_at(d, from);
+  uint32_t position = from;
   for (; !e.at_end(); e.next(), ++position) {
     if (e.forgotten()) continue;
     uint16_t length = e.name_length();

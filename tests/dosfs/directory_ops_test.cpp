@@ -21,7 +21,7 @@ class DirectoryOps : public DosfsTest {
   // The live entries of a directory's list, name to number.
   std::map<std::string, uint32_t> entries(inode_node* dir) {
     std::map<std::string, uint32_t> out;
-    const uint8_t* p = dir->names;
+    const uint8_t* p = dir->names.bytes;
     while (*p != 0xFF) {
       std::string name(reinterpret_cast<const char*>(p));
       p += name.size() + 1;
@@ -110,7 +110,7 @@ TEST_F(DirectoryOps, ADirectoryRemovedBehindTheServerListsEmpty) {
   ::unlink(drive.host("c/gone/a.txt").c_str());
   ::rmdir(drive.host("c/gone").c_str());
   EXPECT_EQ(list_directory(gone->inode), 0);
-  EXPECT_EQ(gone->names[0], 0xFF);
+  EXPECT_EQ(gone->names.bytes[0], 0xFF);
 }
 
 TEST_F(DirectoryOps, ListingRefusesNumbersWithoutANode) {
@@ -384,7 +384,7 @@ TEST_F(DirectoryOps, LinksOffTheDriveAreNeitherListedNorRead) {
   inode_node* through = node_of(entry_number(&c->names, "to_dir", c, 040777));
   ASSERT_NE(through, nullptr);
   EXPECT_EQ(list_directory(through->inode), 0);
-  EXPECT_EQ(through->names[0], 0xFF);  // nothing listed behind the link
+  EXPECT_EQ(through->names.bytes[0], 0xFF);  // nothing listed behind the link
   EXPECT_NE(make_directory(through, "new"), NFS_OK);
   EXPECT_EQ(drive.snapshot(), before);
 }

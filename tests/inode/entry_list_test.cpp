@@ -1,5 +1,7 @@
 // Entry lists: the byte format, lookups by name and by number, kind changes,
 // forgetting, rebuilding from a listing, and growth failures.
+#include <cctype>
+
 #include "support/trace_capture.hpp"
 #include "tree_fixture.hpp"
 
@@ -28,7 +30,7 @@ TEST_F(EntryListTest, ListBytesAreNameNulNumberLowByteFirstThenFF) {
   EXPECT_EQ(number("SUB", kDir), 3u);
   const uint8_t expected[] = {'a', '.', 't', 'x', 't', 0, 0x81, 0x3E, 0, 0,  // 16001 = 0x3E81
                               'S', 'U', 'B', 0, 3, 0, 0, 0, 0xFF};
-  EXPECT_EQ(std::memcmp(dir_->names, expected, sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(dir_->names.bytes, expected, sizeof expected), 0);
   EXPECT_STREQ(node_of(3)->name, "SUB");
   EXPECT_EQ(node_of(3)->parent, dir_inode_);
 }
@@ -96,7 +98,8 @@ TEST_F(EntryListTest, RebuildKeepsNumbersOfTheSameKind) {
   uint32_t file = number("keep.txt", kFile);
   uint32_t sub = number("SUB", kDir);
   uint32_t turned = number("turned", kFile);
-  const uint8_t* old = dir_->names;
+  const entry_list* old = &dir_->names;
+  Entries before = entries(dir_->names);
   struct Case {
     const char* name;
     uint16_t attributes;
@@ -126,60 +129,81 @@ TEST_F(EntryListTest, RebuildKeepsNumbersOfTheSameKind) {
       }
     }
   }
-  EXPECT_EQ(dir_->names, old);  // the previous list is only read
+  EXPECT_EQ(entries(dir_->names), before);  // the previous list is only read
 }
 
-// A listing looked up through previous_entries gets the numbers the plain
-// lookup gives, in any order: the list's order, reversed, rotated, in other
-// letter cases, with names met twice in different cases and a forgotten entry.
-TEST_F(EntryListTest, RebuildThroughPreviousEntriesGivesThePlainLookupsNumbers) {
-  std::vector<uint8_t> list;
-  auto add = [&](const std::string& name, uint32_t number) {
-    list.insert(list.end(), name.begin(), name.end());
-    list.push_back(0);
-    for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(number >> (8 * i)));
-  };
-  add("A.TXT", 16001);
-  add("b.txt", 16002);
-  add("SUB", 5);
-  add("dup", 16010);
-  add("DUP", 16011);      // the same name in another case: "dup" is found first
-  add("\x01NE", 16020);  // "ONE", forgotten
-  add("one", 16021);
-  add("c.txt", 16003);
-  list.push_back(0xFF);
-
+// A listing looked up in the previous list gets the number of the first live
+// entry of each name, in any order: the list's order, reversed, rotated, in
+// other letter cases, with names met twice in different cases and a
+// forgotten entry.
+TEST_F(EntryListTest, RebuildGivesTheFirstLiveEntrysNumberInAnyOrder) {
+  entry_list list;
+  ASSERT_TRUE(entry_list_init(&list));
+  for (const auto& [name, number] : Entries{{"A.TXT", 16001}, {"b.txt", 16002}, {"SUB", 5},
+                                            {"dup", 16010}, {"DUP", 16011},  // "dup" is found first
+                                            {"\x01NE", 16020},  // "ONE", forgotten
+                                            {"one", 16021}, {"c.txt", 16003}}) {
+    ASSERT_TRUE(entry_append(&list, name.c_str(), number));
+  }
   struct listed {
     const char* name;
     uint16_t attributes;
+    uint32_t number;
   };
   using listing = std::vector<listed>;
-  const listed a{"A.TXT", 0x20}, b{"b.txt", 0}, sub{"SUB", 0x10}, dup{"dup", 0}, dup2{"DUP", 0},
-      one{"one", 0}, c{"c.txt", 0x01};
+  const listed a{"A.TXT", 0x20, 16001}, b{"b.txt", 0, 16002}, sub{"SUB", 0x10, 5}, dup{"dup", 0, 16010},
+      dup2{"DUP", 0, 16010}, one{"one", 0, 16021}, c{"c.txt", 0x01, 16003};
   const listing listings[] = {
       {a, b, sub, dup, dup2, one, c},
       {c, one, dup2, dup, sub, b, a},
       {dup, dup2, one, c, a, b, sub},
-      {{"a.txt", 0}, {"B.TXT", 0}, {"sub", 0x10}, {"Dup", 0}, {"ONE", 0}, {"C.TXT", 0}},
+      {{"a.txt", 0, 16001}, {"B.TXT", 0, 16002}, {"sub", 0x10, 5}, {"Dup", 0, 16010}, {"ONE", 0, 16021},
+       {"C.TXT", 0, 16003}},
       {c, a, c, a},
       {},
   };
   for (const listing& l : listings) {
-    previous_entries previous(list.data());
     std::string order;
     for (const listed& e : l) {
       order += std::string(e.name) + " ";
       SCOPED_TRACE(order);
-      uint32_t expected = entry_number_from_list(list.data(), e.name, dir_, e.attributes);
-      EXPECT_EQ(entry_number_from_list(&previous, e.name, dir_, e.attributes), expected);
+      EXPECT_EQ(entry_number_from_list(&list, e.name, dir_, e.attributes), e.number);
     }
     // A name the list does not hold gets a new number of its kind.
-    uint32_t fresh = entry_number_from_list(&previous, "NEW.TXT", dir_, 0);
+    uint32_t fresh = entry_number_from_list(&list, "NEW.TXT", dir_, 0);
     EXPECT_GE(fresh, FIRST_FILE_NUMBER);
-    EXPECT_NE(entry_number_from_list(&previous, "NEW.TXT", dir_, 0), fresh);
+    EXPECT_NE(entry_number_from_list(&list, "NEW.TXT", dir_, 0), fresh);
   }
-  previous_entries none(nullptr);
-  EXPECT_GE(entry_number_from_list(&none, "A.TXT", dir_, 0), FIRST_FILE_NUMBER);
+  EXPECT_GE(entry_number_from_list(nullptr, "A.TXT", dir_, 0), FIRST_FILE_NUMBER);
+  entry_list_release(&list);
+}
+
+// A list far past 64 KB: every name, number and position still found, as
+// the list and its index grew through many steps.
+TEST_F(EntryListTest, AListOfAnySizeFindsEveryEntry) {
+  constexpr int kNames = 6000;  // about 140 KB of entries
+  std::vector<uint32_t> numbers;
+  auto name_of = [](int i) { return "name-of-some-length-" + std::to_string(i); };
+  for (int i = 0; i < kNames; ++i) numbers.push_back(number(name_of(i).c_str(), kFile));
+  ASSERT_GT(dir_->names.length, 0xFFFFu);
+  EXPECT_EQ(entry_count(dir_), static_cast<uint32_t>(kNames));
+  forget_entry(name_of(17).c_str(), dir_);
+  for (int i = 0; i < kNames; i += 7) {
+    SCOPED_TRACE(i);
+    std::string upper = name_of(i);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    entry_cursor at = entry_at(dir_, static_cast<uint32_t>(i));
+    ASSERT_FALSE(at.at_end());
+    EXPECT_EQ(at.number(), numbers[i]);
+    if (i == 17) continue;
+    EXPECT_EQ(number(upper.c_str(), kFile), numbers[i]);
+    EXPECT_EQ(entry_name(dir_, numbers[i]), name_of(i));
+    EXPECT_EQ(entry_number_from_list(&dir_->names, upper.c_str(), dir_, 0), numbers[i]);
+  }
+  EXPECT_EQ(std::string(entry_name(dir_, numbers[17])), "\x01" + name_of(17).substr(1));
+  EXPECT_NE(number(name_of(17).c_str(), kFile), numbers[17]);  // appended anew
+  EXPECT_TRUE(entry_at(dir_, kNames + 1).at_end());
+  EXPECT_EQ(entries(dir_->names).size(), static_cast<size_t>(kNames + 1));
 }
 
 TEST_F(EntryListTest, ResolveEntryByKind) {
@@ -219,24 +243,35 @@ TEST_F(EntryListTest, EntryNameGivesTheFirstEntryWithTheNumber) {
 
 TEST_F(EntryListTest, GrowthFailureLeavesTheListAndReportsIt) {
   number("old", kFile);
-  Entries before = entries(dir_->names);
   TraceCapture trace;
-  memory_fail_allocations(0, 1);
-  EXPECT_EQ(number("new", kFile), 0u);
+  // The list keeps room for a few names; the first one past it must grow it.
+  memory_fail_allocations(0, 0xFFFFFFFFu);
+  Entries before;
+  std::string name;
+  uint32_t counter = 0;
+  uint32_t got = 1;
+  for (int i = 0; got != 0 && i < 100; ++i) {
+    before = entries(dir_->names);
+    counter = file_number_counter;
+    name = "new" + std::to_string(i);
+    got = number(name.c_str(), kFile);
+  }
+  EXPECT_EQ(got, 0u);
   EXPECT_EQ(trace.lines(), std::vector<std::string>{"Error : Global Memory Realloc failed "});
   EXPECT_EQ(entries(dir_->names), before);
-  uint32_t counter = file_number_counter;
+  EXPECT_EQ(file_number_counter, counter);  // no number was taken
   memory_fail_none();
-  EXPECT_EQ(number("new", kFile), counter + 1);
+  EXPECT_EQ(number(name.c_str(), kFile), counter + 1);
 }
 
 TEST_F(EntryListTest, DirectoryWhoseNodeCannotBeMadeIsStoredAsZero) {
+  uint32_t first = number("first", kFile);  // the list now has room for another name
   TraceCapture trace;
-  memory_fail_allocations(1, 1);  // the list grows; the new node's name cannot be stored
+  memory_fail_allocations(0, 1);  // the new node's name cannot be stored
   EXPECT_EQ(number("SUB", kDir), 0u);
   memory_fail_none();
   EXPECT_EQ(trace.lines(), std::vector<std::string>{"Fatal error: Global Alloc failed"});
-  EXPECT_EQ(entries(dir_->names), (Entries{{"SUB", 0}}));
+  EXPECT_EQ(entries(dir_->names), (Entries{{"first", first}, {"SUB", 0}}));
   EXPECT_EQ(dir_->first_child, 0);
   EXPECT_EQ(used_slots(), (std::vector<uint32_t>{0, 1, 2}));
   // The entry list of a new node failing is reported the same way.

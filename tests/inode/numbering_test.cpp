@@ -12,7 +12,7 @@ TEST_F(TreeTest, FreshTreeHoldsOnlyTheVirtualRoot) {
   EXPECT_EQ(r->inode, 0u);
   EXPECT_EQ(r->drive, 0);
   EXPECT_EQ(r->first_child, 0);
-  EXPECT_EQ(r->names[0], 0xFF);
+  EXPECT_EQ(r->names.bytes[0], 0xFF);
   EXPECT_EQ(next_inode, 1);
   EXPECT_EQ(file_number_counter, 16000u);
 }

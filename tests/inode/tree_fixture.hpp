@@ -43,6 +43,10 @@ class TreeTest : public ::testing::Test {
     return out;
   }
 
+  static std::vector<std::pair<std::string, uint32_t>> entries(const entry_list& list) {
+    return entries(list.bytes);
+  }
+
   // Every inode in use, in slot order.
   static std::vector<uint32_t> used_slots() {
     std::vector<uint32_t> out;

@@ -169,9 +169,10 @@ int16_t rmdir(const char* path);
 // volume labels, "." or "..", names DOS cannot hold (is_name_char), device
 // names, or links that lead off the drive. Hidden and system come from the
 // host extended attribute user.DOSATTRIB ("0x22"); a name beginning with "."
-// is hidden. Order: the host's. The whole directory is read by findfirst, so
-// no host directory stays open; findnext returns ERROR_NO_FILE at the end and
-// releases the search, findclose releases one that is left before the end.
+// is hidden. Order: the host's. A search holds its host directory open from
+// findfirst until findnext returns ERROR_NO_FILE at the end, which releases
+// it, or findclose releases a search left before the end; it holds one entry
+// in memory however large the directory.
 struct find_record {
   uint8_t attrib;    // ATTR_* bits
   uint16_t wr_time;  // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
@@ -183,6 +184,12 @@ struct find_record {
 // 0, or the DOS error (also left for get_errno): 2 when nothing matches,
 // 3 when the directory does not exist.
 int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record);
+// The same search for a listing, which needs no sizes or times: size,
+// wr_time and wr_date are 0. The layer keeps the attributes it learnt of
+// each entry of a directory searched so, while the host reports no change to
+// the entry (an inotify watch of the directory), so searching it again reads
+// the directory but asks the host about none of the entries it knows.
+int16_t findfirst_names(const char* pattern, uint16_t attributes, find_record* record);
 int16_t findnext(find_record* record);
 void findclose(find_record* record);
 
@@ -210,8 +217,10 @@ int16_t getdiskfree(uint16_t drive, diskfree* info);
 
 // A drive named by an absolute host directory is kept open from its first
 // use until its variable names another directory. close_drives closes every
-// one kept (at the end of the program, or so a count of open descriptors
-// sees only what the calls left); the next call opens them again.
+// one kept, and the watch of the directories findfirst_names searched
+// (forgetting what it kept), at the end of the program or so that a count of
+// open descriptors sees only what the calls left; the next call opens them
+// again.
 void close_drives();
 
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed

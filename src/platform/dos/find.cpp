@@ -1,8 +1,14 @@
-// Directory search with an attribute mask. findfirst reads the whole host
-// directory at once and closes it, so a search left unfinished holds no host
-// descriptor; the matches wait in memory for findnext. An entry that is no
-// host link is examined in the directory being read; a link is followed from
-// the drive's root, so that it is seen only while it stays on the drive.
+// Directory search with an attribute mask. A search reads the host directory
+// as findnext asks for entries, so it holds one host descriptor from
+// findfirst until the directory ends or findclose, and no more memory than
+// one entry however large the directory. An entry that is no host link is
+// examined in the directory being read; a link is followed from the drive's
+// root, so that it is seen only while it stays on the drive.
+//
+// A search for names (findfirst_names) needs no sizes or times: it takes an
+// entry's kind from the directory itself and its attributes from what an
+// earlier listing learnt of it, while the host reports no change to it
+// (listing_watch.cpp), and asks the host only about the other entries.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/dos/host.hpp"
 
@@ -18,17 +23,13 @@ namespace dos {
 
 namespace {
 
-struct found {
-  uint8_t attrib;
-  uint16_t wr_time;
-  uint16_t wr_date;
-  int32_t size;
-  char name[kMaxName + 1];
-};
-
 struct search {
-  std::vector<found> matches;
-  size_t next = 0;
+  DIR* dir = nullptr;
+  int dir_fd = -1;
+  resolved where;      // the searched directory, released with the search
+  uint16_t attributes; // the mask
+  bool names_only;
+  int watch = -1;      // the directory's watch, -1 when none
 };
 
 bool dos_can_hold(const char* name) {
@@ -38,28 +39,20 @@ bool dos_can_hold(const char* name) {
   return !is_device_name(name);
 }
 
-// The DOS record of an entry from its host status; false for a kind DOS does
-// not see.
+// Fills the record from a host status; false for a kind DOS does not see.
 bool take(const resolved& r, const char* name, const struct ::stat& host, uint8_t attrib,
-          found* entry) {
+          find_record* record) {
   file_status status;
   if (status_from_host(host, r.drive, &status) != 0) return false;
-  entry->attrib = attrib;
-  entry->size = status.size;
-  pack_stamp(status.mtime, &entry->wr_time, &entry->wr_date);
-  std::memcpy(entry->name, name, std::strlen(name) + 1);
+  record->attrib = attrib;
+  record->size = status.size;
+  pack_stamp(status.mtime, &record->wr_time, &record->wr_date);
+  std::memcpy(record->name, name, std::strlen(name) + 1);
   return true;
 }
 
-// The entry `name` of the searched directory (dir_fd) as DOS sees it; false
-// when DOS does not see it at all.
-bool examine(const resolved& r, int dir_fd, const char* name, found* entry) {
-  struct ::stat host;
-  if (::fstatat(dir_fd, name, &host, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISLNK(host.st_mode)) {
-    if (!S_ISREG(host.st_mode) && !S_ISDIR(host.st_mode)) return false;
-    return take(r, name, host, dos_entry_attributes(dir_fd, name, host), entry);
-  }
+// A host link of the searched directory, followed from the drive's root.
+bool examine_link(const resolved& r, const char* name, find_record* record) {
   char relative[kMaxRelative];
   size_t used = std::strlen(r.relative);
   size_t n = std::strlen(name);
@@ -69,78 +62,114 @@ bool examine(const resolved& r, int dir_fd, const char* name, found* entry) {
   std::memcpy(relative + used, name, n + 1);
   int fd = open_beneath_at(r.root_fd, relative, O_PATH);
   if (fd < 0) return false;  // a link that leads off the drive, or nowhere
-  bool seen = ::fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), entry);
+  struct ::stat host;
+  bool seen = ::fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), record);
   ::close(fd);
   return seen;
 }
 
-void deliver(search* s, find_record* record) {
-  const found& f = s->matches[s->next++];
-  record->attrib = f.attrib;
-  record->wr_time = f.wr_time;
-  record->wr_date = f.wr_date;
-  record->size = f.size;
-  std::memcpy(record->name, f.name, sizeof record->name);
+// The entry e of the searched directory as DOS sees it; false when DOS does
+// not see it at all.
+bool examine(search* s, const struct dirent* e, find_record* record) {
+  const char* name = e->d_name;
+  if (e->d_type == DT_LNK) return examine_link(s->where, name, record);
+  if (s->names_only && e->d_type != DT_UNKNOWN &&
+      kept_attributes(s->watch, name, e->d_ino, &record->attrib)) {
+    record->size = 0;
+    record->wr_time = 0;
+    record->wr_date = 0;
+    std::memcpy(record->name, name, std::strlen(name) + 1);
+    return true;
+  }
+  struct ::stat host;
+  if (::fstatat(s->dir_fd, name, &host, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(host.st_mode)) return examine_link(s->where, name, record);
+  if (!S_ISREG(host.st_mode) && !S_ISDIR(host.st_mode)) return false;
+  if (!take(s->where, name, host, dos_entry_attributes(s->dir_fd, name, host), record)) return false;
+  if (s->names_only) {
+    record->size = 0;
+    record->wr_time = 0;
+    record->wr_date = 0;
+    // Another name of the same file could change it unreported.
+    if (S_ISDIR(host.st_mode) || host.st_nlink == 1) keep_attributes(s->watch, name, e->d_ino, record->attrib);
+  }
+  return true;
 }
 
-int16_t scan(const resolved& r, uint16_t attributes, search* s) {
-  int fd = ::openat(r.parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ERROR_NO_PATH;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return ERROR_NO_PATH;
-  }
+void end_search(search* s) {
+  if (s->dir != nullptr) ::closedir(s->dir);
+  release(&s->where);
+  delete s;
+}
+
+// The next entry of the search that DOS sees and the mask admits.
+bool next_match(search* s, find_record* record) {
   const uint8_t kMasked = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
-  while (struct dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (std::strlen(e->d_name) > kMaxName || !dos_can_hold(e->d_name)) continue;
-    if (!wildcard_match(r.given, e->d_name)) continue;
-    found entry;
-    if (!examine(r, fd, e->d_name, &entry)) continue;
-    if ((entry.attrib & kMasked & ~attributes) != 0) continue;
-    s->matches.push_back(entry);
+  while (struct dirent* e = ::readdir(s->dir)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (std::strlen(name) > kMaxName || !dos_can_hold(name)) continue;
+    if (!wildcard_match(s->where.given, name)) continue;
+    if (!examine(s, e, record)) continue;
+    if ((record->attrib & kMasked & ~s->attributes) != 0) continue;
+    return true;
   }
-  ::closedir(dir);
-  return s->matches.empty() ? ERROR_NO_FILE : 0;
+  return false;
+}
+
+int16_t start(const char* pattern, uint16_t attributes, bool names_only, find_record* record) {
+  record->search = nullptr;
+  auto* s = new (std::nothrow) search;
+  if (s == nullptr) return fail(ERROR_TOO_MANY_OPEN);
+  s->attributes = attributes;
+  s->names_only = names_only;
+  int16_t code = resolve(pattern, &s->where, true);
+  if (code == 0 && (s->where.is_root || s->where.is_dot)) code = ERROR_NO_FILE;
+  if (code == 0) {
+    int fd = ::openat(s->where.parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s->dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (s->dir == nullptr) {
+      if (fd >= 0) ::close(fd);
+      code = ERROR_NO_PATH;
+    } else {
+      s->dir_fd = fd;
+      // The watch is made before any entry is examined, so that every
+      // change after the examination is reported.
+      if (names_only) s->watch = watch_directory(fd);
+      if (!next_match(s, record)) code = ERROR_NO_FILE;
+    }
+  }
+  if (code != 0) {
+    end_search(s);
+    fail(code);
+    return code;
+  }
+  record->search = s;
+  return 0;
 }
 
 }  // namespace
 
 int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record) {
-  record->search = nullptr;
-  resolved r;
-  int16_t code = resolve(pattern, &r, true);
-  if (code == 0 && (r.is_root || r.is_dot)) code = ERROR_NO_FILE;
-  search* s = nullptr;
-  if (code == 0) {
-    s = new (std::nothrow) search;
-    code = (s == nullptr) ? ERROR_TOO_MANY_OPEN : scan(r, attributes, s);
-  }
-  release(&r);
-  if (code != 0) {
-    delete s;
-    fail(code);
-    return code;
-  }
-  deliver(s, record);
-  record->search = s;
-  return 0;
+  return start(pattern, attributes, false, record);
+}
+
+int16_t findfirst_names(const char* pattern, uint16_t attributes, find_record* record) {
+  return start(pattern, attributes, true, record);
 }
 
 int16_t findnext(find_record* record) {
   auto* s = static_cast<search*>(record->search);
-  if (s == nullptr || s->next >= s->matches.size()) {
+  if (s == nullptr || !next_match(s, record)) {
     findclose(record);
     fail(ERROR_NO_FILE);
     return ERROR_NO_FILE;
   }
-  deliver(s, record);
   return 0;
 }
 
 void findclose(find_record* record) {
-  delete static_cast<search*>(record->search);
+  if (record->search != nullptr) end_search(static_cast<search*>(record->search));
   record->search = nullptr;
 }
 

@@ -84,6 +84,19 @@ uint8_t dos_attributes(int fd, const struct ::stat& host, const char* name);
 // link there is not followed).
 uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& host);
 
+// Attributes that listings learnt of the entries of host directories, kept
+// while an inotify watch of each directory reports no change to them (see
+// listing_watch.cpp). watch_directory gives the watch of the directory open
+// as dir_fd, made when missing, with every report that came in applied; -1
+// when the host gives none (then nothing is kept).
+int watch_directory(int dir_fd);
+// The attributes kept for the entry `name` of watch wd, when the entry still
+// has host inode number ino.
+bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib);
+void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib);
+// Ends every watch and forgets what they kept.
+void close_watches();
+
 // A host time as DOS keeps it: local time, 2-second steps, clamped to
 // 1980-01-01 00:00 .. 2107-12-31 23:59:58 local; back in UTC seconds.
 uint32_t dos_stamp(int64_t host_seconds);

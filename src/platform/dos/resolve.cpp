@@ -131,6 +131,7 @@ void close_drives() {
     k.fd = -1;
     k.dir.clear();
   }
+  close_watches();
 }
 
 namespace {

@@ -1,0 +1,188 @@
+// What listings learnt of the entries of host directories, kept while the
+// host reports no change to them. A directory searched for a listing gets an
+// inotify watch (made before any of its entries is examined), and each later
+// search first reads the reports that came in: an entry the host changed,
+// created, removed or renamed since is forgotten, and so is everything when
+// the host's report queue overflowed or the watch ended. So a listing that
+// finds an entry kept, under the host inode number it had, knows its
+// attributes without asking the host again; a change made while the listing
+// runs is seen at the next one.
+//
+// The host reports a change to the directory whose name was used for it, so
+// an object reached by other names too (a file with hard links) is never
+// kept; directories cannot have them. Entries are kept by a 64-bit hash of
+// their name with their inode number: two names of one hash either share
+// the inode, and with it the attributes, or disagree on the number and are
+// examined again.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "platform/dos/host.hpp"
+
+namespace dos {
+
+namespace {
+
+constexpr uint32_t kWatchMask = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_ONLYDIR;
+constexpr uint8_t kChanged = 0xFF;  // a slot whose entry the host reported changed
+// Entries kept over every directory; past it everything is forgotten and
+// kept afresh, so the memory they take stays bounded.
+constexpr uint32_t kMostKept = 1u << 21;
+
+struct kept_entry {
+  uint64_t key;  // name hash, never 0 in a used slot
+  uint64_t ino;
+  uint8_t attrib;
+};
+
+// One directory's kept entries: open addressing, linear probing. Slots are
+// never emptied one by one: a reported change marks the slot, and a table
+// that would grow first drops its marked slots.
+struct kept_table {
+  kept_entry* slots = nullptr;
+  uint32_t size = 0;  // a power of two
+  uint32_t used = 0;
+  ~kept_table() { delete[] slots; }
+};
+
+int inotify_fd = -1;
+bool watches_failed = false;  // the host gave no inotify descriptor: never ask again
+std::unordered_map<int, kept_table> tables;
+uint32_t kept_total = 0;
+
+uint64_t key_of(const char* name) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char* c = name; *c != 0; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
+  return h == 0 ? 1 : h;
+}
+
+kept_entry* probe(const kept_table& t, uint64_t key) {
+  uint32_t mask = t.size - 1;
+  for (uint32_t i = static_cast<uint32_t>(key ^ (key >> 32)) & mask;; i = (i + 1) & mask) {
+    kept_entry* e = &t.slots[i];
+    if (e->key == key || e->key == 0) return e;
+  }
+}
+
+void forget_all() {
+  tables.clear();
+  kept_total = 0;
+}
+
+void forget_table(int wd) {
+  auto it = tables.find(wd);
+  if (it == tables.end()) return;
+  kept_total -= it->second.used;
+  tables.erase(it);
+}
+
+// t with its marked slots dropped, in a table at most half full that has
+// room for one more entry.
+bool rebuild(kept_table* t) {
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < t->size; ++i) {
+    if (t->slots[i].key != 0 && t->slots[i].attrib != kChanged) ++live;
+  }
+  uint32_t size = 64;
+  while ((live + 1) * 2 > size) size *= 2;
+  auto* slots = new (std::nothrow) kept_entry[size]();
+  if (slots == nullptr) return false;
+  kept_table fresh;
+  fresh.slots = slots;
+  fresh.size = size;
+  for (uint32_t i = 0; i < t->size; ++i) {
+    const kept_entry& e = t->slots[i];
+    if (e.key == 0 || e.attrib == kChanged) continue;
+    *probe(fresh, e.key) = e;
+    ++fresh.used;
+  }
+  kept_total = kept_total - t->used + fresh.used;
+  std::swap(t->slots, fresh.slots);
+  t->size = fresh.size;
+  t->used = fresh.used;
+  return true;
+}
+
+void mark_changed(int wd, const char* name) {
+  auto it = tables.find(wd);
+  if (it == tables.end() || it->second.size == 0) return;
+  kept_entry* e = probe(it->second, key_of(name));
+  if (e->key != 0) e->attrib = kChanged;
+}
+
+// Applies every report waiting on the inotify descriptor.
+void read_reports() {
+  alignas(struct inotify_event) static char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
+    if (n <= 0) return;  // EAGAIN: nothing more waits
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (e->mask & IN_Q_OVERFLOW) {
+        forget_all();
+      } else if (e->mask & IN_IGNORED) {
+        forget_table(e->wd);
+      } else if (e->len > 0) {
+        mark_changed(e->wd, e->name);
+      }
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+    }
+  }
+}
+
+}  // namespace
+
+int watch_directory(int dir_fd) {
+  if (watches_failed) return -1;
+  if (inotify_fd < 0) {
+    inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd < 0) {
+      watches_failed = true;
+      return -1;
+    }
+  }
+  char proc[32];
+  proc_fd_path(dir_fd, proc);
+  // The same directory gives the same watch; a new one starts empty.
+  int wd = ::inotify_add_watch(inotify_fd, proc, kWatchMask);
+  read_reports();
+  return wd;
+}
+
+bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib) {
+  if (wd < 0) return false;
+  auto it = tables.find(wd);
+  if (it == tables.end() || it->second.size == 0) return false;
+  const kept_entry* e = probe(it->second, key_of(name));
+  if (e->key == 0 || e->attrib == kChanged || e->ino != ino) return false;
+  *attrib = e->attrib;
+  return true;
+}
+
+void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
+  if (wd < 0 || attrib == kChanged) return;
+  if (kept_total >= kMostKept) forget_all();
+  kept_table& t = tables[wd];
+  if ((t.used + 1) * 4 > t.size * 3 && !rebuild(&t)) return;
+  uint64_t key = key_of(name);
+  kept_entry* e = probe(t, key);
+  if (e->key == 0) {
+    ++t.used;
+    ++kept_total;
+  }
+  *e = {key, ino, attrib};
+}
+
+void close_watches() {
+  forget_all();
+  if (inotify_fd >= 0) ::close(inotify_fd);
+  inotify_fd = -1;
+}
+
+}  // namespace dos
