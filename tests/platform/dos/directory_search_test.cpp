@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/xattr.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -106,6 +109,62 @@ TEST_F(DirectorySearch, EntriesCarrySizeAndPackedStamp) {
   EXPECT_EQ(f.wr_time, 12 << 11);
   EXPECT_EQ(dos::findnext(&f), dos::ERROR_NO_FILE);
   EXPECT_EQ(f.search, nullptr);
+}
+
+// A search for names keeps what it learnt of each entry while the host
+// reports no change to it: after every change made on the host between two
+// searches, it finds the same entries with the same attributes as a full
+// search, which asks the host about every entry.
+TEST_F(DirectorySearch, ANamesSearchSeesEveryChangeMadeBehindIt) {
+  drive.make_dir("c/other");
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "linked", "gone", "kind", "ro.txt"}) {
+    drive.write_file(std::string("c/") + n, "x");
+  }
+  drive.write_file("outside/target", "");
+  ::link(drive.host("c/linked").c_str(), drive.host("c/other/alias").c_str());
+  if (!drive.set_dos_attrib("c/a.txt", "0x20")) GTEST_SKIP() << "this file system keeps no user.* extended attributes";
+  auto host = [&](const char* n) { return drive.host(std::string("c/") + n); };
+  struct row {
+    const char* change;
+    std::function<void()> run;
+  };
+  const row rows[] = {
+      {"none", [] {}},
+      {"hidden by attribute", [&] { drive.set_dos_attrib("c/a.txt", "0x22"); }},
+      {"system by attribute", [&] { drive.set_dos_attrib("c/b.txt", "0x04"); }},
+      {"attribute removed", [&] { ::removexattr(host("a.txt").c_str(), "user.DOSATTRIB"); }},
+      {"read-only", [&] { ::chmod(host("ro.txt").c_str(), 0444); }},
+      {"hidden through another name", [&] { drive.set_dos_attrib("c/other/alias", "0x02"); }},
+      {"removed", [&] { ::unlink(host("gone").c_str()); }},
+      {"made again, system", [&] {
+         drive.write_file("c/gone", "");
+         drive.set_dos_attrib("c/gone", "0x04");
+       }},
+      {"file became a directory", [&] {
+         ::unlink(host("kind").c_str());
+         ::mkdir(host("kind").c_str(), 0755);
+       }},
+      {"renamed over another", [&] { ::rename(host("c.txt").c_str(), host("b.txt").c_str()); }},
+      {"a link off the drive", [&] {
+         ::unlink(host("kind").c_str());
+         ::rmdir(host("kind").c_str());
+         ::symlink(drive.host("outside/target").c_str(), host("kind").c_str());
+       }},
+      {"hidden directory", [&] { drive.set_dos_attrib("c/other", "0x12"); }},
+  };
+  auto search = [&](bool names_only, uint16_t mask) {
+    std::map<std::string, uint8_t> out;
+    dos::find_record f;
+    int16_t r = names_only ? dos::findfirst_names("c:\\*.*", mask, &f) : dos::findfirst("c:\\*.*", mask, &f);
+    for (; r == 0; r = dos::findnext(&f)) out[f.name] = f.attrib;
+    return out;
+  };
+  for (const row& r : rows) {
+    r.run();
+    for (uint16_t mask : {0x16, 0x10, 0x12}) {
+      EXPECT_EQ(search(true, mask), search(false, mask)) << r.change << " " << mask;
+    }
+  }
 }
 
 TEST_F(DirectorySearch, FailuresAndSearchesLeftUnfinished) {
