@@ -17,4 +17,9 @@ int run_profile(const Options& opt);
 // 100 000 numbered files by LOOKUPs, and its peak resident memory.
 int run_memory(const Options& opt);
 
+// The listing mode: directories of 1 000 to 100 000 entries listed whole
+// through their cookies, with time, system calls and CPU time per entry and
+// the server's peak resident memory.
+int run_listing(const Options& opt);
+
 }  // namespace bench

@@ -212,6 +212,28 @@ int readdir_entries(const uint8_t* buf, size_t n, bool* eof) {
   return r.failed() ? -1 : entries;
 }
 
+int readdir_page(const uint8_t* buf, size_t n, std::vector<std::string>* names, uint32_t* last_cookie,
+                 bool* eof) {
+  ReplyHead head = parse_reply(buf, n);
+  if (!head.ok) return -1;
+  XdrReader r(buf + head.result_offset, n - head.result_offset);
+  if (r.u32() != 0) return -1;
+  int entries = 0;
+  while (r.u32() == 1) {
+    r.u32();  // fileid
+    uint32_t length = r.u32();
+    if (r.failed() || length > n - head.result_offset - r.pos()) return -1;
+    names->emplace_back(reinterpret_cast<const char*>(buf + head.result_offset + r.pos()), length);
+    r.skip(length);
+    uint32_t cookie = r.u32();
+    if (r.failed()) return -1;
+    *last_cookie = cookie;
+    ++entries;
+  }
+  *eof = r.u32() != 0;
+  return r.failed() ? -1 : entries;
+}
+
 uint32_t handle_field(const Handle& fh, size_t offset) {
   const uint8_t* p = fh.bytes + offset;
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -108,6 +109,11 @@ uint32_t lookup_fileid(const uint8_t* buf, size_t n);
 // Entries of a READDIR reply with status 0, and its eof flag; -1 when the
 // reply is not one.
 int readdir_entries(const uint8_t* buf, size_t n, bool* eof);
+
+// The same, with the names of the entries appended to names and the cookie
+// of the last entry in *last_cookie (unchanged when the reply has none).
+int readdir_page(const uint8_t* buf, size_t n, std::vector<std::string>* names, uint32_t* last_cookie,
+                 bool* eof);
 
 // Host byte order of a 32-bit value read from a file handle (least
 // significant byte first).

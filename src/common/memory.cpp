@@ -1,6 +1,13 @@
 // The block allocators: a small header in front of each block records its size
-// so that global_realloc can keep contents and zero the new tail.
+// so that global_realloc can keep contents and zero the new tail. A huge
+// block of 64 KB or more is a mapping of its own: its pages come zero-filled
+// and are resident only once used, it grows by remapping (never copied), and
+// its memory goes back to the system when it is released, so a directory's
+// blocks cost what they hold.
 #include "common/memory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +19,10 @@ namespace {
 struct block_header {
   uint32_t size;
   uint32_t magic;
-  uint64_t pad;  // keeps the block 16-byte aligned
+  uint64_t mapped;  // bytes of the block's own mapping, 0 for a heap block; keeps the block 16-byte aligned
 };
 constexpr uint32_t kMagic = 0x48564D42;  // "HVMB"
+constexpr uint32_t kMappedFrom = 65536;
 
 uint32_t fail_skip = 0;
 uint32_t fail_count = 0;
@@ -35,9 +43,25 @@ bool hook_fails() {
 
 constexpr uint32_t kLargest = 0xFFFFFFFFu - sizeof(block_header);
 
-void* allocate(uint32_t size) {
+uint64_t mapping_bytes(uint32_t size) {
+  uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  return (sizeof(block_header) + uint64_t{size} + page - 1) / page * page;
+}
+
+block_header* map_block(uint32_t size) {
+  uint64_t bytes = mapping_bytes(size);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* h = static_cast<block_header*>(p);
+  h->mapped = bytes;
+  return h;
+}
+
+void* allocate(uint32_t size, bool huge = false) {
   if (size == 0 || size > kLargest || hook_fails()) return nullptr;
-  auto* h = static_cast<block_header*>(std::calloc(1, sizeof(block_header) + size));
+  block_header* h = huge && size >= kMappedFrom
+                        ? map_block(size)
+                        : static_cast<block_header*>(std::calloc(1, sizeof(block_header) + size));
   if (h == nullptr) return nullptr;
   h->size = size;
   h->magic = kMagic;
@@ -49,17 +73,41 @@ void release(void* block) {
   auto* h = static_cast<block_header*>(block) - 1;
   h->magic = 0;
   --blocks_in_use;
-  std::free(h);
+  if (h->mapped != 0) {
+    ::munmap(h, h->mapped);
+  } else {
+    std::free(h);
+  }
 }
 
-void* reallocate(void* block, uint32_t size) {
-  if (block == nullptr) return allocate(size);
+void* reallocate(void* block, uint32_t size, bool huge = false) {
+  if (block == nullptr) return allocate(size, huge);
   if (size == 0 || size > kLargest || hook_fails()) return nullptr;
   auto* old = static_cast<block_header*>(block) - 1;
   uint32_t old_size = old->size;
-  auto* h = static_cast<block_header*>(std::realloc(old, sizeof(block_header) + size));
-  if (h == nullptr) return nullptr;
-  if (size > old_size) std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, size - old_size);
+  block_header* h = nullptr;
+  uint64_t zero_to = size;  // the tail to zero ends here
+  if (old->mapped != 0) {
+    zero_to = old->mapped - sizeof(block_header);
+    uint64_t bytes = mapping_bytes(size);
+    void* p = ::mremap(old, old->mapped, bytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return nullptr;
+    h = static_cast<block_header*>(p);
+    h->mapped = bytes;
+  } else if (huge && size >= kMappedFrom) {
+    h = map_block(size);
+    if (h == nullptr) return nullptr;
+    std::memcpy(h + 1, old + 1, old_size < size ? old_size : size);
+    std::free(old);
+    zero_to = 0;
+  } else {
+    h = static_cast<block_header*>(std::realloc(old, sizeof(block_header) + size));
+    if (h == nullptr) return nullptr;
+  }
+  // A mapping's new pages are zero already; the rest of its last old page,
+  // and a heap block's tail, are not.
+  if (zero_to > size) zero_to = size;
+  if (zero_to > old_size) std::memset(reinterpret_cast<char*>(h + 1) + old_size, 0, zero_to - old_size);
   h->size = size;
   return h + 1;
 }
@@ -84,8 +132,8 @@ void global_free(void* block) {
 
 void* global_realloc(void* block, uint16_t size) { return reallocate(block, size); }
 
-void* huge_alloc(uint32_t size) { return allocate(size); }
-void* huge_realloc(void* block, uint32_t size) { return reallocate(block, size); }
+void* huge_alloc(uint32_t size) { return allocate(size, true); }
+void* huge_realloc(void* block, uint32_t size) { return reallocate(block, size, true); }
 void huge_free(void* block) {
   if (block != nullptr) release(block);
 }

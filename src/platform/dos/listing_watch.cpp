@@ -11,9 +11,9 @@
 // The host reports a change to the directory whose name was used for it, so
 // an object reached by other names too (a file with hard links) is never
 // kept; directories cannot have them. Entries are kept by a 64-bit hash of
-// their name with their inode number: two names of one hash either share
-// the inode, and with it the attributes, or disagree on the number and are
-// examined again.
+// their name with (the low half of) their inode number: two names of one
+// hash either share the inode, and with it the attributes, or disagree on
+// the number and are examined again.
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ constexpr uint32_t kMostKept = 1u << 21;
 
 struct kept_entry {
   uint64_t key;  // name hash, never 0 in a used slot
-  uint64_t ino;
+  uint32_t ino;  // the host inode number's low 32 bits
   uint8_t attrib;
 };
 
@@ -160,7 +160,7 @@ bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib) {
   auto it = tables.find(wd);
   if (it == tables.end() || it->second.size == 0) return false;
   const kept_entry* e = probe(it->second, key_of(name));
-  if (e->key == 0 || e->attrib == kChanged || e->ino != ino) return false;
+  if (e->key == 0 || e->attrib == kChanged || e->ino != static_cast<uint32_t>(ino)) return false;
   *attrib = e->attrib;
   return true;
 }
@@ -176,7 +176,7 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
     ++t.used;
     ++kept_total;
   }
-  *e = {key, ino, attrib};
+  *e = {key, static_cast<uint32_t>(ino), attrib};
 }
 
 void close_watches() {

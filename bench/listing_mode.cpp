@@ -1,0 +1,220 @@
+// The listing mode: directories of 1 000, 10 000 and 100 000 entries, with
+// names of 8.3 form and of 40 characters, each listed whole through its
+// cookies as a client pages through it (one READDIR of count 8192 at a time,
+// each continuing from the last cookie of the reply before). For each: the
+// time per entry of the first listing (the server meets every entry for the
+// first time) and of the next one (from cookie 0 again, so the directory is
+// read from the disk again), the server's system calls per entry in both
+// (strace attached to the server for the listing only), its CPU time per
+// entry and its peak resident memory. A fresh server serves each directory.
+// The "again" figures are the mean of as many listings as make 100 000
+// entries, so that small directories are timed over more than a clock tick.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drive.hpp"
+#include "load.hpp"
+#include "modes.hpp"
+#include "processes.hpp"
+
+namespace bench {
+
+namespace {
+
+struct Shape {
+  int entries;
+  bool long_names;
+};
+const Shape kShapes[] = {{1000, false}, {10000, false}, {100000, false},
+                         {1000, true},  {10000, true},  {100000, true}};
+constexpr uint32_t kCount = 8192;
+
+std::string entry_name(bool long_names, int i) {
+  char buf[64];
+  if (long_names) {
+    std::snprintf(buf, sizeof buf, "listing-entry-with-a-long-name-%09d", i);  // 40 characters
+  } else {
+    std::snprintf(buf, sizeof buf, "F%07d.DAT", i);
+  }
+  return buf;
+}
+
+std::string dir_name(const Shape& s) {
+  return std::string(s.long_names ? "LONG" : "SHORT") + std::to_string(s.entries);
+}
+
+bool make_listed_dir(const std::string& path, const Shape& s) {
+  if (mkdir(path.c_str(), 0755) != 0) return false;
+  for (int i = 0; i < s.entries; ++i) {
+    int fd = open((path + "/" + entry_name(s.long_names, i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+  }
+  return true;
+}
+
+struct Listing {
+  bool whole = false;  // every name once, and no other
+  int replies = 0;
+  double seconds = 0;
+  double server_cpu_s = 0;
+};
+
+// Pages through dir from cookie 0 to the end.
+Listing list_whole(const Handle& dir, const Shape& s, pid_t server, uint32_t* xid) {
+  Listing out;
+  std::vector<std::string> names;
+  uint8_t call[kMaxDatagram], reply[kMaxDatagram];
+  int64_t user0 = 0, sys0 = 0, user1 = 0, sys1 = 0;
+  cpu_times_ns(server, &user0, &sys0);
+  int64_t t0 = now_ns();
+  uint32_t cookie = 0;
+  for (bool eof = false; !eof;) {
+    // The count alternates so that no call is a repeat of the one before.
+    size_t n = readdir_call(call, ++*xid, dir, cookie, kCount - 4 * (out.replies % 2));
+    size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
+    uint32_t last = cookie;
+    if (r == 0 || readdir_page(reply, r, &names, &last, &eof) < 0) return out;
+    ++out.replies;
+    if (!eof && last == cookie) return out;  // no progress
+    cookie = last;
+  }
+  out.seconds = static_cast<double>(now_ns() - t0) / 1e9;
+  cpu_times_ns(server, &user1, &sys1);
+  out.server_cpu_s = static_cast<double>(user1 - user0 + sys1 - sys0) / 1e9;
+  std::set<std::string> seen;
+  size_t dots = 0;
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") {
+      ++dots;
+    } else {
+      seen.insert(name);
+    }
+  }
+  out.whole = seen.size() == static_cast<size_t>(s.entries) && names.size() == seen.size() + dots &&
+              seen.count(entry_name(s.long_names, 0)) && seen.count(entry_name(s.long_names, s.entries - 1));
+  return out;
+}
+
+// strace attached to pid, counting system calls into path; -1 on failure.
+pid_t attach_counter(pid_t pid, const std::string& dir, const std::string& path) {
+  pid_t tracer = spawn({"strace", "-qq", "-o", path, "-p", std::to_string(pid)}, dir, {}, dir + "/strace.log");
+  if (tracer < 0) return -1;
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("TracerPid:", 0) == 0 && std::stol(line.substr(10)) != 0) return tracer;
+    }
+    if (!child_running(tracer)) return -1;
+    usleep(10000);
+  }
+  stop_child(tracer, SIGKILL, 1000);
+  return -1;
+}
+
+// The system calls strace wrote, one a line (its summary would leave out
+// the calls it has no name for, getxattrat among them); -1 when none.
+long long counted_calls(pid_t tracer, const std::string& path) {
+  stop_child(tracer, SIGINT, 10000);
+  std::ifstream in(path);
+  if (!in) return -1;
+  std::string line;
+  long long calls = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;
+    if (line.find("resumed>") != std::string::npos) continue;  // the rest of a call already counted
+    ++calls;
+  }
+  std::remove(path.c_str());
+  return calls;
+}
+
+struct Row {
+  Listing first, again;
+  long long first_calls = -1, again_calls = -1;
+  int64_t peak_kb = -1;
+};
+
+bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool counted, Row* row) {
+  Handle root, dir;
+  if (!ses.start_server() || !ses.mount("/c", &root) || !ses.lookup(root, dir_name(s), &dir)) return false;
+  uint32_t xid = 0x4c000000;
+  pid_t pid = ses.server_pid();
+  for (int pass = 0; pass < 2; ++pass) {
+    Listing& l = pass == 0 ? row->first : row->again;
+    long long& calls = pass == 0 ? row->first_calls : row->again_calls;
+    int times = pass == 0 ? 1 : std::max(1, 100000 / s.entries);
+    std::string path = ses.top() + "/calls" + std::to_string(pass);
+    pid_t tracer = counted ? attach_counter(pid, ses.top(), path) : -1;
+    Listing sum;
+    sum.whole = true;
+    for (int i = 0; i < times; ++i) {
+      Listing got = list_whole(dir, s, pid, &xid);
+      sum.whole = sum.whole && got.whole;
+      sum.replies = got.replies;
+      sum.seconds += got.seconds / times;
+      sum.server_cpu_s += got.server_cpu_s / times;
+    }
+    if (counted) {
+      calls = tracer > 0 ? counted_calls(tracer, path) / times : -1;
+    } else {
+      l = sum;
+    }
+  }
+  if (!counted) row->peak_kb = status_kb(pid, "VmHWM");
+  ses.stop_server(5000);
+  if (opt.show_log) ses.print_log();
+  return true;
+}
+
+}  // namespace
+
+int run_listing(const Options& opt) {
+  Session ses(opt);
+  if (!ses.make_top("bench-list")) return 1;
+  std::printf("listing: building the directories on the host ...\n");
+  std::fflush(stdout);
+  if (mkdir((ses.top() + "/c").c_str(), 0755) != 0 || !write_exports(ses.top())) return 1;
+  for (const Shape& s : kShapes) {
+    if (!make_listed_dir(ses.top() + "/c/" + dir_name(s), s)) {
+      std::fprintf(stderr, "cannot build %s\n", dir_name(s).c_str());
+      return 1;
+    }
+  }
+  bool strace_there = system("strace -V >/dev/null 2>&1") == 0;
+  std::printf("\n%-7s %8s %7s | %-32s | %-32s | %8s\n", "names", "entries", "replies",
+              "first listing: us, calls, cpu us", "again from cookie 0: us, calls, cpu", "peak kB");
+  std::printf("%-7s %8s %7s | %10s %10s %10s | %10s %10s %10s | %8s\n", "", "", "", "per entry", "per entry",
+              "per entry", "per entry", "per entry", "per entry", "");
+  int rc = 0;
+  for (const Shape& s : kShapes) {
+    Row row;
+    if (!serve_and_list(ses, opt, s, false, &row)) return 1;
+    if (strace_there && !serve_and_list(ses, opt, s, true, &row)) return 1;
+    double n = s.entries;
+    std::printf("%-7s %8d %7d | %10.2f %10.2f %10.2f | %10.2f %10.2f %10.2f | %8lld %s\n",
+                s.long_names ? "40 char" : "8.3", s.entries, row.first.replies, row.first.seconds * 1e6 / n,
+                row.first_calls < 0 ? -1.0 : static_cast<double>(row.first_calls) / n,
+                row.first.server_cpu_s * 1e6 / n, row.again.seconds * 1e6 / n,
+                row.again_calls < 0 ? -1.0 : static_cast<double>(row.again_calls) / n,
+                row.again.server_cpu_s * 1e6 / n, static_cast<long long>(row.peak_kb),
+                row.first.whole && row.again.whole ? "" : "NOT LISTED WHOLE");
+    std::fflush(stdout);
+    if (!row.first.whole || !row.again.whole) rc = 1;
+  }
+  if (!strace_there) std::printf("(no strace here: system calls not counted)\n");
+  return rc;
+}
+
+}  // namespace bench
