@@ -69,18 +69,32 @@ TEST_F(DirectoryOps, HiddenAndSystemEntriesFollowTheSearchMask) {
 }
 
 TEST_F(DirectoryOps, ALargeDirectoryIsListedWhole) {
-  drive.make_dir("c/big");
-  for (int i = 0; i < 200; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "c/big/a_long_file_name_%03d.txt", i);
-    drive.write_file(name, "");
+  // The last two lists are past 64 KB: 4 000 names of 8.3 form, 400 of 200
+  // characters.
+  struct row {
+    const char* dir;
+    int names;
+    const char* format;
+  };
+  const std::string long_format = std::string(196, 'n') + "%04d";
+  const row rows[] = {{"big", 200, "a_long_file_name_%03d.txt"},
+                      {"many", 4000, "F%07d.TXT"},
+                      {"longer", 400, long_format.c_str()}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dir);
+    drive.make_dir(std::string("c/") + r.dir);
+    for (int i = 0; i < r.names; ++i) {
+      char name[256];
+      std::snprintf(name, sizeof name, r.format, i);
+      drive.write_file(std::string("c/") + r.dir + "/" + name, "");
+    }
+    inode_node* big = subdir(c, r.dir);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(listed(big).size(), static_cast<size_t>(r.names));
+    std::map<std::string, uint32_t> first = entries(big);
+    EXPECT_EQ(listed(big).size(), static_cast<size_t>(r.names));
+    EXPECT_EQ(entries(big), first);  // numbers kept
   }
-  inode_node* big = subdir(c, "big");
-  ASSERT_NE(big, nullptr);
-  EXPECT_EQ(listed(big).size(), 200u);
-  std::map<std::string, uint32_t> first = entries(big);
-  EXPECT_EQ(listed(big).size(), 200u);
-  EXPECT_EQ(entries(big), first);  // numbers kept
 }
 
 TEST_F(DirectoryOps, RelistingKeepsNumbersAcrossCaseAndRenumbersRenames) {

@@ -304,7 +304,7 @@ Statfs Nfs2::statfs(const std::string& fh) {
 bool Nfs2::list_all(const std::string& dir, uint32_t count, std::vector<std::string>* names, int* pages) {
   names->clear();
   uint32_t cookie = 0;
-  for (int page = 1; page < 1000; ++page) {
+  for (int page = 1; page < 1000000; ++page) {
     DirPage p = readdir(dir, cookie, count);
     if (p.status != NFS_OK) return false;
     for (const DirEntry& e : p.entries) names->push_back(e.name);
