@@ -101,6 +101,16 @@ host_host_change() {
   : > "$d/HOSTDONE"
 }
 
+host_huge_dir() {
+  local d=$drive/w/huge-dir i
+  mkdir -p "$d/many" "$d/long"
+  for ((i = 0; i < 100000; i++)); do printf -v n 'F%07d.TXT' "$i"; : > "$d/many/$n"; done
+  local stem
+  stem=$(printf 'n%.0s' $(seq 1 192))
+  for ((i = 0; i < 20000; i++)); do printf -v n '%s%08d' "$stem" "$i"; : > "$d/long/$n"; done
+  : > "$d/HOSTDONE"
+}
+
 mappings_before=""
 [ -n "$portmapper" ] && mappings_before=$(rpcinfo_p)
 
@@ -165,6 +175,12 @@ if [ -f "$big" ]; then
   want=$(md5sum < "$out/rootfs/data/big.bin")
   check host-copy-20mb "the 20 MB file on the drive differs from what the guest copied" \
     test "$(md5sum < "$big")" = "$want"
+fi
+
+huge=$drive/w/huge-dir
+if grep -q '^PASS huge-dir' "$results"; then
+  check host-huge-dir "rm -rf through the client left names on the drive" \
+    test ! -e "$huge/many" -a ! -e "$huge/long"
 fi
 
 ro=$drive/w/create-readonly

@@ -29,6 +29,16 @@ listing() {
   (cd "$1" && find . -type f -exec stat -c '%n %s %Y' {} + &&
     if [ "$2" = dirs ]; then find . -mindepth 1 -type d -exec stat -c '%n %Y' {} +; fi) | sort
 }
+# ask_host STEP SECONDS: asks the host to do STEP for the workflow of that
+# name and waits until the host says it is done (HOSTDONE in its directory).
+ask_host() {
+  echo "HOST $1" > /dev/console
+  i=0
+  while [ ! -e $M0/$1/HOSTDONE ]; do
+    i=$((i + 1)); [ $i -gt $2 ] && die "the host never said it was done"
+    sleep 1
+  done
+}
 # same_listing A B WHAT [dirs]
 same_listing() {
   listing "$1" $4 > /tmp/la; listing "$2" $4 > /tmp/lb
@@ -288,6 +298,25 @@ wf_big_dir() {
   return 0
 }
 
+# The host makes 100 000 files of 8.3 names and 20 000 of 200 characters
+# (making them through the client would take hours under emulation).
+wf_huge_dir() {
+  ask_host huge-dir 300
+  # busybox's ls takes every entry's status: one listing each (a LOOKUP a
+  # name) is what the emulated guest can afford.
+  ls many > /tmp/many || die "ls many failed"
+  is "$(wc -l < /tmp/many)" "100000" "ls many | wc -l"
+  is "$(sort -u /tmp/many | wc -l)" "100000" "distinct names"
+  ls $M0/huge-dir/long > /tmp/long || die "ls long failed"
+  is "$(wc -l < /tmp/long)" "20000" "ls long | wc -l"
+  is "$(sort -u /tmp/long | wc -l)" "20000" "distinct long names"
+  rm -f /tmp/many /tmp/long
+  rm -rf many long || die "rm -rf failed"
+  [ -e many ] && die "many is still there: $(ls many | wc -l) names"
+  [ -e long ] && die "long is still there: $(ls long | wc -l) names"
+  return 0
+}
+
 wf_deep_path() {
   p=.
   i=1
@@ -318,12 +347,7 @@ wf_case_lookup() {
 wf_host_change() {
   echo v1 > f.txt
   is "$(cat $M0/host-change/f.txt)" "v1" "before the change"
-  echo "HOST host-change" > /dev/console
-  i=0
-  while [ ! -e $M0/host-change/HOSTDONE ]; do
-    i=$((i + 1)); [ $i -gt 60 ] && die "the host never said it was done"
-    sleep 1
-  done
+  ask_host host-change 60
   # The server answers a READ of the same block within a second from its
   # last reply (a retransmission); a change behind it shows after that.
   sleep 2
@@ -400,7 +424,11 @@ run() {
 }
 
 mkdir -p $M
+# Workflows that take too long under emulation for every run: only when named.
+LONG_WORKFLOWS="huge-dir"
+
 for name in $WORKFLOWS; do run wf "$name"; done
+[ -n "$only" ] && for name in $LONG_WORKFLOWS; do run wf "$name"; done
 echo "$XFAILS" | while IFS='|' read -r name reason; do
   [ -n "$name" ] && run xf "$name" "$reason"
 done
