@@ -68,6 +68,7 @@ struct Listing {
   int replies = 0;
   double seconds = 0;
   double server_cpu_s = 0;
+  double measured_cpu_s = 0;  // over every listing the figure is the mean of
 };
 
 // Pages through dir from cookie 0 to the end.
@@ -165,6 +166,7 @@ bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool count
       sum.replies = got.replies;
       sum.seconds += got.seconds / times;
       sum.server_cpu_s += got.server_cpu_s / times;
+      sum.measured_cpu_s += got.server_cpu_s;
     }
     if (counted) {
       calls = tracer > 0 ? counted_calls(tracer, path) / times : -1;
@@ -203,12 +205,19 @@ int run_listing(const Options& opt) {
     if (!serve_and_list(ses, opt, s, false, &row)) return 1;
     if (strace_there && !serve_and_list(ses, opt, s, true, &row)) return 1;
     double n = s.entries;
-    std::printf("%-7s %8d %7d | %10.2f %10.2f %10.2f | %10.2f %10.2f %10.2f | %8lld %s\n",
+    // CPU time comes in clock ticks: under 0.05 s it says little.
+    auto cpu = [n](const Listing& l) {
+      char buf[16];
+      if (l.measured_cpu_s < 0.05) return std::string("-");
+      std::snprintf(buf, sizeof buf, "%.2f", l.server_cpu_s * 1e6 / n);
+      return std::string(buf);
+    };
+    std::printf("%-7s %8d %7d | %10.2f %10.2f %10s | %10.2f %10.2f %10s | %8lld %s\n",
                 s.long_names ? "40 char" : "8.3", s.entries, row.first.replies, row.first.seconds * 1e6 / n,
                 row.first_calls < 0 ? -1.0 : static_cast<double>(row.first_calls) / n,
-                row.first.server_cpu_s * 1e6 / n, row.again.seconds * 1e6 / n,
+                cpu(row.first).c_str(), row.again.seconds * 1e6 / n,
                 row.again_calls < 0 ? -1.0 : static_cast<double>(row.again_calls) / n,
-                row.again.server_cpu_s * 1e6 / n, static_cast<long long>(row.peak_kb),
+                cpu(row.again).c_str(), static_cast<long long>(row.peak_kb),
                 row.first.whole && row.again.whole ? "" : "NOT LISTED WHOLE");
     std::fflush(stdout);
     if (!row.first.whole || !row.again.whole) rc = 1;

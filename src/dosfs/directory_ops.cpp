@@ -32,6 +32,7 @@ int16_t list_directory(uint32_t inode) {
   // and replaces it only once complete.
   entry_list fresh;
   if (!entry_list_init(&fresh)) return -1;
+  entry_list_reserve(&fresh, node->names.count, node->names.length);
   dos::find_record found;
   for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
        r = dos::findnext(&found)) {

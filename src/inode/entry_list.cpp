@@ -188,6 +188,16 @@ bool entry_list_init(entry_list* list) {
   return true;
 }
 
+void entry_list_reserve(entry_list* list, uint32_t entries, uint32_t bytes) {
+  if (!grow(&list->bytes, &list->capacity, bytes + 1, 64) ||
+      !grow(&list->slots, &list->slot_capacity, entries, 8)) {
+    return;
+  }
+  uint32_t buckets = kFirstBuckets;
+  while (buckets < entries && buckets < 0x80000000u) buckets *= 2;
+  if (buckets > list->bucket_count) rehash(list, buckets);
+}
+
 void entry_list_release(entry_list* list) {
   huge_free(list->bytes);
   huge_free(list->slots);

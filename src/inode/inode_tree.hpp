@@ -90,6 +90,10 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
 
 // An empty list (its end byte alone); false when memory runs out.
 bool entry_list_init(entry_list* list);
+// Makes room for `entries` entries of `bytes` bytes in all, so that a list
+// built to about the size of another grows no more; a list that cannot have
+// the room grows as it is built.
+void entry_list_reserve(entry_list* list, uint32_t entries, uint32_t bytes);
 // Releases the list's blocks; the list is then empty of blocks.
 void entry_list_release(entry_list* list);
 // Appends an entry; false, with the list unchanged, when memory runs out.
