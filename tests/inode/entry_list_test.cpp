@@ -206,6 +206,43 @@ TEST_F(EntryListTest, AListOfAnySizeFindsEveryEntry) {
   EXPECT_EQ(entries(dir_->names).size(), static_cast<size_t>(kNames + 1));
 }
 
+// Renames inside a list past 64 KB, to longer and shorter names and back
+// from forgotten: every entry is still found by its name, its number and
+// its position, and the bytes still read in order.
+TEST_F(EntryListTest, RenamesInALargeListKeepEveryEntryFound) {
+  constexpr int kNames = 4000;
+  auto name_of = [](int i) { return "entry-name-" + std::to_string(i) + ".txt"; };
+  std::vector<std::string> names;
+  std::vector<uint32_t> numbers;
+  for (int i = 0; i < kNames; ++i) {
+    names.push_back(name_of(i));
+    numbers.push_back(number(names.back().c_str(), kFile));
+  }
+  ASSERT_GT(dir_->names.length, 0xFFFFu);
+  struct change {
+    int index;
+    const char* to;
+  };
+  const change changes[] = {{5, "a-much-longer-name-for-the-sixth-entry.txt"}, {7, "n7"}, {3999, "LAST"},
+                            {5, "SIX"}, {0, "first-entry-with-a-new-name"}};
+  for (const change& c : changes) {
+    rename_entry(dir_, names[c.index].c_str(), dir_, c.to);
+    EXPECT_EQ(find_entry(dir_, names[c.index].c_str()), 0u) << c.to;
+    names[c.index] = c.to;
+  }
+  for (int i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(find_entry(dir_, names[i].c_str()), numbers[i]);
+    EXPECT_EQ(entry_name(dir_, numbers[i]), names[i]);
+    entry_cursor at = entry_at(dir_, static_cast<uint32_t>(i));
+    ASSERT_FALSE(at.at_end());
+    EXPECT_EQ(std::string(at.name()), names[i]);
+  }
+  Entries listed = entries(dir_->names);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(kNames));
+  for (int i = 0; i < kNames; i += 111) EXPECT_EQ(listed[i], (std::pair<std::string, uint32_t>{names[i], numbers[i]}));
+}
+
 TEST_F(EntryListTest, ResolveEntryByKind) {
   uint32_t file = number("f", kFile);
   uint32_t sub = number("d", kDir);
