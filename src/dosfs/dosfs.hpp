@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "dosfs/nfs_types.hpp"
 #include "inode/fhandle.hpp"
 #include "inode/inode_tree.hpp"
-#include "nfs/nfs_types.hpp"
 #include "platform/dos/dos.hpp"
 
 // --- Attributes, errors and names -----------------------------------------

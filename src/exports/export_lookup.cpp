@@ -1,24 +1,14 @@
 // The export table seen from the mount service: the access check of a mount
-// request and the export list it reports. Both name an export by its mount
-// path: "/" (or "\"), the drive letter in lower case, then the path as
+// request, and the mount path by which a request or the export list names an
+// export: "/" (or "\"), the drive letter in lower case, then the path as
 // written with one final separator dropped: /c for C:\, /d/USERS for D:\USERS\.
 #include <cstring>
 
-#include "common/memory.hpp"
 #include "exports/export_table.hpp"
 
-namespace {
-
-// The longest path a mount request carries (the mount protocol's MNTPATHLEN).
-// An export with a longer mount path can never be mounted, nor listed by
-// EXPORT, whose directories have the same limit.
-constexpr uint16_t kMountPathMax = 1024;
-
-// The mount path of record with separator sep into out; false when it does
-// not fit (an export no request can name).
-bool mount_path(const export_record* record, char sep, char (&out)[kMountPathMax + 1]) {
+bool export_mount_path(const export_record* record, char sep, char (&out)[MOUNT_PATH_MAX + 1]) {
   size_t length = std::strlen(record->path);
-  if (length + 2 > kMountPathMax) return false;
+  if (length + 2 > MOUNT_PATH_MAX) return false;
   out[0] = sep;
   out[1] = static_cast<char>('a' + record->drive - 1);
   std::memcpy(out + 2, record->path, length + 1);
@@ -29,17 +19,6 @@ bool mount_path(const export_record* record, char sep, char (&out)[kMountPathMax
   }
   return true;
 }
-
-void free_export_list(exportnode* list) {
-  while (list != nullptr) {
-    exportnode* next = list->ex_next;
-    if (list->ex_dir != nullptr) local_free(list->ex_dir);
-    local_free(list);
-    list = next;
-  }
-}
-
-}  // namespace
 
 namespace {
 
@@ -58,11 +37,11 @@ uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, 
 }  // namespace
 
 bool decides_mount_path(const export_record* record) {
-  char mine[kMountPathMax + 1];
-  char other[kMountPathMax + 1];
-  if (!mount_path(record, '\\', mine)) return true;
+  char mine[MOUNT_PATH_MAX + 1];
+  char other[MOUNT_PATH_MAX + 1];
+  if (!export_mount_path(record, '\\', mine)) return true;
   for (const export_record* p = export_list; p != record && p != nullptr; p = p->next) {
-    if (mount_path(p, '\\', other) && std::strcmp(other, mine) == 0) return false;
+    if (export_mount_path(p, '\\', other) && std::strcmp(other, mine) == 0) return false;
   }
   return true;
 }
@@ -83,9 +62,9 @@ int16_t export_grants(const export_record* record, uint32_t client_address, uint
 }
 
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status) {
-  char text[kMountPathMax + 1];
+  char text[MOUNT_PATH_MAX + 1];
   for (const export_record* record = export_list; record != nullptr; record = record->next) {
-    if (!mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
+    if (!export_mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
     uint8_t access = 0;
     *status = export_grants(record, client_address, &access);
     if (*status != 0) return 0;
@@ -93,28 +72,4 @@ uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_on
   }
   *status = 2;
   return 0;
-}
-
-// Built whole or not at all: when memory runs out the part built is
-// released and the result is null.
-exportnode* build_export_list() {
-  exportnode* first = nullptr;
-  exportnode** tail = &first;
-  char text[kMountPathMax + 1];
-  for (const export_record* record = export_list; record != nullptr; record = record->next) {
-    if (!mount_path(record, '/', text)) continue;
-    auto* node = static_cast<exportnode*>(local_alloc(sizeof(exportnode)));
-    char* dir = static_cast<char*>(local_alloc(static_cast<uint16_t>(std::strlen(text) + 1)));
-    if (node == nullptr || dir == nullptr) {
-      if (node != nullptr) local_free(node);
-      if (dir != nullptr) local_free(dir);
-      free_export_list(first);
-      return nullptr;
-    }
-    std::strcpy(dir, text);
-    node->ex_dir = dir;
-    *tail = node;
-    tail = &node->ex_next;
-  }
-  return first;
 }

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "mount/mount_types.hpp"
-
 constexpr int16_t MAX_EXPORT_CLIENTS = 30;
 
 // One client machine named on an export line. A slot whose name is null is
@@ -45,9 +43,15 @@ bool decides_mount_path(const export_record* record);
 // slot with that address gives read_only. 0, or 13 when the client is not
 // named.
 int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only);
-// The export list of the mount protocol, one exportnode per record in list
-// order, directories as a client mounts them ("/c", "/d/USERS"); null when
-// the table is empty.
-exportnode* build_export_list();
+// The longest path a mount request carries (the mount protocol's MNTPATHLEN).
+// An export with a longer mount path can never be mounted, nor listed by
+// EXPORT, whose directories have the same limit.
+constexpr uint16_t MOUNT_PATH_MAX = 1024;
+// The mount path of record with separator sep ('\\' as a mount request is
+// matched, '/' as the export list shows it) into out: the drive letter in
+// lower case, then the path as written with one final separator dropped
+// ("\c" for C:\, "/d/USERS" for D:\USERS\). False when it does not fit (an
+// export no request can name).
+bool export_mount_path(const export_record* record, char sep, char (&out)[MOUNT_PATH_MAX + 1]);
 // Writes the table to the trace log (Show, Exported File Systems).
 void print_exports();

@@ -8,6 +8,7 @@
 #include "common/memory.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "mount/export_list.hpp"
 #include "mount/mount_list.hpp"
 #include "nfs/nfs_service.hpp"
 #include "shell/trace.hpp"

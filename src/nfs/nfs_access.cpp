@@ -8,9 +8,9 @@
 // slot with the caller's address gives its read_only.
 #include "nfs/nfs_access.hpp"
 
+#include "dosfs/nfs_types.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
-#include "nfs/nfs_types.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "dosfs/nfs_types.hpp"
 #include "inode/fhandle.hpp"
 #include "inode/inode_tree.hpp"
-#include "nfs/nfs_types.hpp"
 #include "rpc/svc.hpp"
 
 // The object's name as found in its directory's entry list, copied so that

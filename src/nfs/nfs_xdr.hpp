@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "dosfs/nfs_types.hpp"
 #include "inode/fhandle.hpp"
-#include "nfs/nfs_types.hpp"
 #include "rpc/xdr.hpp"
 
 static_assert(NFS_FHSIZE == FHSIZE);

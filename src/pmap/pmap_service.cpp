@@ -6,7 +6,7 @@
 
 #include "common/memory.hpp"
 #include "pmap/pmap_system.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 #include "shell/switches.hpp"
 #include "shell/trace.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/memory.hpp"
-#include "pmap/pmap_table.hpp"
 #include "rpc/auth.hpp"
+#include "rpc/pmap_table.hpp"
 #include "rpc/svc.hpp"
 
 namespace {

@@ -130,15 +130,6 @@ class ExportsTest : public ::testing::Test {
     }
   }
 
-  static void free_nodes(exportnode* list) {
-    while (list != nullptr) {
-      exportnode* next = list->ex_next;
-      local_free(list->ex_dir);
-      local_free(list);
-      list = next;
-    }
-  }
-
   temp_drive drive_;
   std::string dir_;
   Lines trace_;

@@ -9,7 +9,6 @@ TEST_F(ExportsTest, FileOfCommentsAndBlankLinesGivesAnEmptyTable) {
   EXPECT_EQ(export_list, nullptr);
   EXPECT_EQ(trace_, Lines{});
   EXPECT_EQ(mount("\\c", ip("127.0.0.1")), -2);
-  EXPECT_EQ(build_export_list(), nullptr);
   TraceCapture trace;
   print_exports();
   EXPECT_EQ(trace.lines(), Lines{" "});

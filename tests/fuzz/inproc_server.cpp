@@ -21,7 +21,7 @@
 #include "nfs/nfs_service.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "pmap/pmap_service.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 #include "rpc/svc.hpp"
 #include "shell/switches.hpp"
 #include "support/temp_drive.hpp"

@@ -9,7 +9,7 @@
 
 #include "e2e/netns.hpp"
 #include "nfs_fixture.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 
 namespace nfs_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/memory.hpp"
 #include "pmap/pmap_service.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 #include "shell/switches.hpp"
 #include "rpc/wire.hpp"
 #include "support/loopback_socket.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/memory.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 #include "rpc/svc.hpp"
 #include "support/loopback_socket.hpp"
 #include "wire.hpp"

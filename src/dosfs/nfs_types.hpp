@@ -1,9 +1,11 @@
 // NFS version 2 (RFC 1094) records and constants as the server holds them in
 // memory: statuses, file types, times, attributes, settable attributes, the
-// file-system status and directory entries. Statuses and file types are 16
-// bits wide in memory and one 4-byte unit on the wire; the XDR routines that
-// code these records live beside them in nfs/. The program number, version
-// and port are in nfs_service.hpp.
+// file-system status and directory entries. The DOS file layer answers in
+// them and the NFS service codes them, so they stand here, below both, and
+// include nothing of either. Statuses and file types are 16 bits wide in
+// memory and one 4-byte unit on the wire; the XDR routines that code these
+// records are in nfs/nfs_xdr.hpp, and the program number, version and port
+// in nfs/nfs_service.hpp.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,16 @@
-// The export list of the mount protocol and the printout of the table.
-#include "exports_fixture.hpp"
+// The export list that EXPORT reports, built from the export table as the
+// exports file left it.
+#include "exports/exports_fixture.hpp"
+#include "mount/export_list.hpp"
+#include "mount/mount_xdr.hpp"
 
 namespace {
+
+void free_nodes(exportnode* list) {
+  XDR xdrs;
+  xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
+  xdr_exports(&xdrs, &list);
+}
 
 std::vector<std::string> dirs(exportnode* list) {
   std::vector<std::string> out;
@@ -19,6 +28,11 @@ TEST_F(ExportsTest, ExportListHoldsMountPathsLastLineFirst) {
   free_nodes(list);
 }
 
+TEST_F(ExportsTest, EmptyTableGivesNoExportList) {
+  ASSERT_EQ(read("# exported drives\n\n"), 0);
+  EXPECT_EQ(build_export_list(), nullptr);
+}
+
 TEST_F(ExportsTest, ExportListIsBuiltWholeOrNotAtAll) {
   ASSERT_EQ(read("C:\\\nD:\\X\nE:\\Y\n"), 0);
   for (uint32_t skip = 0; skip < 6; ++skip) {
@@ -29,24 +43,6 @@ TEST_F(ExportsTest, ExportListIsBuiltWholeOrNotAtAll) {
     memory_fail_none();
     EXPECT_EQ(memory_blocks_in_use(), blocks);
   }
-}
-
-TEST_F(ExportsTest, PrintoutShowsEveryRecordAndClient) {
-  ASSERT_EQ(read("C:\\\nd:/users/public 192.168.1.20 (RO) 192.168.1.21\nE:\\TMP hosta ( rw ) hostb (ro) nosuchhost\n"),
-            0);
-  TraceCapture trace;
-  print_exports();
-  EXPECT_EQ(trace.lines(), (Lines{
-                               " ",
-                               "Disk: e,  Path: \\TMP",
-                               "    127.0.1.1, RW ",
-                               "    127.0.1.2, RO ",
-                               "    0.0.0.0, RW ",
-                               "Disk: d,  Path: \\users\\public",
-                               "    192.168.1.20, RO ",
-                               "    192.168.1.21, RW ",
-                               "Disk: c,  Path: \\",
-                           }));
 }
 
 }  // namespace

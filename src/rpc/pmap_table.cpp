@@ -1,6 +1,6 @@
 // The port mapping list, newest mapping first. No two nodes share program,
 // version and protocol.
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 
 #include "common/memory.hpp"
 #include "shell/switches.hpp"

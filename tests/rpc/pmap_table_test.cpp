@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/memory.hpp"
-#include "pmap/pmap_table.hpp"
+#include "rpc/pmap_table.hpp"
 #include "shell/switches.hpp"
 #include "support/trace_capture.hpp"
 

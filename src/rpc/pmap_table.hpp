@@ -1,6 +1,7 @@
 // The port mapping table: (program, version, protocol) to port, kept in
-// memory. The registry enters the server's own services; the port mapper's
-// SET, UNSET and GETPORT procedures change and read it on clients' behalf.
+// memory by the RPC runtime, as an RPC library keeps it. The registry enters
+// the server's own services here; the port mapper's SET, UNSET and GETPORT
+// procedures change and read it on clients' behalf.
 #pragma once
 
 #include <cstdint>
