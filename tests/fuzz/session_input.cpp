@@ -2,6 +2,7 @@
 #include "session_input.hpp"
 
 #include "common/memory.hpp"
+#include "rpc/svc.hpp"
 
 namespace inproc {
 
@@ -14,7 +15,10 @@ uint32_t unit_at(const std::vector<uint8_t>& b, size_t at) {
 bool nfs_status_known(const session_record& r, const std::vector<uint8_t>& reply, std::string* why);
 
 bool well_formed(const session_record& r, const std::vector<uint8_t>& reply, std::string* why) {
-  size_t limit = r.to == kNfs ? 8500 : 400;
+  // The mount socket's replies go up to the largest datagram (long DUMP and
+  // EXPORT lists, or another program's reply sent there); the port mapper's
+  // stay within its 400-byte buffer.
+  size_t limit = r.to == kNfs ? 8500 : r.to == kMount ? SVC_LIST_REPLY : 400;
   if (reply.size() < 12 || reply.size() > limit) {
     *why = "a reply of " + std::to_string(reply.size()) + " bytes";
     return false;
