@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/trace.hpp"
+#include "common/trace.hpp"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "common/memory.hpp"
 #include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
-#include "shell/switches.hpp"
+
+uint16_t dir_search_attributes = DIR_SEARCH_START;
 
 namespace {
 
@@ -118,7 +119,6 @@ nfsstat disk_status(statfsokres* info, int16_t drive) {
   dos::getdiskfree(static_cast<uint16_t>(drive), &space);
   if (space.sectors_per_cluster == 0) return errno_to_nfsstat(dos::get_errno());
   uint32_t cluster_bytes = static_cast<uint32_t>(space.bytes_per_sector) * space.sectors_per_cluster;
-  info->tsize = max_transfer_size;
   info->bsize = 1024;
   info->blocks = static_cast<uint32_t>(space.total_clusters) * cluster_bytes / 1024;
   info->bfree = static_cast<uint32_t>(space.avail_clusters) * cluster_bytes / 1024;

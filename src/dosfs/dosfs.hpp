@@ -79,6 +79,12 @@ nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fat
 
 // --- Directories ----------------------------------------------------------------
 
+// The DOS attribute mask of directory listings (menu Control): hidden (0x02),
+// system (0x04) and directory (0x10) entries are listed only when their bit
+// is set. Start value DIR_SEARCH_START: directories and hidden files.
+constexpr uint16_t DIR_SEARCH_START = 0x0012;
+extern uint16_t dir_search_attributes;
+
 // Re-lists the directory inode into its entry list, keeping the numbers of
 // names it already had. 0, or -1 with dos::get_errno() 17.
 int16_t list_directory(uint32_t inode);
@@ -89,6 +95,6 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
                     const char* to_name);
 nfsstat make_directory(inode_node* dir, const char* name);
 nfsstat remove_directory(inode_node* dir, const char* name);
-// Size and free space of a drive (1 = A:) in 1024-byte blocks, and the
-// service's transfer size (max_transfer_size).
+// Size and free space of a drive (1 = A:) in 1024-byte blocks; tsize is the
+// service's to fill.
 nfsstat disk_status(statfsokres* info, int16_t drive);

@@ -1,9 +1,9 @@
 // File contents between the disk and the NFS handlers: READ, WRITE and
 // CREATE. Each opens its file, does its work, takes the status for the
 // reply's attributes and closes the file before returning.
+#include "common/trace.hpp"
 #include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
-#include "shell/trace.hpp"
 
 bool commit_writes = false;
 

@@ -3,8 +3,8 @@
 // first), each client with its dotted address and access.
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "exports/export_table.hpp"
-#include "shell/trace.hpp"
 
 void print_exports() {
   trace_printf(" ");

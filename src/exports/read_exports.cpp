@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "exports/client_address.hpp"
 #include "exports/export_table.hpp"
 #include "exports/exports_file.hpp"
 #include "inode/inode_tree.hpp"
-#include "shell/trace.hpp"
 
 export_record* export_list = nullptr;
 

@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "inode/tree_nodes.hpp"
 #include "platform/dos/names.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "inode/inode_tree.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 constexpr uint16_t kPathBuffer = 1024;

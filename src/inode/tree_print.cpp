@@ -7,8 +7,8 @@
 // deeper than a log line can hold are cut, keeping the mark.
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "inode/tree_nodes.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 constexpr uint16_t kMarkWidth = 8;

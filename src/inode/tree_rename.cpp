@@ -3,8 +3,8 @@
 // directory's list when it moves), a directory's node takes the new name and
 // goes under the target's node with everything below it. So the handles a
 // client holds for the object, or for anything below it, keep naming it.
+#include "common/trace.hpp"
 #include "inode/tree_nodes.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 

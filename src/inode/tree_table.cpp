@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "inode/node_pool.hpp"
 #include "inode/tree_nodes.hpp"
-#include "shell/trace.hpp"
 
 inode_node** inode_table = nullptr;
 uint16_t next_inode = 0;

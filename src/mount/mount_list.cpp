@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "platform/winsock/winsock.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
 
 mount_record* mount_list = nullptr;
+int16_t trace_mount = 0;
 
 namespace {
 

@@ -15,6 +15,10 @@ struct mount_record {
 
 extern mount_record* mount_list;
 
+// The mount service's trace switch (menu Trace, Mount): on, MNT and UMNT
+// print the mounted and unmounted lines.
+extern int16_t trace_mount;
+
 // Adds (directory, address) unless it is there; with trace_mount on, writes
 // the mounted line whenever a record exists afterwards (a repeat prints it
 // again). When memory runs out nothing is added and nothing is printed.

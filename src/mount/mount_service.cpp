@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/export_list.hpp"
 #include "mount/mount_list.hpp"
 #include "nfs/nfs_service.hpp"
-#include "shell/trace.hpp"
 
 using namespace winsock;
 

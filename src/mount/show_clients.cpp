@@ -3,9 +3,9 @@
 // "No clients!" when the list is empty. Printed whatever the trace switches.
 #include "mount/show_clients.hpp"
 
+#include "common/trace.hpp"
 #include "mount/mount_list.hpp"
 #include "platform/winsock/winsock.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 enum : uint16_t { kClientLine = 3, kClientHeading = 4, kNoClients = 5 };

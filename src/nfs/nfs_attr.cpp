@@ -3,14 +3,14 @@
 // service's attribute fetch through GETATTR.
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
 #include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
 #include "nfs/nfs_service.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
+#include "nfs/nfs_switches.hpp"
 
 namespace {
 

@@ -4,14 +4,14 @@
 // results that describe what it changes.
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
 #include "exports/export_table.hpp"
 #include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
+#include "nfs/nfs_switches.hpp"
 
 namespace {
 

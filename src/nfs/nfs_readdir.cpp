@@ -20,14 +20,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_repeat.hpp"
+#include "nfs/nfs_switches.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/windows/event_loop.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 

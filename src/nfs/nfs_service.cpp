@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "nfs/nfs_access.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_xdr.hpp"
-#include "shell/trace.hpp"
 
 using namespace winsock;
 

@@ -1,9 +1,9 @@
 // STATFS: the size and free space of the drive a directory handle lies on.
+#include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
+#include "nfs/nfs_switches.hpp"
 
 namespace {
 
@@ -22,5 +22,6 @@ statfsres* nfsproc_statfs(fhandle* args, svc_request*) {
   r->status = directory_present(o.node->inode);
   if (r->status != NFS_OK) return r;
   r->status = disk_status(&r->info, o.node->drive);
+  if (r->status == NFS_OK) r->info.tsize = max_transfer_size;
   return r;
 }

@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "pmap/pmap_system.hpp"
 #include "rpc/pmap_table.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
 
 using namespace winsock;
 

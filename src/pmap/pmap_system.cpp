@@ -7,9 +7,9 @@
 
 #include <cstring>
 
+#include "common/trace.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/rpc_msg.hpp"
-#include "shell/trace.hpp"
 
 using namespace winsock;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "shell/trace.hpp"
+#include "common/trace.hpp"
 
 namespace {
 

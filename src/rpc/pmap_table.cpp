@@ -3,8 +3,9 @@
 #include "rpc/pmap_table.hpp"
 
 #include "common/memory.hpp"
-#include "shell/switches.hpp"
-#include "shell/trace.hpp"
+#include "common/trace.hpp"
+
+int16_t trace_pmap = 0;
 
 namespace {
 

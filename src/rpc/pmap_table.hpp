@@ -8,6 +8,11 @@
 
 #include "rpc/xdr.hpp"
 
+// The port mapper's trace switch (menu Trace, Port Mapper), kept with the
+// table because its register line comes from here: on, a mapping added
+// prints it, and the port mapper service prints its procedures' lines.
+extern int16_t trace_pmap;
+
 // 1 when the mapping was added; 0 when (program, version, protocol) is
 // already mapped (the first port stays) or memory ran out.
 bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);

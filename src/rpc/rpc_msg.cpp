@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/memory.hpp"
-#include "shell/trace.hpp"
+#include "common/trace.hpp"
 
 namespace {
 

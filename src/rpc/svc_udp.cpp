@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "rpc/svc.hpp"
-#include "shell/trace.hpp"
 
 using namespace winsock;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "rpc/xdr.hpp"
-#include "shell/trace.hpp"
 
 bool_t xdr_array(XDR* xdrs, void** addrp, uint16_t* sizep, uint16_t limit, uint16_t elsize,
                  xdrproc elproc) {

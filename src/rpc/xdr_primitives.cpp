@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/memory.hpp"
+#include "common/trace.hpp"
 #include "rpc/xdr.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 

@@ -1,17 +1,18 @@
 // The main window's routing table and handlers.
 #include "shell/main_window.hpp"
 
+#include "common/trace.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/show_clients.hpp"
-#include "pmap/pmap_service.hpp"
 #include "platform/windows/dialog.hpp"
 #include "platform/winsock/winsock.hpp"
+#include "pmap/pmap_service.hpp"
 #include "shell/about_dialog.hpp"
 #include "shell/menu_commands.hpp"
 #include "shell/services.hpp"
 #include "shell/startup.hpp"
-#include "shell/trace.hpp"
+#include "shell/string_table.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ TNFSMainWindow::TNFSMainWindow(TWindow* parent) : TTTyWin(parent, "Velmor NFS-Se
   Attr.Y = 10;
   Attr.W = 486;
   Attr.H = 294;
-  main_trace_window = this;
+  trace_install(this, &halvex_strings);
 }
 
 TNFSMainWindow::~TNFSMainWindow() {
@@ -66,7 +67,7 @@ bool TNFSMainWindow::Find(TEvent& ev) {
 
 void TNFSMainWindow::EvCreate(uint16_t, uint32_t) { start_up(*this, this); }
 
-void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) { start_services(this); }
+void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) { start_services(*this, this); }
 
 void TNFSMainWindow::EvSocket(uint16_t socket, uint32_t event_word) { socket_event(socket, event_word); }
 

@@ -3,20 +3,16 @@
 // leaves the services started before it running and starts none after it.
 #include "shell/services.hpp"
 
+#include "common/trace.hpp"
 #include "mount/mount_service.hpp"
 #include "nfs/nfs_service.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/svc.hpp"
-#include "shell/trace.hpp"
 #include "shell/tty_win.hpp"
 
 namespace {
 
 constexpr uint16_t kVersionString = 1;
-
-void scroll_to_top() {
-  if (main_trace_window != nullptr) main_trace_window->ScrollToTop();
-}
 
 struct service_start {
   int16_t (*start)(HWND window, uint16_t message);
@@ -32,17 +28,17 @@ constexpr service_start kServices[] = {
 
 }  // namespace
 
-void start_services(HWND main_window) {
-  scroll_to_top();
+void start_services(TTTyWin& log, HWND main_window) {
+  log.ScrollToTop();
   for (const service_start& s : kServices) {
     if (s.start(main_window, s.message) != 0) {
       trace_printf("%s", s.failure);
-      scroll_to_top();
+      log.ScrollToTop();
       return;
     }
   }
-  if (main_trace_window != nullptr) main_trace_window->PrintString(kVersionString);
-  scroll_to_top();
+  log.PrintString(kVersionString);
+  log.ScrollToTop();
 }
 
 void socket_event(uint16_t socket, uint32_t event_word) {

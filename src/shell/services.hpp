@@ -5,6 +5,8 @@
 
 #include "platform/windows/event_loop.hpp"
 
+class TTTyWin;
+
 // The program's own event numbers for the services.
 constexpr uint16_t MSG_PMAP_SOCKET = 0x5014;
 constexpr uint16_t MSG_NFS_SOCKET = 0x5015;
@@ -12,8 +14,10 @@ constexpr uint16_t MSG_MOUNT_SOCKET = 0x5016;
 constexpr uint16_t MSG_START_SERVICES = 0x5F0A;
 
 // MSG_START_SERVICES: starts the services in order; the first failure stops
-// the rest. main_window receives the services' socket events.
-void start_services(HWND main_window);
+// the rest. main_window receives the services' socket events; log (the main
+// window's trace log) ends with the program's name and version when all are
+// up, and is scrolled to its top.
+void start_services(TTTyWin& log, HWND main_window);
 // MSG_PMAP_SOCKET, MSG_MOUNT_SOCKET, MSG_NFS_SOCKET: serves one datagram of
 // the socket, or reports the error in the event word's high half.
 void socket_event(uint16_t socket, uint32_t event_word);

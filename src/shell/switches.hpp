@@ -1,19 +1,14 @@
-// Switches and transfer limits shared by the services. The menu changes the
-// switches; start-up lowers the limits to what the socket library can carry.
+// The switches and transfer limits as the shell sees them. Each lives with
+// the subsystem that reads it (trace_pmap in rpc/pmap_table.hpp, trace_mount
+// in mount/mount_list.hpp, trace_nfs and the limits in nfs/nfs_switches.hpp,
+// dir_search_attributes in dosfs/dosfs.hpp); the menu flips them and
+// start-up lowers the limits.
 #pragma once
 
-#include <cstdint>
-
-extern int16_t trace_nfs;
-extern int16_t trace_mount;
-extern int16_t trace_pmap;
-// DOS attribute mask for directory listings: hidden (0x02), system (0x04) and
-// directory (0x10) entries are listed only when their bit is set.
-extern uint16_t dir_search_attributes;
-
-extern uint16_t max_transfer_size;
-extern uint16_t max_write_size;
-extern uint16_t max_read_size;
+#include "dosfs/dosfs.hpp"
+#include "mount/mount_list.hpp"
+#include "nfs/nfs_switches.hpp"
+#include "rpc/pmap_table.hpp"
 
 // Restores every switch and limit to its start value (program start, tests).
 void reset_switches();

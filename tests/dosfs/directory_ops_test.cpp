@@ -481,10 +481,6 @@ TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {
   uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
   statfsokres info{};
   ASSERT_EQ(disk_status(&info, 3), NFS_OK);
-  EXPECT_EQ(info.tsize, 8192u);  // the service's transfer size
-  max_transfer_size = 7884;      // a socket library with smaller datagrams
-  ASSERT_EQ(disk_status(&info, 3), NFS_OK);
-  EXPECT_EQ(info.tsize, 7884u);
   EXPECT_EQ(info.bsize, 1024u);
   EXPECT_EQ(info.bfree, info.bavail);
   if (total >= 65535ull * 32768 && avail >= 65535ull * 32768) {

@@ -4,14 +4,13 @@
 #include <string>
 
 #include "dosfs/dosfs.hpp"
-#include "shell/switches.hpp"
 #include "support/temp_drive.hpp"
 
 class DosfsTest : public temp_drive_test {
  protected:
   void SetUp() override {
     temp_drive_test::SetUp();
-    reset_switches();
+    dir_search_attributes = DIR_SEARCH_START;
     ASSERT_EQ(tree_init(), 0);
     c = node_of(add_export_root(3, "\\"));
     ASSERT_NE(c, nullptr);

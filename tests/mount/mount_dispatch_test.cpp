@@ -5,7 +5,6 @@
 
 #include "mount/mount_list.hpp"
 #include "mount_fixture.hpp"
-#include "shell/switches.hpp"
 
 namespace mount_test {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 class MountDispatch : public ExportTableTest {
  protected:
   void TearDown() override {
-    reset_switches();
+    trace_mount = 0;
     ExportTableTest::TearDown();
   }
   memory_transport transport;

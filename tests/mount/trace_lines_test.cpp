@@ -8,7 +8,6 @@
 #include "mount/mount_list.hpp"
 #include "mount/show_clients.hpp"
 #include "platform/winsock/winsock.hpp"
-#include "shell/switches.hpp"
 #include "trace_capture.hpp"
 
 namespace {
@@ -21,7 +20,7 @@ class MountTrace : public ::testing::Test {
  protected:
   void TearDown() override {
     mount_list_clear();
-    reset_switches();
+    trace_mount = 0;
   }
 };
 

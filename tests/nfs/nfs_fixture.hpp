@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "../rpc/wire.hpp"
 #include "common/memory.hpp"
 #include "dosfs/dosfs.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_service.hpp"
+#include "nfs/nfs_switches.hpp"
 #include "nfs/nfs_xdr.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "rpc/auth.hpp"
 #include "rpc/rpc_msg.hpp"
 #include "rpc/svc.hpp"
-#include "shell/switches.hpp"
+#include "rpc/wire.hpp"
 #include "support/memory_transport.hpp"
 #include "support/temp_drive.hpp"
 #include "support/trace_capture.hpp"
@@ -101,7 +101,8 @@ class NfsTest : public temp_drive_test {
  protected:
   void SetUp() override {
     temp_drive_test::SetUp();
-    reset_switches();
+    nfs_reset_switches();
+    dir_search_attributes = DIR_SEARCH_START;
     ASSERT_EQ(tree_init(), 0);
     // Every stored result of an earlier test is far out of its window.
     now_ms += 1000000;

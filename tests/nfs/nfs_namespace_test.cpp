@@ -136,7 +136,10 @@ TEST_F(NfsNamespace, LinkAndSymlinkAreAlwaysRefused) {
 TEST_F(NfsNamespace, Statfs) {
   statfsres* r = nfsproc_statfs(&root, req.get());
   ASSERT_EQ(r->status, NFS_OK);
-  EXPECT_EQ(r->info.tsize, 8192u);
+  EXPECT_EQ(r->info.tsize, 8192u);  // the service's transfer size
+  max_transfer_size = 7884;         // a socket library with smaller datagrams
+  ASSERT_EQ(nfsproc_statfs(&root, req.get())->status, NFS_OK);
+  EXPECT_EQ(r->info.tsize, 7884u);
   EXPECT_EQ(r->info.bsize, 1024u);
   EXPECT_GT(r->info.blocks, 0u);
   EXPECT_LE(r->info.bfree, r->info.blocks);

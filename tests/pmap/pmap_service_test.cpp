@@ -9,7 +9,6 @@
 #include "common/memory.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/pmap_table.hpp"
-#include "shell/switches.hpp"
 #include "rpc/wire.hpp"
 #include "support/loopback_socket.hpp"
 #include "support/trace_capture.hpp"
@@ -51,7 +50,7 @@ class PmapService : public ::testing::Test {
       pmap_unset(kProg, v, 17);
       pmap_unset(kProg, v, 6);
     }
-    reset_switches();
+    trace_pmap = 0;
     memory_fail_none();
     closesocket(client_);
     EXPECT_EQ(memory_blocks_in_use(), blocks_) << "blocks left behind";

@@ -4,7 +4,6 @@
 
 #include "common/memory.hpp"
 #include "rpc/pmap_table.hpp"
-#include "shell/switches.hpp"
 #include "support/trace_capture.hpp"
 
 namespace {
@@ -19,7 +18,7 @@ class PmapTable : public ::testing::Test {
       pmap_unset(kProg, v, 17);
       pmap_unset(kProg, v, 6);
     }
-    reset_switches();
+    trace_pmap = 0;
     memory_fail_none();
     EXPECT_EQ(memory_blocks_in_use(), blocks_);
   }

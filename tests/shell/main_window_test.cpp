@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "common/trace.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "platform/windows/frame_window.hpp"
 #include "shell/main_window.hpp"
 #include "shell/menu_commands.hpp"
 #include "shell/nfs_app.hpp"
 #include "shell/services.hpp"
+#include "shell/string_table.hpp"
 #include "shell/switches.hpp"
-#include "shell/trace.hpp"
 
 namespace {
 
@@ -40,10 +41,10 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, ConstructionSetsTheTraceWindowAndItsGeometry) {
-  TTTyWin* before = main_trace_window;
+  TraceSink* before = trace_installed_sink();
   {
     TNFSMainWindow w(nullptr);
-    EXPECT_EQ(main_trace_window, &w);
+    EXPECT_EQ(trace_installed_sink(), static_cast<TraceSink*>(&w));
     EXPECT_EQ(w.Title, "Velmor NFS-Server");
     EXPECT_EQ(w.Attr.X, 10);
     EXPECT_EQ(w.Attr.Y, 10);
@@ -52,8 +53,8 @@ TEST_F(MainWindow, ConstructionSetsTheTraceWindowAndItsGeometry) {
     EXPECT_NE(w.Attr.Style & WS_VSCROLL, 0u);
     EXPECT_EQ(w.LineCount(), 0);
   }
-  EXPECT_EQ(main_trace_window, nullptr);  // never left pointing at a dead window
-  main_trace_window = before;
+  EXPECT_EQ(trace_installed_sink(), nullptr);  // never left pointing at a dead window
+  trace_install(before, &halvex_strings);
 }
 
 TEST_F(MainWindow, MenuResourceHasTheLabelsAndCommandsInOrder) {
@@ -158,7 +159,7 @@ TEST_F(MainWindow, SocketEventWithAnErrorIsReportedAndReadsNothing) {
 }
 
 TEST_F(MainWindow, ApplicationBuildsTheFrameWithMenuAndIcon) {
-  TTTyWin* before = main_trace_window;
+  TraceSink* before = trace_installed_sink();
   {
     TNFSApp app;
     EXPECT_EQ(app.Name, "TcpIp");
@@ -169,12 +170,12 @@ TEST_F(MainWindow, ApplicationBuildsTheFrameWithMenuAndIcon) {
     EXPECT_STREQ(app.MainWindow->Menu->name, "NFSMAIN");
     EXPECT_EQ(app.MainWindow->IconName, "NFS_ICON");
     ASSERT_NE(app.MainWindow->Client, nullptr);
-    EXPECT_EQ(static_cast<TTTyWin*>(app.MainWindow->Client), main_trace_window);
+    EXPECT_EQ(static_cast<TraceSink*>(static_cast<TTTyWin*>(app.MainWindow->Client)), trace_installed_sink());
     // The frame routes commands to its client.
     EXPECT_TRUE(app.MainWindow->Command(CM_TRACE_NFS));
     EXPECT_EQ(trace_nfs, 1);
   }
-  main_trace_window = before;
+  trace_install(before, &halvex_strings);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/trace.hpp"
 #include "platform/windows/dc.hpp"
-#include "shell/trace.hpp"
+#include "shell/string_table.hpp"
 #include "shell/tty_win.hpp"
 #include "support/trace_capture.hpp"
 
@@ -101,12 +102,12 @@ TEST(TTyWinPrint, TraceFunctionsWriteToTheMainTraceWindow) {
     EXPECT_EQ(trace.lines(),
               (std::vector<std::string>{"x=3", "nfs   >>>  look up file: FILE.TXT in directory inode: 12"}));
   }
-  // With no window at all nothing happens (and nothing crashes).
-  TTTyWin* saved = main_trace_window;
-  main_trace_window = nullptr;
+  // With no sink at all nothing happens (and nothing crashes).
+  TraceSink* saved = trace_installed_sink();
+  trace_install(nullptr, nullptr);
   trace_printf("lost");
   trace_string(1);
-  main_trace_window = saved;
+  trace_install(saved, &halvex_strings);
 }
 
 TEST(TTyWinStore, KeepsTheNewestHundredLines) {
@@ -123,7 +124,7 @@ TEST(TTyWinStore, KeepsTheNewestHundredLines) {
 
 TEST(TTyWinStore, LineThatCannotBeCopiedIsSkipped) {
   TTTyWin w(nullptr, "t");
-  TTTyWin::FailLineCopies(1);
+  trace_fail_line_copies(1);
   w.Print("lost\nkept");
   w.Print("next");
   EXPECT_EQ(stored(w), (std::vector<std::string>{"kept", "next"}));

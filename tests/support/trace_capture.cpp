@@ -1,15 +1,16 @@
-// A headless trace window for tests, installed as main_trace_window.
+// A headless trace window for tests, installed as the trace log's sink.
 #include "support/trace_capture.hpp"
 
-#include "shell/trace.hpp"
+#include "common/trace.hpp"
+#include "shell/string_table.hpp"
 #include "shell/tty_win.hpp"
 
-TraceCapture::TraceCapture() : window_(new TTTyWin(nullptr, "trace")), previous_(main_trace_window) {
-  main_trace_window = window_;
+TraceCapture::TraceCapture() : window_(new TTTyWin(nullptr, "trace")), previous_(trace_installed_sink()) {
+  trace_install(window_, &halvex_strings);
 }
 
 TraceCapture::~TraceCapture() {
-  main_trace_window = previous_;
+  trace_install(previous_, &halvex_strings);
   delete window_;
 }
 

@@ -1,8 +1,8 @@
 // TraceCapture (#include "support/trace_capture.hpp"): lets a test read what
 // the code under test wrote to the trace log. While one exists, trace_printf
-// and trace_string write to a fresh headless log window (no screen);
-// lines() gives its stored lines, oldest first (the log keeps the newest
-// 100). The destructor puts the previous main_trace_window back.
+// and trace_string write to a fresh headless log window (no screen), the
+// installed sink; lines() gives its stored lines, oldest first (the log keeps
+// the newest 100). The destructor installs the previous sink again.
 //
 //   TraceCapture trace;
 //   local_free(nullptr);
@@ -13,6 +13,7 @@
 #include <vector>
 
 class TTTyWin;
+class TraceSink;
 
 class TraceCapture {
  public:
@@ -28,5 +29,5 @@ class TraceCapture {
 
  private:
   TTTyWin* window_;
-  TTTyWin* previous_;
+  TraceSink* previous_;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/trace_format.hpp"
+#include "common/trace_format.hpp"
 
 namespace {
 

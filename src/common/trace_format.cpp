@@ -2,7 +2,7 @@
 // taken from the argument list at the width the dialect gives it, and the
 // field itself rendered by the host's snprintf with the same flags, width and
 // precision, so padding and justification are exactly printf's.
-#include "shell/trace_format.hpp"
+#include "common/trace_format.hpp"
 
 #include <cstdio>
 #include <cstring>
