@@ -1,6 +1,6 @@
-// The mount service: its start, the procedure table and dispatcher (after the
-// RPC runtime's dispatcher contract), and the procedures MNT, UMNT, DUMP,
-// EXPORT and NULL with their result areas and the DUMP and EXPORT caches.
+// The mount service: its start and its procedure table (run by the RPC
+// runtime's one dispatcher), and the procedures MNT, UMNT, DUMP, EXPORT and
+// NULL with their result areas and the DUMP and EXPORT caches.
 #include "mount/mount_service.hpp"
 
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "mount/export_list.hpp"
 #include "mount/mount_list.hpp"
 #include "nfs/nfs_service.hpp"
-
-using namespace winsock;
+#include "rpc/svc_program.hpp"
+#include "rpc/svc_start.hpp"
 
 namespace {
 
@@ -53,111 +53,64 @@ uint32_t source_address(const svc_request* request) {
 // version 1 on the wire. Version 3 (for clients such as showmount, which ask
 // for nothing older) serves only the procedures whose arguments and results
 // are the same on the wire as in version 1; its MNT result differs, so MNT
-// is not a version 3 call.
-enum : uint8_t { kV1 = 1 << 0, kV2 = 1 << 1, kV3 = 1 << 2 };
+// is not a version 3 call. Every row's argument record is the one text
+// pointer of a path (none for NULL, DUMP and EXPORT).
+constexpr uint32_t kV1 = svc_version_bit(MOUNTVERS);
+constexpr uint32_t kV2 = svc_version_bit(MOUNTVERS_2);
+constexpr uint32_t kV3 = svc_version_bit(MOUNTVERS_3);
+constexpr xdrproc kVoid = XDRPROC<xdr_void>;
 
-struct mount_procedure {
-  uint32_t number;
-  xdrproc args;
-  xdrproc result;
-  void* (*handler)(char* path, svc_request* request);
-  uint8_t versions;
-};
+char* path_of(void* args) { return *static_cast<char**>(args); }
 
-bool_t xdr_void_proc(XDR* xdrs, void* objp, uint16_t) { return xdr_void(xdrs, objp); }
-
-void* mountproc_null(char*, svc_request*) { return &empty_result; }
-void* mnt_row(char* path, svc_request* request) { return mountproc_mnt(path, request); }
-void* dump_row(char* path, svc_request* request) { return mountproc_dump(path, request); }
-void* export_row(char* path, svc_request* request) { return mountproc_export(path, request); }
-
-constexpr mount_procedure kProcedures[] = {
-    {MOUNTPROC_NULL, xdr_void_proc, xdr_void_proc, mountproc_null, kV1 | kV2 | kV3},
-    {MOUNTPROC_MNT, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row, kV1 | kV2},
-    {MOUNTPROC_DUMP, xdr_void_proc, XDRPROC<xdr_mountlist>, dump_row, kV1 | kV2 | kV3},
-    {MOUNTPROC_UMNT, XDRPROC<xdr_dirpath>, xdr_void_proc, mountproc_umnt, kV1 | kV2 | kV3},
-    {MOUNTPROC_EXPORT, xdr_void_proc, XDRPROC<xdr_exports>, export_row, kV1 | kV2 | kV3},
-};
-
-// The registered versions, each with its mark in the table.
-constexpr struct {
-  uint32_t version;
-  uint8_t mark;
-} kVersions[] = {{MOUNTVERS, kV1}, {MOUNTVERS_2, kV2}, {MOUNTVERS_3, kV3}};
-
-const mount_procedure* find_procedure(uint32_t version, uint32_t number) {
-  uint8_t mark = 0;
-  for (const auto& v : kVersions) {
-    if (v.version == version) mark = v.mark;
-  }
-  for (const mount_procedure& row : kProcedures) {
-    if (row.number == number) return (row.versions & mark) != 0 ? &row : nullptr;
-  }
-  return nullptr;
+void* null_row(void*, svc_request*) { return &empty_result; }
+void* mnt_row(void* args, svc_request* request) { return mountproc_mnt(path_of(args), request); }
+void* dump_row(void* args, svc_request* request) { return mountproc_dump(path_of(args), request); }
+void* umnt_row(void* args, svc_request* request) { return mountproc_umnt(path_of(args), request); }
+void* export_row(void* args, svc_request* request) {
+  return mountproc_export(path_of(args), request);
 }
+
+constexpr svc_procedure kProcedures[] = {
+    {MOUNTPROC_NULL, "MOUNTPROC_NULL", kV1 | kV2 | kV3, kVoid, kVoid, null_row, 0, nullptr},
+    {MOUNTPROC_MNT, "MOUNTPROC_MNT", kV1 | kV2, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row,
+     sizeof(char*), nullptr},
+    {MOUNTPROC_DUMP, "MOUNTPROC_DUMP", kV1 | kV2 | kV3, kVoid, XDRPROC<xdr_mountlist>, dump_row, 0,
+     nullptr},
+    {MOUNTPROC_UMNT, "MOUNTPROC_UMNT", kV1 | kV2 | kV3, XDRPROC<xdr_dirpath>, kVoid, umnt_row,
+     sizeof(char*), nullptr},
+    {MOUNTPROC_EXPORT, "MOUNTPROC_EXPORT", kV1 | kV2 | kV3, kVoid, XDRPROC<xdr_exports>, export_row,
+     0, nullptr},
+};
+
+constexpr svc_program kProgram = {
+    .procedures = kProcedures,
+    .count = sizeof kProcedures / sizeof kProcedures[0],
+    .args_size = svc_largest_args(kProcedures),
+    .no_memory_string = kTraceNoMemory,
+};
+
+// Unlike the port mapper and NFS, no address-reuse option: a second server
+// on the same port must fail at the bind.
+constexpr svc_service kService = {
+    .program = MOUNTPROG,
+    .versions = kV1 | kV2 | kV3,
+    .dispatch = mount_dispatch,
+    .port = MOUNT_PORT,
+    .reuse_address = false,
+    .send_size = SVC_LIST_REPLY,
+    .recv_size = SVC_SHORT_DATAGRAM,
+    .lines = {.no_socket = {kTraceNoSocket},
+              .no_bind = {kTraceNoBind},
+              .no_transport = {kTraceNoServer},
+              .no_register = {kTraceNoRegister}},
+};
 
 }  // namespace
 
-int16_t mount_start(HWND window, uint16_t message) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) {
-    trace_string(kTraceNoSocket);
-    return 1;
-  }
-  // Unlike the port mapper and NFS, no address-reuse option: a second server
-  // on the same port must fail here.
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(MOUNT_PORT);
-  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    trace_string(kTraceNoBind, WSAGetLastError());
-    closesocket(s);
-    return 1;
-  }
-  svc_transport* xprt = create_service_transport(s, SVC_KIND_LISTS);
-  if (xprt == nullptr) {
-    trace_string(kTraceNoServer);
-    return 1;
-  }
-  for (const auto& v : kVersions) {
-    if (!register_service(xprt, MOUNTPROG, v.version, mount_dispatch, IPPROTO_UDP)) {
-      trace_string(kTraceNoRegister);
-      return 1;
-    }
-  }
-  if (WSAAsyncSelect(s, window, message, FD_READ) != 0) {
-    closesocket(s);
-    return 1;
-  }
-  return 0;
-}
+int16_t mount_start(HWND window, uint16_t message) { return svc_start(kService, window, message); }
 
 void mount_dispatch(svc_request* request, svc_transport* transport) {
-  // The argument block holds one text pointer.
-  constexpr uint16_t kArgsSize = sizeof(char*);
-  auto* args = static_cast<char**>(local_alloc(kArgsSize));
-  if (args == nullptr) {
-    trace_string(kTraceNoMemory);
-    reply_system_error(transport);
-    return;
-  }
-  const mount_procedure* row = find_procedure(request->version, request->procedure);
-  if (row == nullptr) {
-    reply_no_procedure(transport);
-    local_free(args);
-    return;
-  }
-  std::memset(args, 0, kArgsSize);
-  if (!transport->ops->get_args(transport, row->args, args)) {
-    reply_garbage_args(transport);
-    transport->ops->free_args(transport, row->args, args);
-    return;
-  }
-  void* result = row->handler(*args, request);
-  if (!send_reply(transport, row->result, result)) reply_system_error(transport);
-  transport->ops->free_args(transport, row->args, args);
+  svc_run(kProgram, request, transport);
 }
 
 fhstatus* mountproc_mnt(char* path, svc_request* request) {

@@ -1,15 +1,13 @@
-// The port mapper service: its start, its procedure table and its
-// dispatcher, which follows the dispatcher contract of the RPC runtime.
+// The port mapper service: its start and its procedure table, run by the RPC
+// runtime's one dispatcher.
 #include "pmap/pmap_service.hpp"
-
-#include <cstring>
 
 #include "common/memory.hpp"
 #include "common/trace.hpp"
 #include "pmap/pmap_system.hpp"
 #include "rpc/pmap_table.hpp"
-
-using namespace winsock;
+#include "rpc/svc_program.hpp"
+#include "rpc/svc_start.hpp"
 
 namespace {
 
@@ -68,27 +66,43 @@ void* pmapproc_callit(void*, svc_request*) {
   return nullptr;
 }
 
-struct pmap_procedure {
-  xdrproc args;
-  xdrproc result;
-  void* (*handler)(void* args, svc_request* request);
+constexpr uint32_t kV2 = svc_version_bit(PMAP_VERS);
+constexpr xdrproc kVoid = XDRPROC<xdr_void>;
+
+constexpr svc_procedure kProcedures[] = {
+    {PMAPPROC_NULL, "PMAPPROC_NULL", kV2, kVoid, kVoid, pmapproc_null, 0, nullptr},
+    {PMAPPROC_SET, "PMAPPROC_SET", kV2, XDRPROC<xdr_pmap>, XDRPROC<xdr_bool>, pmapproc_set,
+     sizeof(mapping), nullptr},
+    {PMAPPROC_UNSET, "PMAPPROC_UNSET", kV2, XDRPROC<xdr_pmap>, XDRPROC<xdr_bool>, pmapproc_unset,
+     sizeof(mapping), nullptr},
+    {PMAPPROC_GETPORT, "PMAPPROC_GETPORT", kV2, XDRPROC<xdr_pmap>, XDRPROC<xdr_u_long>,
+     pmapproc_getport, sizeof(mapping), nullptr},
+    {PMAPPROC_DUMP, "PMAPPROC_DUMP", kV2, kVoid, kVoid, pmapproc_dump, 0, nullptr},
+    {PMAPPROC_CALLIT, "PMAPPROC_CALLIT", kV2, XDRPROC<xdr_call_args>, kVoid, pmapproc_callit,
+     sizeof(call_args), nullptr},
 };
 
-bool_t xdr_void_proc(XDR* xdrs, void* objp, uint16_t) { return xdr_void(xdrs, objp); }
-
-constexpr pmap_procedure kProcedures[] = {
-    /* PMAPPROC_NULL    */ {xdr_void_proc, xdr_void_proc, pmapproc_null},
-    /* PMAPPROC_SET     */ {XDRPROC<xdr_pmap>, XDRPROC<xdr_bool>, pmapproc_set},
-    /* PMAPPROC_UNSET   */ {XDRPROC<xdr_pmap>, XDRPROC<xdr_bool>, pmapproc_unset},
-    /* PMAPPROC_GETPORT */ {XDRPROC<xdr_pmap>, XDRPROC<xdr_u_long>, pmapproc_getport},
-    /* PMAPPROC_DUMP    */ {xdr_void_proc, xdr_void_proc, pmapproc_dump},
-    /* PMAPPROC_CALLIT  */ {XDRPROC<xdr_call_args>, xdr_void_proc, pmapproc_callit},
+constexpr svc_program kProgram = {
+    .procedures = kProcedures,
+    .count = sizeof kProcedures / sizeof kProcedures[0],
+    .args_size = svc_largest_args(kProcedures),
 };
-constexpr uint32_t kProcedureCount = sizeof kProcedures / sizeof kProcedures[0];
 
-// The argument block holds the larger argument record.
-constexpr uint16_t kArgsSize = sizeof(call_args) > sizeof(mapping) ? sizeof(call_args)
-                                                                     : sizeof(mapping);
+constexpr svc_service kService = {
+    .program = PMAP_PROG,
+    .versions = kV2,
+    .dispatch = pmap_dispatch,
+    .port = PMAP_PORT,
+    .reuse_address = true,
+    .send_size = SVC_SHORT_DATAGRAM,
+    .recv_size = SVC_SHORT_DATAGRAM,
+    .lines = {.no_socket = {kTraceNoSocket},
+              .no_sockopt = {kTraceNoSockopt},
+              .no_bind = {kTraceNoBind},
+              .no_transport = {kTraceNoServer},
+              .no_register = {kTraceNoRegister},
+              .no_select = {kTraceNoSelect}},
+};
 
 }  // namespace
 
@@ -110,40 +124,7 @@ int16_t pmap_start(HWND window, uint16_t message) {
     set_mapping_sink(pmap_system_set);
     return 0;
   }
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) {
-    trace_string(kTraceNoSocket);
-    return 1;
-  }
-  int16_t on = 1;
-  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-    trace_string(kTraceNoSockopt);
-  }
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(PMAP_PORT);
-  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    trace_string(kTraceNoBind, WSAGetLastError());
-    closesocket(s);
-    return 1;
-  }
-  svc_transport* xprt = create_service_transport(s, SVC_KIND_SHORT);
-  if (xprt == nullptr) {
-    trace_string(kTraceNoServer);
-    return 1;
-  }
-  if (!register_service(xprt, PMAP_PROG, PMAP_VERS, pmap_dispatch, IPPROTO_UDP)) {
-    trace_string(kTraceNoRegister);
-    return 1;
-  }
-  if (WSAAsyncSelect(s, window, message, FD_READ) != 0) {
-    trace_string(kTraceNoSelect, WSAGetLastError());
-    closesocket(s);
-    return 1;
-  }
-  return 0;
+  return svc_start(kService, window, message);
 }
 
 void pmap_stop() {
@@ -152,25 +133,5 @@ void pmap_stop() {
 }
 
 void pmap_dispatch(svc_request* request, svc_transport* transport) {
-  if (request->procedure >= kProcedureCount) {
-    reply_no_procedure(transport);
-    return;
-  }
-  const pmap_procedure& proc = kProcedures[request->procedure];
-  void* args = local_alloc(kArgsSize);
-  if (args == nullptr) {
-    reply_system_error(transport);
-    return;
-  }
-  std::memset(args, 0, kArgsSize);
-  if (!transport->ops->get_args(transport, proc.args, args)) {
-    reply_garbage_args(transport);
-    transport->ops->free_args(transport, proc.args, args);
-    return;
-  }
-  void* result = proc.handler(args, request);
-  if (result != nullptr && !send_reply(transport, proc.result, result)) {
-    reply_system_error(transport);
-  }
-  transport->ops->free_args(transport, proc.args, args);
+  svc_run(kProgram, request, transport);
 }

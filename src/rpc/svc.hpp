@@ -2,7 +2,8 @@
 // operations, the request handed to a service's dispatcher, and the
 // operations dispatchers use to decode arguments and send replies.
 //
-// The contract for a dispatcher (request, transport):
+// The contract for a dispatcher (request, transport), which svc_run
+// (svc_program.hpp) carries out over a service's table for every service:
 //  1. choose argument routine, result routine and procedure by the request's
 //     procedure number; a number outside the service's table gets
 //     reply_no_procedure and nothing else;
@@ -10,7 +11,9 @@
 //     reply_system_error and stop;
 //  3. get_args into the block; if that fails, reply_garbage_args, then
 //     free_args (which also releases the partly decoded block) and stop;
-//  4. call the procedure; it returns its result, or null for no reply;
+//  4. run the row's check, if it has one: a refusal is the result, and the
+//     procedure does not run; otherwise call the procedure, which returns
+//     its result, or null for no reply;
 //  5. with a result, send_reply; if that returns 0, reply_system_error;
 //  6. free_args, which releases the block.
 // The request, the transport and the credential area must not be kept after
@@ -86,13 +89,6 @@ constexpr uint16_t SVC_LIST_REPLY = 65464;
 
 // Transport creation. The socket must be bound; on failure it is closed.
 svc_transport* svcudp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
-enum : int16_t {
-  SVC_KIND_SHORT = 0,  // 400-byte calls and replies (the port mapper)
-  SVC_KIND_NFS = 1,    // 8500-byte calls and replies
-  SVC_KIND_LISTS = 2,  // 400-byte calls, replies up to SVC_LIST_REPLY (mount)
-};
-// A transport of one of the kinds above; any other kind is SVC_KIND_SHORT.
-svc_transport* create_service_transport(winsock::SOCKET sock, int16_t kind);
 
 // Enters (program, version) with its dispatcher and, for a protocol other
 // than 0, the mapping with the port mapper. 0 when the pair is taken by

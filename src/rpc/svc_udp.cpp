@@ -123,12 +123,6 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   return xprt;
 }
 
-svc_transport* create_service_transport(SOCKET sock, int16_t kind) {
-  if (kind == SVC_KIND_NFS) return svcudp_create(sock, SVC_NFS_DATAGRAM, SVC_NFS_DATAGRAM);
-  if (kind == SVC_KIND_LISTS) return svcudp_create(sock, SVC_LIST_REPLY, SVC_SHORT_DATAGRAM);
-  return svcudp_create(sock, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
-}
-
 uint16_t receive_datagram(SOCKET sock, char* buffer, uint16_t size, sockaddr_in* sender) {
   uint32_t waiting = 0;
   if (ioctlsocket(sock, FIONREAD, &waiting) != 0 || waiting == 0) return 0;

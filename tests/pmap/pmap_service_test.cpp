@@ -34,7 +34,7 @@ class PmapService : public ::testing::Test {
     WSADATA data;
     WSAStartup(0x0101, &data);
     server_ = bound_socket();
-    svc_transport* xprt = create_service_transport(server_, 0);
+    svc_transport* xprt = svcudp_create(server_, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
     ASSERT_NE(xprt, nullptr);
     ASSERT_TRUE(register_service(xprt, PMAP_PROG, PMAP_VERS, pmap_dispatch, 0));
     sockaddr_in a;

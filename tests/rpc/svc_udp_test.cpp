@@ -79,7 +79,7 @@ class Transport : public ::testing::Test {
     WSADATA data;
     WSAStartup(0x0101, &data);
     server_ = bound_socket();
-    xprt_ = create_service_transport(server_, 0);
+    xprt_ = svcudp_create(server_, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
     ASSERT_NE(xprt_, nullptr);
     ASSERT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
     ASSERT_TRUE(register_service(xprt_, kTestProg, 5, test_dispatch, 0));
@@ -238,10 +238,10 @@ TEST_F(Transport, RegistrationEntersTheMappingAndAgainNeedsThePortMapper) {
 }
 
 TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
-  // The mount service's kind: calls of at most 400 bytes, replies as long as
-  // its lists.
+  // The mount service's transport: calls of at most 400 bytes, replies as
+  // long as its lists.
   SOCKET lists = bound_socket();
-  svc_transport* x = create_service_transport(lists, SVC_KIND_LISTS);
+  svc_transport* x = svcudp_create(lists, SVC_LIST_REPLY, SVC_SHORT_DATAGRAM);
   ASSERT_NE(x, nullptr);
   ASSERT_TRUE(register_service(x, kTestProg, 7, test_dispatch, 0));
   auto exchange_with_lists = [&](const bytes& datagram) {
@@ -294,7 +294,7 @@ TEST(TransportCreation, FailuresCloseTheSocketAndReleaseEverything) {
   for (uint32_t skip = 0; skip < 3; ++skip) {
     SOCKET s = bound_socket();
     memory_fail_allocations(skip, 1);
-    EXPECT_EQ(create_service_transport(s, 0), nullptr) << skip;
+    EXPECT_EQ(svcudp_create(s, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM), nullptr) << skip;
     memory_fail_none();
     sockaddr_in a;
     EXPECT_EQ(socket_address(s, &a), -1) << "socket left open";
@@ -312,7 +312,14 @@ TEST(TransportCreation, BufferSizeIsTheLargerRoundedToAUnit) {
   WSAStartup(0x0101, &data);
   struct {
     uint16_t send, recv, expected;
-  } cases[] = {{8500, 8500, 8500}, {400, 400, 400}, {10, 401, 404}, {1023, 2, 1024}, {65535, 400, 65532}};
+  } cases[] = {
+      {SVC_NFS_DATAGRAM, SVC_NFS_DATAGRAM, 8500},     // NFS
+      {SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM, 400},  // the port mapper
+      {SVC_LIST_REPLY, SVC_SHORT_DATAGRAM, 65464},    // the mount service
+      {10, 401, 404},
+      {1023, 2, 1024},
+      {65535, 400, 65532},
+  };
   for (auto c : cases) {
     svc_transport* x = svcudp_create(bound_socket(), c.send, c.recv);
     ASSERT_NE(x, nullptr);
@@ -320,19 +327,6 @@ TEST(TransportCreation, BufferSizeIsTheLargerRoundedToAUnit) {
     // Neither part may pass the buffer.
     EXPECT_LE(x->udp_data->send_size, c.expected);
     EXPECT_LE(x->udp_data->recv_size, c.expected);
-    x->ops->destroy(x);
-  }
-  struct {
-    int16_t kind;
-    uint16_t send, recv;
-  } const kinds[] = {{SVC_KIND_SHORT, 400, 400}, {SVC_KIND_NFS, 8500, 8500}, {SVC_KIND_LISTS, 65464, 400},
-                     {7, 400, 400}};
-  for (auto k : kinds) {
-    svc_transport* x = create_service_transport(bound_socket(), k.kind);
-    ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->udp_data->send_size, k.send) << k.kind;
-    EXPECT_EQ(x->udp_data->recv_size, k.recv) << k.kind;
-    EXPECT_EQ(x->udp_data->buffer_size, k.send) << k.kind;
     x->ops->destroy(x);
   }
   WSACleanup();

@@ -1,0 +1,50 @@
+// The run of the dispatcher steps over a program's table of rows.
+#include "rpc/svc_program.hpp"
+
+#include "common/memory.hpp"
+#include "common/trace.hpp"
+
+namespace {
+
+const svc_procedure* find_procedure(const svc_program& program, uint32_t version, uint32_t number) {
+  for (uint16_t i = 0; i < program.count; ++i) {
+    const svc_procedure& row = program.procedures[i];
+    if (row.number != number) continue;
+    bool served = version < 32 && (row.versions & svc_version_bit(version)) != 0;
+    return served ? &row : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void svc_run(const svc_program& program, svc_request* request, svc_transport* transport) {
+  const svc_procedure* row = find_procedure(program, request->version, request->procedure);
+  if (row == nullptr) {
+    if (program.no_procedure_line != nullptr) trace_printf("%s", program.no_procedure_line);
+    reply_no_procedure(transport);
+    return;
+  }
+  void* args = local_alloc(program.args_size);
+  if (args == nullptr) {
+    if (program.no_memory_string != 0) trace_string(program.no_memory_string);
+    reply_system_error(transport);
+    return;
+  }
+  if (!transport->ops->get_args(transport, row->args, args)) {
+    reply_garbage_args(transport);
+    transport->ops->free_args(transport, row->args, args);
+    return;
+  }
+  xdrproc result_proc = row->result;
+  void* result = row->check != nullptr ? row->check(args, request) : nullptr;
+  if (result != nullptr) {
+    result_proc = program.refusal;
+  } else {
+    result = row->run(args, request);
+  }
+  if (result != nullptr && !send_reply(transport, result_proc, result)) {
+    reply_system_error(transport);
+  }
+  transport->ops->free_args(transport, row->args, args);
+}
