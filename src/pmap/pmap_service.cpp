@@ -38,8 +38,9 @@ void* pmapproc_null(void*, svc_request*) {
 
 void* pmapproc_set(void* args, svc_request*) {
   auto* m = static_cast<mapping*>(args);
-  set_result = pmap_set(m->prog, m->vers, static_cast<uint16_t>(m->prot),
-                        static_cast<uint16_t>(m->port));
+  // A port no UDP or TCP socket can have is refused, not cut to one it can.
+  set_result = m->port <= 0xFFFF &&
+               pmap_set(m->prog, m->vers, m->prot, static_cast<uint16_t>(m->port));
   return &set_result;
 }
 

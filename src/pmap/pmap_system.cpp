@@ -122,7 +122,7 @@ int16_t pmap_system_start() {
   return 0;
 }
 
-bool_t pmap_system_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port) {
+bool_t pmap_system_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port) {
   if (client == INVALID_SOCKET) return 0;
   if (entered_count == kMostMappings) {
     trace_printf("pmap>>>  too many mappings for the system port mapper: prog=%lu, vers=%lu", program, version);

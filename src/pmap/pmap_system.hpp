@@ -20,7 +20,7 @@ int16_t pmap_system_start();
 // and version the port mapper holds (a server that ended without its exit
 // leaves its mappings behind), then enters program, version, protocol and
 // port, and says so in the trace log. 1 when the port mapper took it.
-bool_t pmap_system_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);
+bool_t pmap_system_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 // Removes every mapping pmap_system_set entered, saying so, and closes the
 // socket. Nothing when pmap_system_start never succeeded.
 void pmap_system_stop();

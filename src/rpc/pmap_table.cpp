@@ -23,7 +23,8 @@ constexpr uint16_t kTraceRegister = 17;
 
 }  // namespace
 
-bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port) {
+bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port) {
+  if (protocol != PMAP_IPPROTO_UDP && protocol != PMAP_IPPROTO_TCP) return 0;
   for (pmaplist* n = pmap_head; n != nullptr; n = n->next) {
     if (n->prog == program && n->vers == version && n->prot == protocol) return 0;
   }

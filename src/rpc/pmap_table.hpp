@@ -13,9 +13,14 @@
 // prints it, and the port mapper service prints its procedures' lines.
 extern int16_t trace_pmap;
 
-// 1 when the mapping was added; 0 when (program, version, protocol) is
-// already mapped (the first port stays) or memory ran out.
-bool_t pmap_set(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);
+constexpr uint32_t PMAP_IPPROTO_TCP = 6;
+constexpr uint32_t PMAP_IPPROTO_UDP = 17;
+
+// 1 when the mapping was added; 0 when the protocol is neither UDP nor TCP,
+// when (program, version, protocol) is already mapped (the first port
+// stays) or memory ran out. Protocols are kept as the 32-bit numbers they
+// are, so that no other number stands for UDP or TCP.
+bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 // 1 when a mapping was removed, 0 when none matched.
 bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol);
 // The mapped port, 0 when there is none.

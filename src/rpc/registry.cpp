@@ -53,7 +53,7 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
     service_list = e;
   }
   if (protocol == 0) return 1;
-  return mapping_target(program, version, static_cast<uint16_t>(protocol), xprt->port);
+  return mapping_target(program, version, static_cast<uint32_t>(protocol), xprt->port);
 }
 
 void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? sink : pmap_set; }

@@ -98,7 +98,7 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 // Where register_service enters a mapping: the server's own port mapping
 // table (pmap_set) unless a sink is set, as the port mapper service does when
 // the system's port mapper holds the mappings. Null restores pmap_set.
-using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint16_t protocol, uint16_t port);
+using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 void set_mapping_sink(mapping_sink sink);
 // Reads and answers (or drops) at most one datagram of the socket.
 void serve_socket(winsock::SOCKET sock);

@@ -92,9 +92,32 @@ TEST_F(PmapService, SetUnsetGetport) {
   EXPECT_EQ(call(9, PMAPPROC_UNSET, units({kProg, 1, 17, 0})), success(9, {0}));
 }
 
-TEST_F(PmapService, SetKeepsTheLow16BitsOfProtocolAndPort) {
-  EXPECT_EQ(call(1, PMAPPROC_SET, units({kProg, 2, 65536 + 17, 65536 + 800})), success(1, {1}));
-  EXPECT_EQ(call(2, PMAPPROC_GETPORT, units({kProg, 2, 17, 0})), success(2, {800}));
+// A protocol is the 32-bit number it is: 0x10011 is no UDP, so a SET of it
+// cannot stand beside the real UDP mapping and change what GETPORT answers.
+// Only UDP and TCP are mapped, on ports a socket can have.
+TEST_F(PmapService, SetOfAnyOtherProtocolOrOfAPortPast16BitsIsRefused) {
+  ASSERT_EQ(call(1, PMAPPROC_SET, units({kProg, 2, 17, 2049})), success(1, {1}));
+  struct {
+    const char* name;
+    uint32_t protocol, port;
+  } refused[] = {
+      {"UDP with bit 16", 0x10011, 4000}, {"TCP with bit 16", 0x10006, 4000},
+      {"protocol 0", 0, 4000},            {"ICMP", 1, 4000},
+      {"all ones", 0xFFFFFFFF, 4000},     {"port of 17 bits", 6, 65536 + 800},
+  };
+  uint32_t xid = 2;
+  for (const auto& c : refused) {
+    EXPECT_EQ(call(xid, PMAPPROC_SET, units({kProg, 2, c.protocol, c.port})), success(xid, {0}))
+        << c.name;
+    ++xid;
+    EXPECT_EQ(call(xid, PMAPPROC_GETPORT, units({kProg, 2, c.protocol, 0})), success(xid, {0}))
+        << c.name;
+    ++xid;
+    EXPECT_EQ(call(xid, PMAPPROC_GETPORT, units({kProg, 2, 17, 0})), success(xid, {2049}))
+        << c.name;
+    ++xid;
+  }
+  EXPECT_EQ(call(xid, PMAPPROC_GETPORT, units({kProg, 2, 6, 0})), success(xid, {0}));
 }
 
 TEST_F(PmapService, NullAnswersEmpty) {

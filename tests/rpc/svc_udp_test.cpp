@@ -263,7 +263,7 @@ TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
 bool_t sunk = 0;
 uint32_t sunk_program = 0;
 uint16_t sunk_port = 0;
-bool_t record_mapping(uint32_t program, uint32_t, uint16_t, uint16_t port) {
+bool_t record_mapping(uint32_t program, uint32_t, uint32_t, uint16_t port) {
   sunk_program = program;
   sunk_port = port;
   return sunk;
