@@ -10,7 +10,8 @@
 #include "rpc/xdr.hpp"
 
 constexpr uint16_t AUTH_UNIX_MAX_NAME = 255;
-constexpr uint16_t AUTH_UNIX_MAX_GROUPS = 30;
+// RFC 1057 allows an AUTH_UNIX credential 16 groups; one with more is refused.
+constexpr uint16_t AUTH_UNIX_MAX_GROUPS = 16;
 
 struct auth_unix {
   uint32_t stamp;

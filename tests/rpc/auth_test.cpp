@@ -75,14 +75,18 @@ TEST_F(Authenticate, UnixCredentialLimits) {
   };
   const Case cases[] = {
       {"no groups", wire::auth_unix_body(1, "client", 10, 20, {}), AUTH_OK},
+      // RFC 1057 allows 16 groups.
       {"16 groups", wire::auth_unix_body(1, "client", 10, 20, groups(16)), AUTH_OK},
-      {"30 groups", wire::auth_unix_body(1, "client", 10, 20, groups(30)), AUTH_OK},
+      {"17 groups", wire::auth_unix_body(1, "client", 10, 20, groups(17)), AUTH_BADCRED},
+      {"30 groups", wire::auth_unix_body(1, "client", 10, 20, groups(30)), AUTH_BADCRED},
       {"31 groups", wire::auth_unix_body(1, "client", 10, 20, groups(31)), AUTH_BADCRED},
       {"name of 255", wire::auth_unix_body(1, std::string(255, 'm'), 0, 0, {}), AUTH_OK},
       {"name of 256", wire::auth_unix_body(1, std::string(256, 'm'), 0, 0, {}), AUTH_BADCRED},
       {"empty name", wire::auth_unix_body(1, "", 0, 0, {}), AUTH_OK},
-      {"longest of all", wire::auth_unix_body(1, std::string(255, 'm'), 0, 0, groups(30)),
+      {"longest of all", wire::auth_unix_body(1, std::string(255, 'm'), 0, 0, groups(16)),
        AUTH_OK},
+      {"longest name with 17 groups",
+       wire::auth_unix_body(1, std::string(255, 'm'), 0, 0, groups(17)), AUTH_BADCRED},
       {"ends before the group count",
        units({1, 4}) + wire::padded("host") + units({0, 0}), AUTH_BADCRED},
       {"declares more groups than it holds",
