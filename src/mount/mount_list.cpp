@@ -13,6 +13,8 @@ int16_t trace_mount = 0;
 
 namespace {
 
+uint16_t mount_list_count = 0;  // records in mount_list
+
 enum : uint16_t { kTraceMounted = 65, kTraceUnmounted = 66 };
 
 // A local_alloc copy of text; null when memory runs out.
@@ -35,6 +37,21 @@ mount_record** find_record(const char* directory, uint32_t address) {
   return link;
 }
 
+void free_record(mount_record* record) {
+  local_free(record->directory);
+  local_free(record);
+  --mount_list_count;
+}
+
+// The last record of the list is the oldest.
+void drop_oldest() {
+  mount_record** link = &mount_list;
+  if (*link == nullptr) return;
+  while ((*link)->next != nullptr) link = &(*link)->next;
+  free_record(*link);
+  *link = nullptr;
+}
+
 }  // namespace
 
 void mount_list_add(const char* directory, uint32_t address) {
@@ -46,10 +63,12 @@ void mount_list_add(const char* directory, uint32_t address) {
       if (record != nullptr) local_free(record);
       return;
     }
+    if (mount_list_count >= MOUNT_LIST_MAX) drop_oldest();
     record->address = address;
     record->directory = copy;
     record->next = mount_list;
     mount_list = record;
+    ++mount_list_count;
   }
   if (trace_mount) trace_string(kTraceMounted, directory, dotted(address));
 }
@@ -60,8 +79,7 @@ int16_t mount_list_remove(const char* directory, uint32_t address) {
   if (record == nullptr) return 0;
   *link = record->next;
   if (trace_mount) trace_string(kTraceUnmounted, record->directory, dotted(address));
-  local_free(record->directory);
-  local_free(record);
+  free_record(record);
   return 1;
 }
 
@@ -69,9 +87,9 @@ void mount_list_clear() {
   while (mount_list != nullptr) {
     mount_record* record = mount_list;
     mount_list = record->next;
-    local_free(record->directory);
-    local_free(record);
+    free_record(record);
   }
+  mount_list_count = 0;
 }
 
 mountbody* mountlist_build() {

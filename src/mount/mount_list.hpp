@@ -1,6 +1,8 @@
 // The mount list: who has mounted what, as the clients' MNT and UMNT calls
-// said. Newest record first, at most one record per (directory, address);
-// it starts empty at every start and is never saved.
+// said. Newest record first, at most one record per (directory, address),
+// at most MOUNT_LIST_MAX records: a new one then drops the oldest, so that
+// clients cannot grow it without end. It starts empty at every start and is
+// never saved.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +15,16 @@ struct mount_record {
   mount_record* next;
 };
 
+constexpr uint16_t MOUNT_LIST_MAX = 1024;
+
 extern mount_record* mount_list;
 
 // The mount service's trace switch (menu Trace, Mount): on, MNT and UMNT
 // print the mounted and unmounted lines.
 extern int16_t trace_mount;
 
-// Adds (directory, address) unless it is there; with trace_mount on, writes
+// Adds (directory, address) unless it is there (dropping the oldest record
+// when the list is full); with trace_mount on, writes
 // the mounted line whenever a record exists afterwards (a repeat prints it
 // again). When memory runs out nothing is added and nothing is printed.
 void mount_list_add(const char* directory, uint32_t address);

@@ -159,6 +159,36 @@ TEST_F(MountProcedures, NoTreeMeansNoSuchExport) {
   EXPECT_EQ(mount_list, nullptr);
 }
 
+// Clients cannot grow the mount list without end: MNTs from 5000 addresses
+// leave the newest MOUNT_LIST_MAX records, the oldest dropped first, and
+// memory stays where it was once the list was full.
+TEST_F(MountProcedures, TheMountListStaysAtItsBound) {
+  auto address = [](int i) {
+    return "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+  };
+  uint32_t full = 0;
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(mnt("/c", address(i).c_str()).status, MNT_OK) << i;
+    if (i + 1 == MOUNT_LIST_MAX) full = memory_blocks_in_use();
+  }
+  EXPECT_EQ(memory_blocks_in_use(), full);
+  Mounts list = dump();
+  ASSERT_EQ(list.size(), size_t{MOUNT_LIST_MAX});
+  EXPECT_EQ(list.front(), Mounts::value_type(address(4999), "\\c"));
+  EXPECT_EQ(list.back(), Mounts::value_type(address(5000 - MOUNT_LIST_MAX), "\\c"));
+  // A mount already listed takes no record and drops none.
+  mnt("/c", address(4000).c_str());
+  list = dump();
+  EXPECT_EQ(list.size(), size_t{MOUNT_LIST_MAX});
+  EXPECT_EQ(list.back().first, address(5000 - MOUNT_LIST_MAX));
+  // A new one drops the oldest.
+  mnt("/d/users/public", "192.168.1.21");
+  list = dump();
+  EXPECT_EQ(list.size(), size_t{MOUNT_LIST_MAX});
+  EXPECT_EQ(list.front(), Mounts::value_type("192.168.1.21", "\\d\\users\\public"));
+  EXPECT_EQ(list.back().first, address(5001 - MOUNT_LIST_MAX));
+}
+
 TEST_F(MountProcedures, ExportListIsBuiltOnceInTableOrder) {
   exportnode* list = *mountproc_export(nullptr, from("127.0.0.1"));
   std::vector<std::string> dirs;
