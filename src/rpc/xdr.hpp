@@ -87,7 +87,10 @@ bool_t xdr_opaque(XDR* xdrs, char* cp, uint16_t count);
 // Length unit, bytes, pad. A non-null *cpp must have room for limit bytes.
 bool_t xdr_bytes(XDR* xdrs, char** cpp, uint16_t* lenp, uint16_t limit);
 // Length unit, characters without the terminator, pad. A non-null *cpp must
-// have room for limit + 1 bytes.
+// have room for limit + 1 bytes. A NUL among the characters would end the
+// decoded text early and hide the rest (a name "x\0/../etc" would read as
+// "x"), so each one is decoded as 0x7F, a character no name, path or
+// export holds: the text is refused as one with a control character is.
 bool_t xdr_string(XDR* xdrs, char** cpp, uint16_t limit);
 // xdr_string with the limit 512.
 bool_t xdr_wrapstring(XDR* xdrs, char** cpp);

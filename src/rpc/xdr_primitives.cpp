@@ -12,6 +12,8 @@ namespace {
 // into which decoding reads padding that is never looked at.
 constexpr char kZeroPad[4] = {0, 0, 0, 0};
 char pad_scratch[4];
+// What a NUL inside a decoded string becomes (see xdr_string).
+constexpr char kNulInText = 0x7F;
 
 // One unit holding v widened to 32 bits (the caller chose how), or the low
 // 16 bits of a decoded unit.
@@ -131,7 +133,11 @@ bool_t xdr_string(XDR* xdrs, char** cpp, uint16_t limit) {
         }
       }
       (*cpp)[size] = '\0';
-      return xdr_opaque(xdrs, *cpp, size);
+      if (!xdr_opaque(xdrs, *cpp, size)) return 0;
+      for (uint16_t i = 0; i < size; ++i) {
+        if ((*cpp)[i] == '\0') (*cpp)[i] = kNulInText;
+      }
+      return 1;
     case XDR_ENCODE:
       return size == 0 || xdr_opaque(xdrs, *cpp, size);
     case XDR_FREE:

@@ -1,5 +1,6 @@
 // nfs_dispatch: the procedure table, the runtime's error replies, replies
 // that do not fit the transport's buffer, and memory that stays flat.
+#include <functional>
 #include <string>
 
 #include "nfs_fixture.hpp"
@@ -61,6 +62,41 @@ TEST_F(NfsDispatch, GarbageArguments) {
   reply r = transport.call(4, name_args(root, std::string(255, 'n')));
   EXPECT_EQ(r.accept_stat, SUCCESS);
   EXPECT_EQ(r.status(), NFSERR_NOENT);
+}
+
+// A name on the wire may hold a NUL byte. It is no end of the name: the
+// name is refused as one with another control character is, and nothing
+// named by the part before the NUL is found, made or removed.
+TEST_F(NfsDispatch, ANameHoldingANulIsRefusedAsOneWithAControlCharacter) {
+  drive.write_file("c/PUB/P.TXT", "p");
+  drive.make_dir("c/PUB/SUB");
+  struct row {
+    const char* what;
+    uint32_t procedure;
+    std::function<bytes(const std::string&)> args;  // with the hostile name
+  };
+  const bytes no_change = units({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+  const row rows[] = {
+      {"LOOKUP", 4, [&](const std::string& n) { return name_args(root, "p.txt" + n + "\x1b[2J"); }},
+      {"CREATE", 9, [&](const std::string& n) { return name_args(root, "x" + n + "/../../etc") + no_change; }},
+      {"MKDIR", 14, [&](const std::string& n) { return name_args(root, "D" + n + "X") + no_change; }},
+      {"REMOVE", 10, [&](const std::string& n) { return name_args(root, "P.TXT" + n); }},
+      {"RMDIR", 15, [&](const std::string& n) { return name_args(root, "SUB" + n); }},
+      {"RENAME from", 11, [&](const std::string& n) { return name_args(root, "P.TXT" + n) + name_args(root, "Q.TXT"); }},
+      {"RENAME to", 11, [&](const std::string& n) { return name_args(root, "P.TXT") + name_args(root, "Q" + n + ".TXT"); }},
+  };
+  const std::string before = drive.snapshot();
+  for (const row& r : rows) {
+    now_ms += 10000;
+    reply with_control = transport.call(r.procedure, r.args(std::string("\x01")));
+    reply with_nul = transport.call(r.procedure, r.args(std::string(1, '\0')));
+    ASSERT_EQ(with_nul.accept_stat, SUCCESS) << r.what;
+    EXPECT_EQ(with_nul.status(), NFSERR_NOENT) << r.what;
+    EXPECT_EQ(with_nul.status(), with_control.status()) << r.what;
+    EXPECT_EQ(drive.snapshot(), before) << r.what;
+  }
+  EXPECT_FALSE(drive.exists("c/PUB/x"));
 }
 
 TEST_F(NfsDispatch, TheLargestReadThatFitsTheBuffer) {
