@@ -137,6 +137,9 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
                        bool as_creator) {
   const uint16_t creator = as_creator ? dos::OPEN_CREATOR : 0;
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
+  // A size DOS cannot hold (2 GB and more) is a file too large, and then
+  // nothing else is changed either.
+  if (changes->size != SATTR_UNCHANGED && changes->size > 0x7FFFFFFFu) return NFSERR_FBIG;
   {
     dos_path path(node->inode, name);
     if (path.text == nullptr) return NFSERR_NOENT;
@@ -150,10 +153,7 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
     if (changes->size != SATTR_UNCHANGED) {
       int16_t handle = dos::open(path.text, dos::OPEN_READ_WRITE | creator);
       if (handle < 0) return last_error();
-      // A size DOS cannot hold (2 GB and more) is a file too large.
-      int16_t result = (changes->size > 0x7FFFFFFFu)
-                           ? (dos::set_errno(dos::ERROR_TOO_LARGE), int16_t{-1})
-                           : dos::chsize(handle, static_cast<int32_t>(changes->size));
+      int16_t result = dos::chsize(handle, static_cast<int32_t>(changes->size));
       if (result == 0 && commit_writes) result = dos::commit(handle);
       if (result != 0) {
         nfsstat status = last_error();

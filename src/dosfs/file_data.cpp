@@ -124,7 +124,8 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
   if (file < 0) return errno_to_nfsstat(open_failure());
 
   nfsstat status = NFS_OK;
-  if (offset > kLargestOffset) {
+  // A write whose end would pass the largest DOS file writes nothing.
+  if (offset > kLargestOffset || length > kLargestOffset - offset) {
     status = errno_to_nfsstat(dos::ERROR_TOO_LARGE);
   } else {
     // The gap up to offset reads as zero bytes once the file reaches past it:

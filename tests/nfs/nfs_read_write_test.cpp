@@ -1,5 +1,7 @@
 // READ and WRITE: data, limits, the read-only flag, and the READ repeat
 // window with the changes that end it.
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -205,6 +207,56 @@ TEST_F(NfsReadWrite, WriteRefusals) {
   fhandle stale_ro = with(ro, [](fhandle_fields& f) { f.dir_inode = 8000; });
   EXPECT_EQ(write(stale_ro, 0, "x")->status, NFSERR_STALE);
   EXPECT_EQ(drive.snapshot(), before);
+}
+
+// No DOS file is longer than 2^31 - 1 bytes: a WRITE or SETATTR whose end
+// would pass that answers NFSERR_FBIG and changes nothing, not even the mode
+// a SETATTR also asks for; one that ends exactly there is made.
+TEST_F(NfsReadWrite, AWriteOrSetattrEndingPastTheLargestDosFileChangesNothing) {
+  constexpr uint32_t kLast = 0x7FFFFFFF;
+  fhandle small = lookup(root, "OTHER.DAT");
+  auto host_status = [&] {
+    struct ::stat st;
+    EXPECT_EQ(::stat(drive.host("c/PUB/OTHER.DAT").c_str(), &st), 0);
+    return std::to_string(st.st_size) + " " + std::to_string(st.st_mode);
+  };
+  auto setattr = [&](uint32_t mode, uint32_t size) {
+    sattrargs a{small, {mode, SATTR_UNCHANGED, SATTR_UNCHANGED, size, {SATTR_UNCHANGED, 0},
+                        {SATTR_UNCHANGED, 0}}};
+    return nfsproc_setattr(&a, req.get())->status;
+  };
+  const std::string before = host_status();
+  struct row {
+    const char* what;
+    std::function<nfsstat()> call;
+  };
+  const row refused[] = {
+      {"WRITE of 8192 at 2^31 - 1", [&] { return write(small, kLast, std::string(8192, 'w'))->status; }},
+      {"WRITE of 2 at 2^31 - 2", [&] { return write(small, kLast - 1, "ww")->status; }},
+      {"WRITE of 1 at 2^31", [&] { return write(small, kLast + 1, "w")->status; }},
+      {"WRITE of 1 at 2^32 - 1", [&] { return write(small, 0xFFFFFFFF, "w")->status; }},
+      {"WRITE of nothing at 2^31", [&] { return write(small, kLast + 1, "")->status; }},
+      {"SETATTR of size 2^31", [&] { return setattr(SATTR_UNCHANGED, kLast + 1); }},
+      {"SETATTR of size 2^32 - 2 and a mode", [&] { return setattr(0100444, 0xFFFFFFFE); }},
+  };
+  for (const row& r : refused) {
+    now_ms += 2000;
+    EXPECT_EQ(r.call(), NFSERR_FBIG) << r.what;
+    ASSERT_EQ(host_status(), before) << r.what;
+  }
+  EXPECT_EQ(drive.read_file("c/PUB/OTHER.DAT"), "other");
+  // Up to the last byte DOS can hold (the host keeps the gap sparse).
+  attrstat* a = write(small, kLast - 1, "z");
+  ASSERT_EQ(a->status, NFS_OK);
+  EXPECT_EQ(a->attributes.size, kLast);
+  readres* back = read(small, kLast - 1, 100);
+  ASSERT_EQ(back->status, NFS_OK);
+  EXPECT_EQ(data(back), "z");
+  EXPECT_EQ(read(small, kLast + 1, 100)->ok.data_length, 0u);
+  EXPECT_EQ(setattr(SATTR_UNCHANGED, 5), NFS_OK);
+  EXPECT_EQ(setattr(SATTR_UNCHANGED, kLast), NFS_OK);
+  EXPECT_EQ(setattr(SATTR_UNCHANGED, 5), NFS_OK);
+  EXPECT_EQ(drive.read_file("c/PUB/OTHER.DAT"), "other");
 }
 
 TEST_F(NfsReadWrite, TraceLines) {

@@ -118,11 +118,13 @@ constexpr int16_t ORIGIN_END = 2;
 // The new position, or -1. A position past the end is accepted; a negative
 // one is refused (5).
 int32_t lseek(int16_t handle, int32_t offset, int16_t origin);
+// A DOS file ends at 2147483647 bytes at the latest: nothing is read or
+// written past that position, whatever the host file holds.
 // Bytes read (0 at the end), or -1.
 int32_t read(int16_t handle, void* buffer, uint16_t count);
 // Bytes written, or -1. A write that stores only part of its bytes (the drive
 // is full, the file too large) returns the part and leaves the reason (28,
-// 27) for get_errno().
+// 27) for get_errno(); one that stores none returns -1 with the reason.
 int32_t write(int16_t handle, const void* buffer, uint16_t count);
 int32_t filelength(int16_t handle);
 // Sets the length, extending with zero bytes or cutting off the tail; the

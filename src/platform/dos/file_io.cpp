@@ -227,6 +227,18 @@ int32_t lseek(int16_t handle, int32_t offset, int16_t origin) {
   return static_cast<int32_t>(target);
 }
 
+namespace {
+
+// What a transfer of count bytes at position may take: a DOS file ends at
+// the largest signed 32-bit position at the latest.
+int32_t within_dos_file(int64_t position, uint16_t count) {
+  int64_t room = std::numeric_limits<int32_t>::max() - position;
+  if (room < 0) room = 0;
+  return static_cast<int32_t>(room < count ? room : count);
+}
+
+}  // namespace
+
 int32_t read(int16_t handle, void* buffer, uint16_t count) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
@@ -234,6 +246,7 @@ int32_t read(int16_t handle, void* buffer, uint16_t count) {
   if (file->device) return 0;
   auto* p = static_cast<uint8_t*>(buffer);
   int32_t total = 0;
+  count = static_cast<uint16_t>(within_dos_file(file->position, count));
   while (total < count) {
     ssize_t n = ::pread(file->fd, p + total, count - total, file->position);
     if (n < 0 && errno == EINTR) continue;
@@ -255,8 +268,10 @@ int32_t write(int16_t handle, const void* buffer, uint16_t count) {
   if (file->device) return count;
   const auto* p = static_cast<const uint8_t*>(buffer);
   int32_t total = 0;
-  while (total < count) {
-    ssize_t n = ::pwrite(file->fd, p + total, count - total, file->position);
+  // What would pass the largest DOS file is not written: the file is too large.
+  int32_t fits = within_dos_file(file->position, count);
+  while (total < fits) {
+    ssize_t n = ::pwrite(file->fd, p + total, fits - total, file->position);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int16_t code = (n == 0) ? ERROR_NO_SPACE : host_error(errno);
@@ -265,6 +280,10 @@ int32_t write(int16_t handle, const void* buffer, uint16_t count) {
     }
     total += static_cast<int32_t>(n);
     file->position += n;
+  }
+  if (fits < count) {
+    set_errno(ERROR_TOO_LARGE);
+    return total > 0 ? total : -1;
   }
   return total;
 }

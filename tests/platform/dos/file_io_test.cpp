@@ -333,6 +333,44 @@ TEST_F(FileIo, AWriteThatStoresOnlyPartOfItsBytesSaysSo) {
   dos::close(h);
 }
 
+// A DOS file ends at 2^31 - 1 bytes: a write stops there as on a full drive
+// (file too large), and nothing past it is read, even of a host file that is
+// longer (the host may make one).
+TEST_F(FileIo, NothingIsWrittenOrReadPastTheLargestDosFile) {
+  constexpr int32_t kLast = 0x7FFFFFFF;
+  drive.write_file("c/f.bin", "");
+  int16_t h = dos::open("c:\\F.BIN", dos::OPEN_READ_WRITE);
+  ASSERT_GE(h, 0);
+  struct row {
+    int32_t position;
+    uint16_t count;
+    int32_t written;  // -1: none, refused
+  };
+  for (row r : {row{kLast - 8, 8, 8}, row{kLast - 4, 8, 4}, row{kLast, 1, -1}, row{kLast, 8192, -1}}) {
+    SCOPED_TRACE(r.position);
+    ASSERT_EQ(dos::lseek(h, r.position, dos::ORIGIN_START), r.position);
+    dos::set_errno(0);
+    EXPECT_EQ(dos::write(h, std::string(r.count, 'w').data(), r.count), r.written);
+    if (r.written != r.count) {
+      EXPECT_EQ(dos::get_errno(), dos::ERROR_TOO_LARGE);
+    }
+    struct ::stat st;
+    ASSERT_EQ(::stat(drive.host("c/f.bin").c_str(), &st), 0);
+    EXPECT_LE(st.st_size, int64_t{kLast});
+  }
+  // The host lengthens the file past what DOS can hold.
+  dos::close(h);
+  ASSERT_EQ(::truncate(drive.host("c/f.bin").c_str(), int64_t{kLast} + 4096), 0);
+  h = dos::open("c:\\F.BIN", dos::OPEN_READ);
+  ASSERT_GE(h, 0);
+  char buf[64];
+  ASSERT_EQ(dos::lseek(h, kLast - 4, dos::ORIGIN_START), kLast - 4);
+  EXPECT_EQ(dos::read(h, buf, sizeof buf), 4);
+  EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
+  EXPECT_EQ(dos::filelength(h), kLast);
+  dos::close(h);
+}
+
 TEST_F(FileIo, HandlesRunOutAsOnDos) {
   drive.write_file("c/f.txt", "x");
   std::vector<int16_t> open;
