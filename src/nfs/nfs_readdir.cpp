@@ -17,6 +17,9 @@
 // ".", 19 for ".." and 16 plus the name with its terminator for an entry),
 // and by the encoded size of the chain, which must not pass
 // max_transfer_size so that the reply always fits the transport's buffer.
+// A count too small for the next entry is answered with NFSERR_IO, never
+// with a reply that holds nothing and is not the end, which a client paging
+// with that count would ask for again forever.
 #include <algorithm>
 #include <cstring>
 
@@ -171,25 +174,25 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
     // A directory gone from the disk lists as empty; its handle is stale.
     if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
     dot_entry.fileid = h.object_id;
+    if (budget >= kDotCost) {
+      c.add(&dot_entry, 1);
+      budget -= kDotCost;
+      // At the export's root ".." is not listed.
+      cookie = (h.dir_inode == h.export_parent || parent == h.export_parent) ? 2 : 1;
+      dot_entry.cookie = cookie;
+    }
+  }
+  if (cookie == 1) {
     dotdot_entry.fileid = parent;
-    c.add(&dot_entry, 1);
-    budget -= kDotCost;
-    if (h.dir_inode == h.export_parent || parent == h.export_parent) {
-      dot_entry.cookie = 2;  // the export's root: ".." is not listed
-    } else {
-      dot_entry.cookie = 1;
+    if (budget >= kDotDotCost) {
       c.add(&dotdot_entry, 2);
       budget -= kDotDotCost;
+      cookie = 2;
     }
-    cookie = 2;
-  } else if (cookie == 1) {
-    dotdot_entry.fileid = parent;
-    c.add(&dotdot_entry, 2);
-    budget -= kDotDotCost;
-    cookie = 2;
   }
-  take_entries(r, &c, d, cookie - 2, budget);
+  if (cookie >= 2) take_entries(r, &c, d, cookie - 2, budget);
   *c.tail = nullptr;
+  if (r->list.entries == nullptr && !r->list.eof) r->status = NFSERR_IO;
   last_readdir.end_tick = GetTickCount();
   return r;
 }

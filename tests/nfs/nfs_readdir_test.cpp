@@ -165,6 +165,47 @@ TEST_F(NfsReaddir, ASmallCountGetsNoMoreThanItAskedFor) {
   EXPECT_FALSE(l.eof);
 }
 
+// Every reply moves the listing forward or answers an error, whatever the
+// count: a client paging through a directory of 50 names with any count
+// from 0 to 200 reaches the end, or is told that its count is too small,
+// and never asks again forever. A count that holds one entry reaches the end.
+TEST_F(NfsReaddir, EveryCountReachesTheEndOrAnError) {
+  make_files("c/PUB", 49, "FILE%03d.DAT");  // and SUB: 50 names, "." alone at the root
+  make_files("c/PUB/SUB", 50, "FILE%03d.DAT");
+  constexpr uint32_t kOneEntry = 16 + 12;  // a name of 11 characters and its terminator
+  struct place {
+    const char* name;
+    fhandle dir;
+    size_t dots;
+  };
+  for (const place& p : {place{"root", root, 1}, place{"sub", sub, 2}}) {
+    const fhandle& dir = p.dir;
+    const size_t dots = p.dots;
+    for (uint32_t count = 0; count <= 200; ++count) {
+      SCOPED_TRACE(std::string(p.name) + ", count " + std::to_string(count));
+      now_ms += 10000;
+      uint32_t cookie = 0;
+      size_t names = 0;
+      bool ended = false;
+      nfsstat status = NFS_OK;
+      for (int call = 0; call < 200 && !ended && status == NFS_OK; ++call) {
+        listing l = readdir(dir, cookie, count);
+        status = l.status;
+        if (status != NFS_OK) break;
+        ASSERT_TRUE(!l.entries.empty() || l.eof) << "a reply that moved nothing";
+        for (const listed& e : l.entries) cookie = e.cookie;
+        names += l.entries.size();
+        ended = l.eof;
+      }
+      EXPECT_TRUE(ended || status == NFSERR_IO);
+      if (ended) {
+        EXPECT_EQ(names, 50 + dots);
+      }
+      EXPECT_TRUE(ended || count < kOneEntry);
+    }
+  }
+}
+
 TEST_F(NfsReaddir, RepeatWithinFiveSecondsComesFromTheStoredResult) {
   make_files("c/PUB/SUB", 2, "OLD%d");
   struct row {
