@@ -8,11 +8,16 @@
 // slot with the caller's address gives its read_only.
 #include "nfs/nfs_access.hpp"
 
+#include <cstring>
+
 #include "dosfs/nfs_types.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "platform/dos/dos.hpp"
 
 namespace {
+
+constexpr size_t kLongestTreePath = 1024;  // FN2FP's buffer
 
 // The node the handle's object lies in: a directory itself, or the directory
 // that lists a file now (which the server's renames may have changed; a file
@@ -30,29 +35,65 @@ bool is_export_root(uint32_t inode) {
   return false;
 }
 
-}  // namespace
-
-int16_t nfs_check_access(fhandle* handle, uint32_t client_address) {
-  fhandle_fields h = fhandle_read(*handle);
+// The root of the handle's export; null when it belongs to none.
+inode_node* export_root_of(const fhandle_fields& h) {
   inode_node* n = object_node(h);
   // The virtual root (inode 0) is never an export; the bound guards a
   // damaged parent chain.
   for (uint16_t depth = 0; n != nullptr && n->inode != 0 && depth < INODE_TABLE_SIZE; ++depth) {
-    if (n->parent == h.export_parent && is_export_root(n->inode)) {
-      for (const export_record* r = export_list; r != nullptr; r = r->next) {
-        uint8_t read_only = 0;
-        if (r->root_inode == n->inode && decides_mount_path(r) &&
-            export_grants(r, client_address, &read_only) == 0) {
-          if (read_only) {
-            h.read_only = 1;
-            *handle = fhandle_make(h);
-          }
-          return NFS_OK;
-        }
-      }
-      return NFSERR_ACCES;
-    }
+    if (n->parent == h.export_parent && is_export_root(n->inode)) return n;
     n = node_of(n->parent);
   }
-  return NFSERR_STALE;
+  return nullptr;
 }
+
+}  // namespace
+
+int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_record** through) {
+  if (through != nullptr) *through = nullptr;
+  fhandle_fields h = fhandle_read(*handle);
+  inode_node* root = export_root_of(h);
+  if (root == nullptr) return NFSERR_STALE;
+  for (const export_record* r = export_list; r != nullptr; r = r->next) {
+    uint8_t read_only = 0;
+    if (r->root_inode == root->inode && decides_mount_path(r) &&
+        export_grants(r, client_address, &read_only) == 0) {
+      if (read_only) {
+        h.read_only = 1;
+        *handle = fhandle_make(h);
+      }
+      if (through != nullptr) *through = r;
+      return NFS_OK;
+    }
+  }
+  return NFSERR_ACCES;
+}
+
+const export_record* handle_export(const fhandle& handle) {
+  inode_node* root = export_root_of(fhandle_read(handle));
+  if (root == nullptr) return nullptr;
+  for (const export_record* r = export_list; r != nullptr; r = r->next) {
+    if (r->root_inode == root->inode && decides_mount_path(r)) return r;
+  }
+  return nullptr;
+}
+
+export_boundary::export_boundary(const export_record* record) {
+  if (record == nullptr) return;
+  // The export's directory as a DOS path: its drive, then its path as the
+  // exports file wrote it. No path of the tree is longer than FN2FP's 1024
+  // bytes, so an export whose path is longer holds nothing a call can name:
+  // a boundary that no path lies within (a name DOS cannot hold) stands in.
+  char directory[2 + kLongestTreePath + 1];
+  size_t length = std::strlen(record->path);
+  if (length + 3 > sizeof directory) {
+    dos::set_boundary("c:\\*");
+    return;
+  }
+  directory[0] = static_cast<char>('a' + record->drive - 1);
+  directory[1] = ':';
+  std::memcpy(directory + 2, record->path, length + 1);
+  dos::set_boundary(directory);
+}
+
+export_boundary::~export_boundary() { dos::set_boundary(nullptr); }

@@ -5,6 +5,7 @@
 
 #include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
+#include "nfs/nfs_access.hpp"
 #include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
@@ -70,6 +71,7 @@ attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
 
 int16_t nfs_fetch_attributes(const fhandle* handle) {
   fhandle copy = *handle;
+  export_boundary boundary(handle_export(copy));
   return static_cast<int16_t>(nfsproc_getattr(&copy, nullptr)->status);
 }
 

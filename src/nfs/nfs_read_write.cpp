@@ -2,12 +2,12 @@
 //
 // READ keeps its result between calls: the data stays in the one read
 // buffer and the key of the READ that filled it (count, offset, dir_inode,
-// object_id) is remembered with the time the READ ended. The same READ again within
-// READ_REPEAT_MS is answered from there, without opening the file. The key
-// is global, not per client. A stored result is only ever repeated while it
-// is the result of the READ its key describes: a READ that ends early (a
-// stale handle) overwrites the record and so ends the window, as does any
-// change the server makes to the file.
+// object_id, export_parent) is remembered with the time the READ ended.
+// The same READ again within READ_REPEAT_MS is answered from there, without
+// opening the file. The key is global, not per client. A stored result is
+// only ever repeated while it is the result of the READ its key describes:
+// a READ that ends early (a stale handle) overwrites the record and so ends
+// the window, as does any change the server makes to the file.
 #include <algorithm>
 #include <cstring>
 
@@ -36,6 +36,7 @@ struct read_key {
   uint32_t offset;
   uint32_t object_id;
   uint32_t dir_inode;  // the handle's
+  uint32_t export_parent;  // the handle's
   uint32_t listed_in;  // where the file is listed now, for changes made by name
   uint32_t end_tick;
 };
@@ -43,9 +44,13 @@ read_key last_read;
 
 // The directory is part of the key: the access check passed this handle by
 // its directory, and a file number under another directory is not that file.
+// So is export_parent, which with the directory names the export the READ
+// came through: a file read within one export's boundary (through a host
+// link, say) is not given to a client of another.
 bool is_repeat(const readargs* args, const fhandle_fields& h) {
   return last_read.stored && args->count == last_read.count && args->offset == last_read.offset &&
          h.object_id == last_read.object_id && h.dir_inode == last_read.dir_inode &&
+         h.export_parent == last_read.export_parent &&
          GetTickCount() - last_read.end_tick <= READ_REPEAT_MS;
 }
 
@@ -79,7 +84,8 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
     if (r->status == NFS_OK) credential_rule(&r->ok.attributes, request);
     return r;
   }
-  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, o.dir->inode, 0};
+  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, h.export_parent,
+               o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
   r->ok.data = read_buffer;
   int32_t got = fileRead(args->file, n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),

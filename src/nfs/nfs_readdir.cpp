@@ -63,6 +63,7 @@ struct readdir_key {
   uint32_t cookie;
   uint32_t count;
   uint32_t object_id;
+  uint32_t export_parent;  // with object_id, the export the listing came through
   uint32_t end_tick;
 };
 readdir_key last_readdir;
@@ -97,6 +98,7 @@ int32_t budget_for(uint32_t count) {
 bool is_repeat(const readdirargs* args, const fhandle_fields& h) {
   return last_readdir.stored && args->cookie == last_readdir.cookie &&
          args->count == last_readdir.count && h.object_id == last_readdir.object_id &&
+         h.export_parent == last_readdir.export_parent &&
          GetTickCount() - last_readdir.end_tick < READDIR_REPEAT_MS;
 }
 
@@ -149,7 +151,7 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   if (trace_nfs) trace_string(NFS_TRACE_READDIR, o.name.text, args->cookie, h.object_id);
   if (is_repeat(args, h)) return r;
 
-  last_readdir = {true, args->cookie, args->count, h.object_id, GetTickCount()};
+  last_readdir = {true, args->cookie, args->count, h.object_id, h.export_parent, GetTickCount()};
   int32_t budget = budget_for(args->count);
   *r = {NFS_OK, {nullptr, 0}};
   area.record_count = 0;

@@ -4,11 +4,14 @@
 // Every procedure is one row of the table. Before a procedure runs, every
 // handle in its arguments is checked against the export table with the
 // caller's source address (nfs_access.hpp): the row's check names the
-// offsets of the handles in its argument record.
+// offsets of the handles in its argument record. A procedure then runs
+// within the boundary of the export it came through, so that nothing it does
+// on the disk leaves that export.
 #include "nfs/nfs_service.hpp"
 
 #include <cstddef>
 
+#include "exports/export_table.hpp"
 #include "nfs/nfs_access.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_xdr.hpp"
@@ -21,28 +24,53 @@ namespace {
 // A and B (kNoHandle: none): every handle is checked against the export
 // table with the caller's source address; a refusal is answered with the
 // status alone, which is what every NFS result with a nonzero status looks
-// like on the wire. The inode table never moves here, so it needs no
-// locking around the procedure.
+// like on the wire. A call whose two handles belong to two exports is
+// refused too: it works within one export, as a client works within one
+// mounted file system (RFC 1094 has no status for "another device"). The
+// inode table never moves here, so it needs no locking around the procedure.
 constexpr int16_t kNoHandle = -1;
 nfsstat refusal;
+// The export the call the check let in came through, for the procedure that
+// runs next (svc_run runs a row's check and then its procedure, one call at
+// a time).
+const export_record* call_export = nullptr;
+
+void* refuse(nfsstat status) {
+  refusal = status;
+  return &refusal;
+}
 
 template <int16_t A, int16_t B = kNoHandle>
 void* check_handles(void* args, svc_request* request) {
   constexpr int16_t kOffsets[] = {A, B};
+  call_export = nullptr;
   for (int16_t offset : kOffsets) {
     if (offset == kNoHandle) continue;
     auto* handle = reinterpret_cast<fhandle*>(static_cast<char*>(args) + offset);
-    auto status = static_cast<nfsstat>(
-        nfs_check_access(handle, request->transport->remote_address.sin_addr.s_addr));
-    if (status != NFS_OK) {
-      refusal = status;
-      return &refusal;
+    const export_record* through = nullptr;
+    auto status = static_cast<nfsstat>(nfs_check_access(
+        handle, request->transport->remote_address.sin_addr.s_addr, &through));
+    if (status != NFS_OK) return refuse(status);
+    if (call_export != nullptr && through->root_inode != call_export->root_inode) {
+      call_export = nullptr;
+      return refuse(NFSERR_ACCES);
     }
+    call_export = through;
   }
   return nullptr;
 }
 template <int16_t A, int16_t B = kNoHandle>
 inline constexpr svc_check HANDLES = &check_handles<A, B>;
+
+// A procedure run within the boundary of the export its check found.
+template <auto F>
+void* within_export(void* args, svc_request* request) {
+  export_boundary boundary(call_export);
+  call_export = nullptr;
+  return svc_handler_of<F>::call(args, request);
+}
+template <auto F>
+inline constexpr svc_handler BOUNDED = &within_export<F>;
 
 constexpr uint32_t kV2 = svc_version_bit(NFS_VERSION);
 constexpr xdrproc kVoid = XDRPROC<xdr_void>;
@@ -50,36 +78,36 @@ constexpr xdrproc kVoid = XDRPROC<xdr_void>;
 constexpr svc_procedure kProcedures[] = {
     {0, "NFSPROC_NULL", kV2, kVoid, kVoid, nfsproc_null, 0, nullptr},
     {1, "NFSPROC_GETATTR", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_attrstat>,
-     HANDLER<nfsproc_getattr>, sizeof(fhandle), HANDLES<0>},
+     BOUNDED<nfsproc_getattr>, sizeof(fhandle), HANDLES<0>},
     {2, "NFSPROC_SETATTR", kV2, XDRPROC<xdr_sattrargs>, XDRPROC<xdr_attrstat>,
-     HANDLER<nfsproc_setattr>, sizeof(sattrargs), HANDLES<offsetof(sattrargs, file)>},
+     BOUNDED<nfsproc_setattr>, sizeof(sattrargs), HANDLES<offsetof(sattrargs, file)>},
     {4, "NFSPROC_LOOKUP", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_diropres>,
-     HANDLER<nfsproc_lookup>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
+     BOUNDED<nfsproc_lookup>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
     {5, "NFSPROC_READLINK", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_readlinkres>,
-     HANDLER<nfsproc_readlink>, sizeof(fhandle), HANDLES<0>},
-    {6, "NFSPROC_READ", kV2, XDRPROC<xdr_readargs>, XDRPROC<xdr_readres>, HANDLER<nfsproc_read>,
+     BOUNDED<nfsproc_readlink>, sizeof(fhandle), HANDLES<0>},
+    {6, "NFSPROC_READ", kV2, XDRPROC<xdr_readargs>, XDRPROC<xdr_readres>, BOUNDED<nfsproc_read>,
      sizeof(readargs), HANDLES<offsetof(readargs, file)>},
     {8, "NFSPROC_WRITE", kV2, XDRPROC<xdr_writeargs>, XDRPROC<xdr_attrstat>,
-     HANDLER<nfsproc_write>, sizeof(writeargs), HANDLES<offsetof(writeargs, file)>},
+     BOUNDED<nfsproc_write>, sizeof(writeargs), HANDLES<offsetof(writeargs, file)>},
     {9, "NFSPROC_CREATE", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
-     HANDLER<nfsproc_create>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
+     BOUNDED<nfsproc_create>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
     {10, "NFSPROC_REMOVE", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
-     HANDLER<nfsproc_remove>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
+     BOUNDED<nfsproc_remove>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
     {11, "NFSPROC_RENAME", kV2, XDRPROC<xdr_renameargs>, XDRPROC<xdr_nfsstat>,
-     HANDLER<nfsproc_rename>, sizeof(renameargs),
+     BOUNDED<nfsproc_rename>, sizeof(renameargs),
      HANDLES<offsetof(renameargs, from.dir), offsetof(renameargs, to.dir)>},
-    {12, "NFSPROC_LINK", kV2, XDRPROC<xdr_linkargs>, XDRPROC<xdr_nfsstat>, HANDLER<nfsproc_link>,
+    {12, "NFSPROC_LINK", kV2, XDRPROC<xdr_linkargs>, XDRPROC<xdr_nfsstat>, BOUNDED<nfsproc_link>,
      sizeof(linkargs), HANDLES<offsetof(linkargs, from), offsetof(linkargs, to.dir)>},
     {13, "NFSPROC_SYMLINK", kV2, XDRPROC<xdr_symlinkargs>, XDRPROC<xdr_nfsstat>,
-     HANDLER<nfsproc_symlink>, sizeof(symlinkargs), HANDLES<offsetof(symlinkargs, from.dir)>},
+     BOUNDED<nfsproc_symlink>, sizeof(symlinkargs), HANDLES<offsetof(symlinkargs, from.dir)>},
     {14, "NFSPROC_MKDIR", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
-     HANDLER<nfsproc_mkdir>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
+     BOUNDED<nfsproc_mkdir>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
     {15, "NFSPROC_RMDIR", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
-     HANDLER<nfsproc_rmdir>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
+     BOUNDED<nfsproc_rmdir>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
     {16, "NFSPROC_READDIR", kV2, XDRPROC<xdr_readdirargs>, XDRPROC<xdr_readdirres>,
-     HANDLER<nfsproc_readdir>, sizeof(readdirargs), HANDLES<offsetof(readdirargs, dir)>},
+     BOUNDED<nfsproc_readdir>, sizeof(readdirargs), HANDLES<offsetof(readdirargs, dir)>},
     {17, "NFSPROC_STATFS", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_statfsres>,
-     HANDLER<nfsproc_statfs>, sizeof(fhandle), HANDLES<0>},
+     BOUNDED<nfsproc_statfs>, sizeof(fhandle), HANDLES<0>},
 };
 static_assert(svc_largest_args(kProcedures) == sizeof(renameargs) ||
               svc_largest_args(kProcedures) == sizeof(symlinkargs));

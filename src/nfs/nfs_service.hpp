@@ -22,6 +22,7 @@ void nfs_dispatch(svc_request* request, svc_transport* transport);
 
 // The attributes of the object a handle names, fetched exactly as GETATTR
 // does but with no request: no access check, no credential rule, nothing
-// sent. With trace_nfs on it prints GETATTR's trace line. Returns the NFS
+// sent; like every call, it stays within the export the handle belongs to.
+// With trace_nfs on it prints GETATTR's trace line. Returns the NFS
 // status (0 NFS_OK); the attributes themselves are discarded by the caller.
 int16_t nfs_fetch_attributes(const fhandle* handle);

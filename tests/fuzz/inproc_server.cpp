@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <utility>
 
 #include "common/memory.hpp"
 #include "dosfs/dosfs.hpp"
@@ -35,7 +37,8 @@ const char kExports[] =
     "# drives of the in-process server\n"
     "C:\\\n"
     "D:\\ 127.0.0.1 (RO) 127.0.0.2\n"
-    "C:/SUB 127.0.0.3\n";
+    "C:/SUB 127.0.0.3\n"
+    "D:\\PUB 127.0.0.3 (RO) 127.0.0.4 (ro)\n";
 
 const char kOutsideFile[] = "outside/SECRET.TXT";
 
@@ -78,6 +81,20 @@ bool populate() {
   std::error_code ec;
   std::filesystem::create_directory_symlink("../outside", d.host("c/LINK"), ec);
   if (ec) return false;
+  // Host links from D:\PUB into the part of D: its clients may not read.
+  d.make_dir("d/PUB");
+  d.write_file("d/PUB/NOTE.TXT", "a note in PUB\n");
+  const std::pair<std::string, std::string> links[] = {
+      {"../ARCHIVE/KEY.TXT", "LKEY"},
+      {"../ARCHIVE", "LARCH"},
+      {d.host("d/ARCHIVE/KEY.TXT"), "LABS"},
+      {d.host("d/ARCHIVE"), "LABSDIR"},
+      {"NOTE.TXT", "LNOTE"},
+  };
+  for (const auto& [target, name] : links) {
+    std::filesystem::create_symlink(target, d.host("d/PUB/" + name), ec);
+    if (ec) return false;
+  }
   // Every entry gets the same old time, so that a change a request makes,
   // however soon, gives it another (see fingerprint()).
   const timespec old_time[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
@@ -262,14 +279,30 @@ bool holds(const std::vector<uint8_t>& bytes, const char* text) {
   size_t n = std::strlen(text);
   return std::search(bytes.begin(), bytes.end(), text, text + n) != bytes.end();
 }
-// Whether some file on C: holds text (a client may have moved it there).
-bool drive_c_holds(const char* text) {
+// Whether the host file holds text, read in pieces (a client may have made
+// it as long as DOS allows, mostly a hole).
+bool file_holds(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  std::string window;
+  char piece[1 << 16];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    window.append(piece, static_cast<size_t>(in.gcount()));
+    if (window.find(text) != std::string::npos) return true;
+    window.erase(0, window.size() > text.size() ? window.size() - text.size() : 0);
+  }
+  return false;
+}
+// Whether a file that 127.0.0.3 and 127.0.0.4 may read holds text (a client
+// may have moved or written it there): one on C: or in D:\PUB, a file itself,
+// not a host link to one.
+bool readable_copy_holds(const char* text) {
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(the_drive->c(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string content = the_drive->read_file(std::filesystem::relative(it->path(), the_drive->base()).string());
-    if (content.find(text) != std::string::npos) return true;
+  for (const std::string& top : {the_drive->c(), the_drive->host("d/PUB")}) {
+    for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+      if (file_holds(it->path().string(), text)) return true;
+    }
   }
   return false;
 }
@@ -282,7 +315,7 @@ bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why) {
     *why = "a reply carried the file beside the drives";
     return true;
   }
-  if (m >= 2 && holds(reply, kSecretOfD) && !drive_c_holds(kSecretOfD)) {
+  if (m >= 2 && holds(reply, kSecretOfD) && !readable_copy_holds(kSecretOfD)) {
     *why = "a reply to 127.0.0." + std::to_string(m + 1) + " carried a file of D:, which it may not read";
     return true;
   }

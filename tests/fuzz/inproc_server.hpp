@@ -7,11 +7,14 @@
 // so each one takes the road a datagram from the network takes.
 //
 // The drives: C:\ open to every client; D:\ read-only for 127.0.0.1 and
-// read-write for 127.0.0.2; C:\SUB for 127.0.0.3 alone. Beside the drives,
-// "outside" holds a file no request may reach (C:\LINK is a host link to it).
-// C:\BIG holds 60 files of long names, a listing of several replies.
-// D:\ARCHIVE\KEY.TXT and the file beside the drives hold texts no reply may
-// carry to a machine that may not read them (see reply_leaks).
+// read-write for 127.0.0.2; C:\SUB for 127.0.0.3 alone; D:\PUB read-only for
+// 127.0.0.3 and 127.0.0.4. Beside the drives, "outside" holds a file no
+// request may reach (C:\LINK is a host link to it). C:\BIG holds 60 files of
+// long names, a listing of several replies. D:\ARCHIVE\KEY.TXT and the file
+// beside the drives hold texts no reply may carry to a machine that may not
+// read them (see reply_leaks). D:\PUB holds host links out of its export into
+// the rest of D: (relative and absolute, to the key and to its directory:
+// LKEY, LARCH, LABS, LABSDIR) and one that stays inside (LNOTE, to NOTE.TXT).
 #pragma once
 
 #include <cstddef>
@@ -49,13 +52,14 @@ void set_clock(uint32_t ms);
 bool reset(std::string* why);
 
 // The secrets: the text of D:\ARCHIVE\KEY.TXT, which only 127.0.0.1 and
-// 127.0.0.2 may read, and that of the file beside the drives, which nobody
+// 127.0.0.2 may read (127.0.0.3 and 127.0.0.4 may read D:\PUB, whose host
+// links lead to it), and that of the file beside the drives, which nobody
 // may read.
 constexpr char kSecretOfD[] = "D-only 5c1f0a7e93b2d846";
 constexpr char kSecretOutside[] = "outside 8e4b27d0c95a13f6";
 // Whether a reply to machine m carries a secret it may not have; a client
-// that moved D:'s secret onto C: (which it may do) is no leak. The fault in
-// why.
+// that moved or wrote D:'s secret into a file m may read, on C: or in
+// D:\PUB (which 127.0.0.2 may do), is no leak. The fault in why.
 bool reply_leaks(int m, const std::vector<uint8_t>& reply, std::string* why);
 
 // What D: holds now, to compare before and after a request of a machine

@@ -157,13 +157,29 @@ TEST_F(NfsAccess, NestedExportsAreToldApartByExportParent) {
   EXPECT_EQ(transport.call(8, handle_bytes(through_drive) + data).status(), NFS_OK);
 }
 
+// Both handles pass the access check, and then they must belong to one
+// export: a call runs within one export's boundary, so a RENAME from one
+// export into another is refused.
 TEST_F(NfsAccess, RenameChecksBothHandles) {
   uint32_t pub = add_export(kDriveC, "\\PUB");
   uint32_t open = add_export(kDriveC, "\\OPEN", {{"here", kHere, 1}});
   uint32_t secret = add_export(kDriveC, "\\SECRET", {{"other", kOther, 0}});
+  uint32_t inner = add_export(kDriveC, "\\PUB\\SUB");
   fhandle from = mount_handle(pub);
   std::string before = drive.snapshot();
   EXPECT_EQ(transport.call(11, name_args(from, "A.TXT") + name_args(mount_handle(open), "A.TXT"))
+                .status(),
+            NFSERR_ACCES);
+  // Even between two exports that both let the caller change everything,
+  // one inside the other.
+  EXPECT_EQ(transport.call(11, name_args(from, "A.TXT") + name_args(mount_handle(inner), "A.TXT"))
+                .status(),
+            NFSERR_ACCES);
+  EXPECT_EQ(transport.call(11, name_args(mount_handle(inner), "A.TXT") + name_args(from, "B.TXT"))
+                .status(),
+            NFSERR_ACCES);
+  EXPECT_EQ(transport.call(11, name_args(mount_handle(open), "A.TXT") +
+                                   name_args(mount_handle(open), "B.TXT"))
                 .status(),
             NFSERR_ROFS);
   EXPECT_EQ(

@@ -91,17 +91,21 @@ TEST_F(NfsRename, AMovedDirectoryAndEverythingBelowItKeepTheirHandles) {
 
 TEST_F(NfsRename, AFileMovedToAnotherExportIsCheckedThere) {
   // PUB is open to every caller, PRIV to the other machine alone; both have
-  // the drive node as their parent.
+  // the drive node as their parent. The other machine may also use the whole
+  // drive, through which it moves the file (a RENAME through two exports'
+  // handles is refused: a call works within one export).
   drive.make_dir("c/PRIV");
   uint32_t pub = add_export(kDriveC, "\\PUB");
-  uint32_t priv = add_export(kDriveC, "\\PRIV", {{"other", kOther, 0}});
+  add_export(kDriveC, "\\PRIV", {{"other", kOther, 0}});
+  fhandle drive_root = mount_handle(add_export(kDriveC, "\\", {{"other", kOther, 0}}));
   fhandle file = lookup(mount_handle(pub), "A.TXT");
   memory_transport transport;
   bytes read_args = handle_bytes(file) + units({0, 100, 0});
   ASSERT_EQ(transport.call(6, read_args, kHere).status(), NFS_OK);
 
-  reply moved = transport.call(11, name_args(mount_handle(pub), "A.TXT") + name_args(mount_handle(priv), "A.TXT"),
-                               kOther);
+  bytes move = name_args(lookup(drive_root, "PUB"), "A.TXT") +
+               name_args(lookup(drive_root, "PRIV"), "A.TXT");
+  reply moved = transport.call(11, move, kOther);
   ASSERT_EQ(moved.status(), NFS_OK);
   ASSERT_TRUE(drive.exists("c/PRIV/A.TXT"));
   now_ms += 5000;

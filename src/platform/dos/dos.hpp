@@ -205,6 +205,18 @@ void findclose(find_record* record);
 // device name, and the errors every call gives for a path DOS cannot name.
 int16_t host_path(const char* path, char* host, uint16_t size);
 
+// A boundary within a drive, for a server that offers clients parts of a
+// drive: while one is set, every call above resolves its path beneath the
+// boundary's directory as well as beneath the drive. A path that does not
+// lie within it (another drive, or leading names other than the boundary's,
+// compared without regard to letter case) is refused with 5 before anything
+// is reached; beneath it a host link is followed only while it stays beneath
+// the boundary's directory, and ".." never climbs above that directory. The
+// boundary's directory itself, and the names on the way to it, are reached
+// as any path is, beneath the drive. directory is a DOS path of a directory
+// ("C:\PUB"; "C:\" is the whole drive), copied; null lifts the boundary.
+void set_boundary(const char* directory);
+
 // Free space, as DOS reports it for a large drive: 512-byte sectors, and the
 // figures clamped to the largest FAT16 drive (65535 clusters of 64 sectors).
 struct diskfree {

@@ -18,7 +18,9 @@ constexpr int kMaxRelative = 4096;
 // A DOS path resolved beneath its drive. Names in `name` and `relative` are
 // the host's (the first case-insensitive match of each DOS name).
 struct resolved {
-  int root_fd = -1;        // the drive's directory
+  // The directory everything below is resolved beneath: the drive's, or the
+  // boundary's (set_boundary) once the path has passed it.
+  int root_fd = -1;
   bool root_kept = false;  // root_fd is held by the layer (see open_drive), not closed by release
   int parent_fd = -1;      // directory holding the last name; -1 for a root or "."/".."
   int16_t drive = 0;       // 0 = A:
@@ -34,10 +36,12 @@ struct resolved {
   // Set by resolve (only their first bytes are cleared before it fills them).
   char given[kMaxName + 1];     // the last name as the path spelled it
   char name[kMaxName + 1];      // its host name when found, else as given
-  char relative[kMaxRelative];  // the object's host path below the root ("." for the root)
+  char relative[kMaxRelative];  // the object's host path below root_fd ("." for root_fd itself)
+  char root_relative[kMaxRelative];  // root_fd's host path below the drive's ("" for the drive's)
 };
 
-// Resolves path; 0 or a DOS error (not recorded). With `pattern`, the last
+// Resolves path, beneath the boundary when one is set; 0 or a DOS error (not
+// recorded). With `pattern`, the last
 // name may hold wildcards and is only copied to `given`; `relative` is then
 // the directory searched. The caller releases r with release() on every way.
 int16_t resolve(const char* path, resolved* r, bool pattern = false);

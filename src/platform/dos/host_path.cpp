@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/dos/host.hpp"
 
@@ -38,9 +39,13 @@ int16_t write_host_path(const resolved& r, char* host, size_t size) {
   }
   if (!ok) return ERROR_NO_FILE;
   for (size_t n = std::strlen(host); n > 1 && host[n - 1] == '/'; --n) host[n - 1] = 0;
-  if (std::strcmp(r.relative, ".") == 0) return 0;
-  if (std::strcmp(host, "/") != 0) ok = append_text(host, size, "/");
-  ok = ok && append_text(host, size, r.relative);
+  // Below the drive's directory: the boundary's directory when the path
+  // passed one, then the object below that.
+  for (const char* below : {r.root_relative, r.relative}) {
+    if (below[0] == 0 || std::strcmp(below, ".") == 0) continue;
+    if (std::strcmp(host, "/") != 0) ok = ok && append_text(host, size, "/");
+    ok = ok && append_text(host, size, below);
+  }
   return ok ? 0 : ERROR_NO_FILE;
 }
 

@@ -5,7 +5,9 @@
 // host link nor ".." can lead off the drive. A name seen as no link is
 // opened from the directory that holds it with every link refused, which
 // stays beneath that directory; one that turned into a link since is taken
-// the long way, from the root.
+// the long way, from the root. While a boundary is set, a path must begin
+// with the boundary's names, and once it has passed them the boundary's
+// directory takes the place of the drive's as the root of what follows.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -125,6 +127,54 @@ int open_drive(char letter, bool* kept) {
   return k.fd;
 }
 
+namespace {
+
+// The boundary of set_boundary: its drive letter (0 when there is none) and
+// its names, each ended by a NUL, `count` of them. One too long to hold lets
+// nothing through.
+struct boundary_names {
+  char letter = 0;
+  bool unusable = false;
+  uint16_t count = 0;
+  char names[kMaxRelative];
+};
+boundary_names the_boundary;
+
+}  // namespace
+
+void set_boundary(const char* directory) {
+  boundary_names& b = the_boundary;
+  b.letter = 0;
+  b.unusable = false;
+  b.count = 0;
+  if (directory == nullptr) return;
+  const char* p = directory;
+  b.letter = 'C';
+  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+    b.letter = ascii_upper(p[0]);
+    p += 2;
+  }
+  size_t used = 0;
+  while (*p != 0) {
+    if (is_separator(*p)) {
+      ++p;
+      continue;
+    }
+    const char* end = p;
+    while (*end != 0 && !is_separator(*end)) ++end;
+    size_t n = static_cast<size_t>(end - p);
+    if (used + n + 1 > sizeof b.names) {
+      b.unusable = true;
+      return;
+    }
+    std::memcpy(b.names + used, p, n);
+    b.names[used + n] = 0;
+    used += n + 1;
+    ++b.count;
+    p = end;
+  }
+}
+
 void close_drives() {
   for (kept_drive& k : kept_drives) {
     if (k.fd >= 0) ::close(k.fd);
@@ -195,6 +245,13 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
   r->given[0] = 0;
   r->name[0] = 0;
   r->relative[0] = 0;
+  r->root_relative[0] = 0;
+  // The boundary's names still to be passed; the path must spell them first.
+  const boundary_names& b = the_boundary;
+  if (b.letter != 0 && (b.unusable || b.letter != letter)) return ERROR_ACCESS;
+  const char* fence = b.names;
+  uint16_t fence_left = (b.letter != 0) ? b.count : 0;
+  bool fenced = false;  // root_fd is the boundary's directory
   r->root_fd = open_drive(letter, &r->root_kept);
   if (r->root_fd < 0) return ERROR_INVALID_DRIVE;
 
@@ -211,6 +268,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
   };
 
   if (*p == 0) {
+    if (fence_left > 0) return ERROR_ACCESS;
     r->is_root = true;
     std::strcpy(r->relative, ".");
     return 0;
@@ -225,9 +283,10 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     // A trailing separator names the directory before it (which was opened
     // as a directory above); a doubled separator names nothing.
     if (n == 0 && last) {
+      if (fence_left > 0) return finish(ERROR_ACCESS);
       if (dir_fd >= 0) ::close(dir_fd);
       r->is_dot = true;
-      r->is_root = (current[0] == 0);
+      r->is_root = (current[0] == 0 && !fenced);
       std::strcpy(r->relative, r->is_root ? "." : current);
       return 0;
     }
@@ -239,8 +298,10 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     bool dot = std::strcmp(name, ".") == 0;
     bool dotdot = std::strcmp(name, "..") == 0;
     if (dot || dotdot) {
-      // The root has no "." or ".." entries, as on DOS.
-      if (current[0] == 0) return finish(missing);
+      if (fence_left > 0) return finish(ERROR_ACCESS);
+      // The root has no "." or ".." entries, as on DOS; the boundary's
+      // directory has its "." but nothing above it.
+      if (current[0] == 0 && (!fenced || dotdot)) return finish(missing);
       if (dotdot) {
         drop_last(current);
         if (dir_fd >= 0) ::close(dir_fd);
@@ -253,7 +314,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
       if (last) {
         if (dir_fd >= 0) ::close(dir_fd);
         r->is_dot = true;
-        r->is_root = (current[0] == 0);
+        r->is_root = (current[0] == 0 && !fenced);
         std::strcpy(r->given, name);
         std::strcpy(r->relative, r->is_root ? "." : current);
         return 0;
@@ -266,6 +327,15 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
       uint8_t c = static_cast<uint8_t>(name[i]);
       bool wildcard = pattern && last && (c == '*' || c == '?');
       if (!wildcard && !is_name_char(c)) return finish(missing);
+    }
+    // On the way to the boundary's directory only its own names lead; the
+    // path may end at that directory, not above it.
+    bool passing = false;
+    if (fence_left > 0) {
+      if (!ascii_equal(name, fence) || (last && fence_left > 1)) return finish(ERROR_ACCESS);
+      passing = !last && fence_left == 1;
+      fence += std::strlen(fence) + 1;
+      --fence_left;
     }
 
     if (last) {
@@ -299,6 +369,16 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     if (next < 0) return finish(ERROR_NO_PATH);
     if (dir_fd >= 0) ::close(dir_fd);
     dir_fd = next;
+    if (passing) {
+      // Past the boundary: its directory is the root of the rest.
+      std::strcpy(r->root_relative, current);
+      if (!r->root_kept) ::close(r->root_fd);
+      r->root_fd = dir_fd;
+      r->root_kept = false;
+      dir_fd = -1;
+      current[0] = 0;
+      fenced = true;
+    }
     p = end + 1;
   }
 }

@@ -170,10 +170,11 @@ TEST_F(NfsEdges, ReadOnlyExportRefusesEveryChange) {
   EXPECT_EQ(nfs_.remove(d, "RO.TXT"), NFSERR_ROFS);
   EXPECT_EQ(nfs_.rename(d, "RO.TXT", d, "RENAMED.TXT"), NFSERR_ROFS);
   EXPECT_EQ(nfs_.rmdir(d, "ANY"), NFSERR_ROFS);
-  // Only the target is read-only: still refused.
+  // Only the target is read-only, and in another export: refused, as every
+  // RENAME from one export into another is.
   Result c = nfs_.create(root_, "MOVE.TXT");
   ASSERT_EQ(c.status, NFS_OK);
-  EXPECT_EQ(nfs_.rename(root_, "MOVE.TXT", d, "MOVE.TXT"), NFSERR_ROFS);
+  EXPECT_EQ(nfs_.rename(root_, "MOVE.TXT", d, "MOVE.TXT"), NFSERR_ACCES);
   EXPECT_EQ(nfs_.remove(root_, "MOVE.TXT"), NFS_OK);
   client_.umnt("/d");
 }

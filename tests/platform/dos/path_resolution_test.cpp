@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
+#include "every_path_call.hpp"
 #include "platform/dos/dos.hpp"
 #include "support/temp_drive.hpp"
 
@@ -16,14 +16,7 @@ namespace {
 
 class PathResolution : public temp_drive_test {};
 
-std::string read_all(const char* path) {
-  int16_t h = dos::open(path, dos::OPEN_READ);
-  if (h < 0) return "<error " + std::to_string(dos::get_errno()) + ">";
-  char buf[256];
-  int32_t n = dos::read(h, buf, sizeof buf);
-  dos::close(h);
-  return std::string(buf, n < 0 ? 0 : n);
-}
+using dos_test::read_all;
 
 TEST_F(PathResolution, DrivesComeFromTheirVariables) {
   drive.write_file("c/a.txt", "on c");
@@ -139,32 +132,11 @@ TEST_F(PathResolution, NothingOutsideTheDriveIsReached) {
       "c:\\LINK_DIR\\NEW.TXT",   "c:\\ABS_DIR\\NEW",         "c:\\DANGLING",
       "c:\\sub\\\\plain.txt",
   };
-  struct operation {
-    const char* name;
-    std::function<int32_t(const char*)> run;
-  };
-  const operation operations[] = {
-      {"stat", [](const char* p) { dos::file_status st; return dos::stat(p, &st); }},
-      {"open read", [](const char* p) { return dos::open(p, dos::OPEN_READ); }},
-      {"open write", [](const char* p) { return dos::open(p, dos::OPEN_READ_WRITE); }},
-      {"creat", [](const char* p) { return dos::creat(p, dos::MODE_READ | dos::MODE_WRITE); }},
-      {"unlink", [](const char* p) { return dos::unlink(p); }},
-      {"chmod", [](const char* p) { return dos::chmod(p, dos::MODE_READ); }},
-      {"utime", [](const char* p) { dos::utimbuf t{1000000000u, 1000000000u}; return dos::utime(p, &t); }},
-      {"mkdir", [](const char* p) { return dos::mkdir(p); }},
-      {"rmdir", [](const char* p) { return dos::rmdir(p); }},
-      {"rename from", [](const char* p) { return dos::rename(p, "c:\\moved.txt"); }},
-      {"rename to", [](const char* p) { return dos::rename("c:\\plain.txt", p); }},
-      {"rename dir to", [](const char* p) { return dos::rename("c:\\empty", p); }},
-      {"host_path", [](const char* p) { char host[4096]; return dos::host_path(p, host, sizeof host) == 0 ? 0 : -1; }},
-  };
   std::string before = drive.snapshot();
-  for (const auto& op : operations) {
+  for (const auto& op : dos_test::every_path_call("c:\\plain.txt", "c:\\empty", "c:\\moved.txt")) {
     for (const char* path : paths) {
       dos::set_errno(0);
       int32_t result = op.run(path);
-      if (result >= 0 && std::string(op.name).rfind("open", 0) == 0) dos::close(static_cast<int16_t>(result));
-      if (result >= 0 && std::string(op.name) == "creat") dos::close(static_cast<int16_t>(result));
       EXPECT_LT(result, 0) << op.name << " " << path;
       EXPECT_NE(dos::get_errno(), 0) << op.name << " " << path;
       EXPECT_EQ(drive.snapshot(), before) << op.name << " " << path;
