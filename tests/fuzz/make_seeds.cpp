@@ -84,6 +84,8 @@ void port_mapper_seeds() {
   r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(100005, 1, 17, 0)));
   r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(100003, 2, 17, 0), calls::null_credential()));
   r.send(kPmap, calls::pmap_call(1, calls::pmap_mapping(300000, 1, 17, 4000)));
+  r.send(kPmap, calls::pmap_call(1, calls::pmap_mapping(100003, 2, 0x10011, 4000)));
+  r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(100003, 2, 17, 0)));
   r.send(kPmap, calls::pmap_call(3, calls::pmap_mapping(300000, 1, 17, 0)));
   r.send(kPmap, calls::pmap_call(2, calls::pmap_mapping(300000, 1, 17, 0)));
   r.send(kPmap, calls::pmap_call(4));
@@ -100,6 +102,7 @@ void port_mapper_seeds() {
   h.send(kPmap, wire::call_header(4, 100000, 2, 0, 3, wire::units({1})));
   h.send(kPmap, wire::call_header(5, 100000, 2, 0, 0, {}, 6, wire::units({9, 9})));
   h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 70000, 5, 16)));
+  h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 0, 0, 17)));
   h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 0, 0, 30)));
   h.send(kPmap, calls::header(100000, 2, 0, unix_cred("m", 0, 0, 31)));
   h.send(kPmap, calls::header(100000, 2, 0, unix_cred(std::string(255, 'n'), 0, 0, 0)));
@@ -180,6 +183,9 @@ void nfs_read_seeds() {
   l.nfs(calls::readdir(big, 62, 8192));
   l.nfs(calls::remove(big, std::string(120, 'B') + "1.TXT"));
   l.nfs(calls::readdir(big, 3, 8192));
+  for (uint32_t count : {0u, 18u, 28u, 37u}) l.nfs(calls::readdir(sub, 0, count), 0, true);
+  l.nfs(calls::readdir(sub, 1, 18));
+  l.nfs(calls::readdir(sub, 2, 27));
   save("nfs-listing", l);
 }
 
@@ -204,6 +210,10 @@ void nfs_change_seeds() {
   r.nfs(calls::rename(root, "README.TXT", root, "DATA.BIN"));
   r.nfs(calls::link(r.look(root, "README.TXT"), root, "L"));
   r.nfs(calls::symlink(root, "S", "/etc/passwd"));
+  r.nfs(calls::write(f, 0x7FFFFFFF, "past the largest file"));
+  r.nfs(calls::setattr(f, calls::sattr(0100444, 0xFFFFFFFF, 0xFFFFFFFF, 0x80000000)));
+  r.nfs(calls::create(root, std::string("x\0/../../etc", 12)));
+  r.nfs(calls::lookup(root, std::string("README.TXT\0\x1b[2J", 15)));
   r.nfs(calls::create(root, "BAD:NAME"));
   r.nfs(calls::create(root, std::string(300, 'n')));
   save("nfs-changing", r);
@@ -260,12 +270,37 @@ void neighbour_seeds() {
   save("nfs-forged-neighbour", f);
 }
 
+// 127.0.0.3 reads D:\PUB, whose host links lead into the rest of D:, and
+// 127.0.0.2 reads the same links through D:\, in which they stay on the
+// drive, and lists the directory one leads to.
+void export_edge_seeds() {
+  recorder r;
+  handle pub = r.mount("/d/PUB", 2);
+  for (const char* name : {"LKEY", "LARCH", "LABS", "LABSDIR", "LNOTE", "NOTE.TXT"}) {
+    handle h = r.look(pub, name, 2);
+    r.nfs(calls::read(h, 0, 8192), 2);
+    r.nfs(calls::readdir(h, 0, 1024), 2);
+  }
+  r.nfs(calls::readdir(pub, 0, 4096), 2);
+  handle d = r.mount("/d", 1);
+  handle d_pub = r.look(d, "PUB", 1);
+  handle key = r.look(d_pub, "LKEY", 1);
+  handle archive = r.look(d_pub, "LARCH", 1);
+  r.nfs(calls::read(key, 0, 8192), 1);
+  r.nfs(calls::readdir(archive, 0, 1024), 1);
+  r.look(archive, "KEY.TXT", 1);
+  r.nfs(calls::readdir(d_pub, 0, 4096), 1);
+  r.nfs(calls::read(key, 0, 8192), 2);
+  r.nfs(calls::readdir(pub, 0, 4096), 3);
+  save("nfs-export-edge", r);
+}
+
 void credential_seeds() {
   recorder r;
   handle root = r.mount("/c");
   for (const calls::credential& c :
        {calls::null_credential(), unix_cred("pc", 0, 0, 0), unix_cred("pc", 65535, 65534, 16),
-        unix_cred("pc", 1, 1, 30)}) {
+        unix_cred("pc", 1, 1, 17)}) {
     r.nfs(calls::nfs_call(1, calls::fh(root), c));
   }
   save("nfs-credentials", r);
@@ -296,6 +331,7 @@ int main(int argc, char** argv) {
   nfs_change_seeds();
   credential_seeds();
   neighbour_seeds();
+  export_edge_seeds();
   std::printf("%d seeds in %s\n", written, dir.c_str());
   return 0;
 }
