@@ -15,6 +15,7 @@
 
 #include "clients.hpp"
 #include "nfs2.hpp"
+#include "mounted_suite.hpp"
 #include "server.hpp"
 
 namespace e2e {
@@ -52,23 +53,7 @@ size_t host_entries(const std::string& dir) {
   return n;
 }
 
-class LargeDirectory : public ServerSuite {
- protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    if (IsSkipped()) return;
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
-  }
-  void TearDown() override {
-    client_.umnt("/c");
-    ServerSuite::TearDown();
-  }
-  LibnfsClient client_;
-  Nfs2 nfs_{client_};
-  std::string root_;
-};
+class LargeDirectory : public MountedSuite {};
 
 TEST_F(LargeDirectory, ListsWholeEachNameOnce) {
   struct row {

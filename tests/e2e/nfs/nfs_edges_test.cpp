@@ -11,6 +11,7 @@
 #include "clients.hpp"
 #include "handles.hpp"
 #include "nfs2.hpp"
+#include "mounted_suite.hpp"
 #include "server.hpp"
 
 namespace e2e {
@@ -37,24 +38,7 @@ std::vector<uint8_t> write_args(const std::string& fh, uint32_t offset, const st
   return a;
 }
 
-class NfsEdges : public ServerSuite {
- protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    if (IsSkipped()) return;
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
-  }
-  std::string handle_of(const std::string& dir, const std::string& name) {
-    Result r = nfs_.lookup(dir, name);
-    EXPECT_EQ(r.status, NFS_OK) << name << " " << client_.error();
-    return r.handle;
-  }
-  LibnfsClient client_;
-  Nfs2 nfs_{client_};
-  std::string root_;
-};
+class NfsEdges : public MountedSuite {};
 
 TEST_F(NfsEdges, Read8400IsAnsweredAnd9000IsASystemError) {
   std::string fh = handle_of(root_, "DATA.BIN");

@@ -8,41 +8,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "clients.hpp"
 #include "nfs2.hpp"
+#include "mounted_suite.hpp"
 #include "server.hpp"
 
 namespace e2e {
 namespace {
 
-std::string host_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class NfsRenames : public ServerSuite {
+class NfsRenames : public MountedSuite {
  protected:
   void SetUp() override {
-    ServerSuite::SetUp();
-    if (IsSkipped()) return;
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
+    MountedSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     sub_ = handle_of(root_, "SUB");
-  }
-  void TearDown() override {
-    client_.umnt("/c");
-    ServerSuite::TearDown();
-  }
-  std::string handle_of(const std::string& dir, const std::string& name) {
-    Result r = nfs_.lookup(dir, name);
-    EXPECT_EQ(r.status, NFS_OK) << name << " " << client_.error();
-    return r.handle;
   }
   // A new file in dir holding text; its handle.
   std::string made(const std::string& dir, const std::string& name, const std::string& text) {
@@ -51,9 +31,7 @@ class NfsRenames : public ServerSuite {
     EXPECT_EQ(nfs_.write(c.handle, 0, text).status, NFS_OK) << name;
     return c.handle;
   }
-  LibnfsClient client_;
-  Nfs2 nfs_{client_};
-  std::string root_, sub_;
+  std::string sub_;
 };
 
 TEST_F(NfsRenames, EveryKindOfRenameKeepsTheHandleTheClientHolds) {
@@ -87,7 +65,7 @@ TEST_F(NfsRenames, EveryKindOfRenameKeepsTheHandleTheClientHolds) {
     ASSERT_EQ(nfs_.write(file, 0, std::string(1, mark)).status, NFS_OK);
     std::string expected = std::string(1, mark++) + "123456789";
     EXPECT_EQ(nfs_.read(file, 0, 100).data, expected);
-    EXPECT_EQ(host_file(server->drive_c + s.host_path), expected);
+    EXPECT_EQ(read_file(server->drive_c + s.host_path), expected);
     // The new name leads to the same file.
     EXPECT_EQ(nfs_.lookup(s.to_sub ? sub_ : root_, s.to).attr.fileid, fileid);
   }
@@ -118,7 +96,7 @@ TEST_F(NfsRenames, AMovedDirectoryKeepsItsHandleAndThoseBelowIt) {
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "DEEP", "F.TXT"}));
   EXPECT_EQ(nfs_.lookup(d1.handle, "..").attr.fileid, nfs_.getattr(sub_).attr.fileid);
   ASSERT_EQ(nfs_.write(leaf, 4, "!").status, NFS_OK);
-  EXPECT_EQ(host_file(server->drive_c + "/SUB/D2/DEEP/LEAF.TXT"), "leaf!");
+  EXPECT_EQ(read_file(server->drive_c + "/SUB/D2/DEEP/LEAF.TXT"), "leaf!");
 
   EXPECT_EQ(nfs_.remove(deep.handle, "LEAF.TXT"), NFS_OK);
   EXPECT_EQ(nfs_.rmdir(d1.handle, "deep"), NFS_OK);

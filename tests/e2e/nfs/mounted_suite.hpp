@@ -1,0 +1,39 @@
+// A server suite whose every test starts with /c mounted by a libnfs client
+// on 127.0.0.1, and lets go of the mount at its end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clients.hpp"
+#include "nfs2.hpp"
+#include "server.hpp"
+
+namespace e2e {
+
+class MountedSuite : public ServerSuite {
+ protected:
+  void SetUp() override {
+    ServerSuite::SetUp();
+    if (IsSkipped()) return;
+    int status = -1;
+    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    client_.umnt("/c");
+    ServerSuite::TearDown();
+  }
+  // The handle of name in dir, which must be there.
+  std::string handle_of(const std::string& dir, const std::string& name) {
+    Result r = nfs_.lookup(dir, name);
+    EXPECT_EQ(r.status, NFS_OK) << name << " " << client_.error();
+    return r.handle;
+  }
+  LibnfsClient client_;
+  Nfs2 nfs_{client_};
+  std::string root_;
+};
+
+}  // namespace e2e
