@@ -41,6 +41,15 @@ void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, u
 void RearmSocketEvent(int fd);
 void UnregisterSocketEvent(int fd);
 
+// Timers: every elapse_ms (1 or more) after SetTimer, post (hwnd, WM_TIMER,
+// id, 0), with at most one of a timer's messages in the queue at a time, as
+// on the desktop. Setting (hwnd, id) again restarts it; KillTimer stops it
+// (false when no such timer runs) and drops its queued message. Timers
+// measure GetTickCount.
+constexpr uint16_t WM_TIMER = 0x0113;
+bool SetTimer(HWND hwnd, uint16_t id, uint32_t elapse_ms);
+bool KillTimer(HWND hwnd, uint16_t id);
+
 // 32-bit millisecond monotonic clock. Tests may install their own source;
 // null restores the real clock.
 uint32_t GetTickCount();

@@ -19,12 +19,21 @@ constexpr uint32_t INADDR_NONE = 0xFFFFFFFFu;
 constexpr uint32_t INADDR_ANY = 0;
 
 constexpr int16_t AF_INET = 2;
+constexpr int16_t SOCK_STREAM = 1;
 constexpr int16_t SOCK_DGRAM = 2;
+constexpr int16_t IPPROTO_TCP = 6;
 constexpr int16_t IPPROTO_UDP = 17;
 constexpr int16_t SOL_SOCKET = -1;      // 0xFFFF as in WinSock
 constexpr int16_t SO_REUSEADDR = 0x0004;
 constexpr uint32_t FIONREAD = 0x4004667F;
+// Asynchronous selection events (WSAAsyncSelect); the announcement's lParam
+// holds the event in its low half and an error number in its high half.
 constexpr uint32_t FD_READ = 0x01;
+constexpr uint32_t FD_WRITE = 0x02;
+constexpr uint32_t FD_ACCEPT = 0x08;
+constexpr uint32_t FD_CLOSE = 0x20;
+constexpr uint16_t WSAGETSELECTEVENT(uint32_t lParam) { return static_cast<uint16_t>(lParam & 0xFFFF); }
+constexpr uint16_t WSAGETSELECTERROR(uint32_t lParam) { return static_cast<uint16_t>(lParam >> 16); }
 
 // WinSock error numbers.
 constexpr int16_t WSAEINTR = 10004;
@@ -39,13 +48,19 @@ constexpr int16_t WSAEMSGSIZE = 10040;
 constexpr int16_t WSAENOPROTOOPT = 10042;
 constexpr int16_t WSAEPROTONOSUPPORT = 10043;
 constexpr int16_t WSAESOCKTNOSUPPORT = 10044;
+constexpr int16_t WSAEOPNOTSUPP = 10045;
 constexpr int16_t WSAEAFNOSUPPORT = 10047;
 constexpr int16_t WSAEADDRINUSE = 10048;
 constexpr int16_t WSAEADDRNOTAVAIL = 10049;
 constexpr int16_t WSAENETDOWN = 10050;
 constexpr int16_t WSAENETUNREACH = 10051;
+constexpr int16_t WSAECONNABORTED = 10053;
+constexpr int16_t WSAECONNRESET = 10054;
 constexpr int16_t WSAENOBUFS = 10055;
+constexpr int16_t WSAEISCONN = 10056;
 constexpr int16_t WSAENOTCONN = 10057;
+constexpr int16_t WSAESHUTDOWN = 10058;
+constexpr int16_t WSAETIMEDOUT = 10060;
 constexpr int16_t WSAECONNREFUSED = 10061;
 constexpr int16_t WSAEHOSTUNREACH = 10065;
 constexpr int16_t WSASYSNOTREADY = 10091;
@@ -94,11 +109,12 @@ int16_t WSACleanup();
 int16_t WSAGetLastError();
 void WSASetLastError(int16_t error);
 
-// Only AF_INET datagram sockets (protocol 0 or IPPROTO_UDP) exist here; every
-// socket is non-blocking, so a receive with nothing waiting fails with
-// WSAEWOULDBLOCK. Every call fails with WSANOTINITIALISED outside
-// WSAStartup ... WSACleanup, and with WSAENOTSOCK for a handle that names no
-// open socket.
+// AF_INET datagram sockets (protocol 0 or IPPROTO_UDP) and stream sockets
+// (protocol 0 or IPPROTO_TCP) exist here; every socket is non-blocking, so a
+// receive with nothing waiting, an accept with no connection waiting and a
+// send with no room fail with WSAEWOULDBLOCK. Every call fails with
+// WSANOTINITIALISED outside WSAStartup ... WSACleanup, and with WSAENOTSOCK
+// for a handle that names no open socket.
 SOCKET socket(int16_t af, int16_t type, int16_t protocol);
 // SOL_SOCKET / SO_REUSEADDR only, with a 16-bit (optlen 2) or 32-bit value.
 int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen);
@@ -115,7 +131,33 @@ int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp);
 // WSAEMSGSIZE. Each receive lets the socket be announced again.
 int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t flags, sockaddr* from, int16_t* fromlen);
 int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t flags, const sockaddr* to, int16_t tolen);
+// Closes at once, dropping unsent data; for a stream socket the peer sees a
+// reset when data was left unsent or unread. Announcements of s still queued
+// are dropped, so none reaches a later socket that gets the same handle.
 int16_t closesocket(SOCKET s);
+
+// Stream sockets. listen takes a bound stream socket (backlog: connections
+// the host may hold waiting for accept; 0 or less means 1). accept takes the
+// oldest waiting connection: a new, non-blocking socket, with the peer's
+// address in addr when given (addrlen at least 16); INVALID_SOCKET with
+// WSAEWOULDBLOCK when none waits, WSAEMFILE when the socket table is full
+// (the connection is then taken and closed, so that it cannot stay at the
+// head of the queue), or another error. The new socket has the listening
+// socket's asynchronous selection (window, message, events), as in WinSock.
+int16_t listen(SOCKET s, int16_t backlog);
+SOCKET accept(SOCKET s, sockaddr* addr, int16_t* addrlen);
+// At most len bytes of what the peer sent; 0 once the peer has closed and
+// everything was read; SOCKET_ERROR with WSAEWOULDBLOCK when nothing waits,
+// WSAECONNRESET when the peer reset. Each call lets FD_READ (and FD_CLOSE)
+// be announced again. flags must be 0.
+int32_t recv(SOCKET s, char* buf, int32_t len, int16_t flags);
+// Sends what fits now: the count taken (1 ... len), or SOCKET_ERROR with
+// WSAEWOULDBLOCK when nothing fits, WSAECONNRESET or WSAESHUTDOWN when the
+// peer is gone. Never raises a signal. A send that took less than len, or
+// failed with WSAEWOULDBLOCK, lets FD_WRITE be announced once room comes.
+// flags must be 0.
+int32_t send(SOCKET s, const char* buf, int32_t len, int16_t flags);
+int16_t getpeername(SOCKET s, sockaddr* name, int16_t* namelen);
 
 // select, for reading: waits until one of the sockets of readfds has a
 // datagram waiting, or the timeout passes (null: no timeout), and leaves in
@@ -133,9 +175,20 @@ struct timeval {
   int32_t tv_usec;
 };
 int16_t select(int16_t nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const timeval* timeout);
-// From now on, whenever s has a datagram waiting, post message to hwnd with
-// wParam = s and lParam = FD_READ (the high half holds an error code, 0 here).
-// events 0 ends the announcements; any event other than FD_READ is WSAEINVAL.
+// From now on, post message to hwnd with wParam = s and lParam = the event
+// (high half: an error number, 0 unless said) for each event of events:
+//  - FD_READ: a datagram, or stream data, waits; announced once, and again
+//    only after a receive (recvfrom, recv) on s;
+//  - FD_ACCEPT (listening socket): a connection waits; again after accept;
+//  - FD_WRITE (stream): once when selected on a connected socket (for an
+//    accepted one: at once), then once each time room comes after a send
+//    that did not take everything;
+//  - FD_CLOSE (stream): once, when the peer has closed and nothing is left
+//    to read, or has reset (high half WSAECONNRESET).
+// events 0 ends the announcements. Events a datagram socket cannot have,
+// or any other bit, are WSAEINVAL. A stream socket may also be selected
+// while the selection of another kind is queued: each event is announced on
+// its own.
 int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events);
 
 uint16_t htons(uint16_t v);
