@@ -90,6 +90,28 @@ constexpr uint16_t SVC_LIST_REPLY = 65464;
 // Transport creation. The socket must be bound; on failure it is closed.
 svc_transport* svcudp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
 
+// RPC over TCP (record marking, RFC 1057). svctcp_create makes the transport
+// of a bound stream socket and has it listen; each connection it accepts
+// becomes a transport of its own, whose calls (records of up to recv_size
+// bytes, in any number of fragments) are answered one at a time, with
+// replies of up to send_size bytes. A record that claims more closes the
+// connection.
+svc_transport* svctcp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
+// Limits of the connections, over all services: at most
+// SVC_TCP_CONNECTIONS at once (a new one closes the connection idle the
+// longest, or is refused when none is idle); a connection with nothing in
+// hand is closed after SVC_TCP_IDLE_MS, one with a record half received or a
+// reply the peer does not take after SVC_TCP_STALL_MS.
+constexpr uint16_t SVC_TCP_CONNECTIONS = 64;
+constexpr uint32_t SVC_TCP_IDLE_MS = 300000;
+constexpr uint32_t SVC_TCP_STALL_MS = 30000;
+// How often the shell runs svctcp_sweep.
+constexpr uint32_t SVC_TCP_SWEEP_MS = 5000;
+// Closes the connections past their time limits (GetTickCount).
+void svctcp_sweep();
+// Connections open now.
+uint16_t svctcp_connections();
+
 // Enters (program, version) with its dispatcher and, for a protocol other
 // than 0, the mapping with the port mapper. 0 when the pair is taken by
 // another dispatcher, memory runs out or the port mapper refuses.
@@ -100,8 +122,12 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 // the system's port mapper holds the mappings. Null restores pmap_set.
 using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 void set_mapping_sink(mapping_sink sink);
-// Reads and answers (or drops) at most one datagram of the socket.
-void serve_socket(winsock::SOCKET sock);
+// Serves one event of a service socket (FD_READ, FD_ACCEPT, FD_WRITE,
+// FD_CLOSE): a datagram socket reads and answers (or drops) at most one
+// datagram; a listening stream socket takes waiting connections; a
+// connection reads, answers the calls it has whole, sends what waits, or
+// closes. An event of a socket no transport has is ignored.
+void serve_socket(winsock::SOCKET sock, uint16_t event = winsock::FD_READ);
 
 // Reply operations; 1 when the reply datagram was sent whole.
 bool_t send_reply(svc_transport* xprt, xdrproc result_proc, void* result);
