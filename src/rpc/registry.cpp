@@ -58,7 +58,7 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 
 void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? sink : pmap_set; }
 
-void serve_socket(winsock::SOCKET sock) {
+void serve_socket(winsock::SOCKET sock, uint16_t) {
   svc_transport* xprt = find_transport(sock);
   if (xprt == nullptr) return;
 
