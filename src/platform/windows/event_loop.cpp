@@ -1,11 +1,13 @@
-// The event loop: a bounded FIFO of posted messages and one poll() over the
-// watched descriptors. A socket that turns readable is announced by posting
-// its message once; it stays silent until RearmSocketEvent, so a socket with
-// several datagrams waiting leads to one message per receive. When the queue
-// is full the announcement is not lost: the socket stays armed and is tried
-// again on the next pass. A socket just re-armed is asked directly whether
-// more waits (its `waiting` check), which spares a poll() per datagram
-// under load; at most kDirectPasses passes in a row go without one.
+// The event loop: a bounded FIFO of posted messages, one poll() over the
+// watched descriptors, and timers. A socket that turns readable is announced
+// by posting its message once; it stays silent until RearmSocketEvent, so a
+// socket with several datagrams waiting leads to one message per receive. A
+// socket with a handler is polled for its mask and the handler decides what
+// to post. When the queue is full an announcement is not lost: the socket
+// stays armed and is tried again on the next pass. A socket just re-armed is
+// asked directly whether more waits (its `waiting` check), which spares a
+// poll() per datagram under load; at most kDirectPasses passes in a row go
+// without one.
 #include "platform/windows/event_loop.hpp"
 
 #include <poll.h>
@@ -23,17 +25,34 @@ struct watch {
   HWND hwnd;
   uint16_t message;
   uint16_t wParam;
-  uint32_t lParam;
-  bool armed;
+  uint32_t lParam;  // the one announcement of a socket without a handler
+  uint8_t mask;     // SOCKET_READABLE, SOCKET_WRITABLE: what poll looks for
   bool (*waiting)(int fd);
+  void (*on_socket)(void*, uint8_t);  // null: post lParam once per rearm
+  void* socket_context;
   // input handlers
   void (*on_ready)(void*);
   void* context;
 };
 
-std::deque<MSG> queue;
+// A queued message and the socket whose announcement it is (-1: none), so
+// that closing a socket can take its announcements back.
+struct queued {
+  MSG msg;
+  int source;
+};
+
+struct timer {
+  HWND hwnd;
+  uint16_t id;
+  uint32_t elapse;
+  uint32_t due;
+};
+
+std::deque<queued> queue;
 size_t queue_limit = 8;  // the platform's default until SetMessageQueue
 std::vector<watch> watches;
+std::vector<timer> timers;
 uint32_t (*tick_source)() = nullptr;
 
 constexpr int kDirectPasses = 8;
@@ -44,6 +63,11 @@ watch* find_watch(int fd) {
   for (auto& w : watches)
     if (w.fd == fd) return &w;
   return nullptr;
+}
+
+watch* find_socket_watch(int fd) {
+  watch* w = find_watch(fd);
+  return w != nullptr && w->is_socket ? w : nullptr;
 }
 
 void put_watch(const watch& w) {
@@ -63,6 +87,48 @@ void drop_watch(int fd) {
   }
 }
 
+bool post(const MSG& m, int source) {
+  if (queue.size() >= queue_limit) return false;
+  queue.push_back(queued{m, source});
+  return true;
+}
+
+template <typename Pred>
+void drop_queued(Pred matches) {
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (matches(*it))
+      it = queue.erase(it);
+    else
+      ++it;
+  }
+}
+
+bool take(MSG* msg) {
+  if (queue.empty()) return false;
+  *msg = queue.front().msg;
+  queue.pop_front();
+  return true;
+}
+
+// What poll reported of a socket, as readiness bits within its mask.
+uint8_t readiness(const watch& w, short revents) {
+  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return w.mask;
+  uint8_t ready = 0;
+  if ((revents & POLLIN) != 0) ready |= SOCKET_READABLE;
+  if ((revents & POLLOUT) != 0) ready |= SOCKET_WRITABLE;
+  return ready & w.mask;
+}
+
+void socket_ready(watch* w, uint8_t ready) {
+  if (w->on_socket == nullptr) {
+    if (post(MSG{w->hwnd, w->message, w->wParam, w->lParam}, w->fd)) w->mask = 0;
+    return;
+  }
+  void (*fn)(void*, uint8_t) = w->on_socket;
+  void* ctx = w->socket_context;
+  fn(ctx, ready);
+}
+
 uint32_t host_ticks() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -70,12 +136,51 @@ uint32_t host_ticks() {
   return static_cast<uint32_t>(ms);
 }
 
+timer* find_timer(HWND hwnd, uint16_t id) {
+  for (auto& t : timers)
+    if (t.hwnd == hwnd && t.id == id) return &t;
+  return nullptr;
+}
+
+bool is_message_of(const queued& q, const timer& t) {
+  return q.msg.hwnd == t.hwnd && q.msg.message == WM_TIMER && q.msg.wParam == t.id;
+}
+
+bool timer_queued(const timer& t) {
+  for (const auto& q : queue)
+    if (is_message_of(q, t)) return true;
+  return false;
+}
+
+// Posts the message of each due timer that has none queued. A due timer
+// the full queue refused stays due; one with its message still queued
+// skips this turn.
+void post_due_timers() {
+  if (timers.empty()) return;
+  uint32_t now = GetTickCount();
+  for (auto& t : timers) {
+    if (static_cast<int32_t>(now - t.due) < 0) continue;
+    if (timer_queued(t) || post(MSG{t.hwnd, WM_TIMER, t.id, 0}, -1)) t.due = now + t.elapse;
+  }
+}
+
+// timeout_ms shortened to the time until the next timer is due. An injected
+// clock does not move while poll waits, so it does not shorten the wait.
+int wait_for_timers(int timeout_ms) {
+  if (tick_source != nullptr || timers.empty()) return timeout_ms;
+  uint32_t now = host_ticks();
+  for (const auto& t : timers) {
+    int32_t left = static_cast<int32_t>(t.due - now);
+    if (left < 0) left = 0;
+    if (timeout_ms < 0 || left < timeout_ms) timeout_ms = left;
+  }
+  return timeout_ms;
+}
+
 }  // namespace
 
 bool PostMessage(HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam) {
-  if (queue.size() >= queue_limit) return false;
-  queue.push_back(MSG{hwnd, message, wParam, lParam});
-  return true;
+  return post(MSG{hwnd, message, wParam, lParam}, -1);
 }
 
 bool SetMessageQueue(int size) {
@@ -86,26 +191,68 @@ bool SetMessageQueue(int size) {
 
 void RegisterSocketEvent(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam,
                          bool (*waiting)(int fd)) {
-  put_watch(watch{fd, true, hwnd, message, wParam, lParam, true, waiting, nullptr, nullptr});
+  put_watch(watch{fd, true, hwnd, message, wParam, lParam, SOCKET_READABLE, waiting, nullptr, nullptr,
+                  nullptr, nullptr});
 }
 
-void RearmSocketEvent(int fd) {
-  if (watch* w = find_watch(fd); w != nullptr && w->is_socket) {
-    w->armed = true;
-    rearmed_fd = fd;
+void RegisterSocketHandler(int fd, HWND hwnd, uint16_t message, uint16_t wParam, uint8_t mask,
+                           void (*on_ready)(void*, uint8_t), void* context) {
+  put_watch(watch{fd, true, hwnd, message, wParam, 0, mask, nullptr, on_ready, context, nullptr,
+                  nullptr});
+}
+
+void SetSocketMask(int fd, uint8_t mask) {
+  if (watch* w = find_socket_watch(fd)) {
+    w->mask = mask;
+    if ((mask & SOCKET_READABLE) != 0 && w->waiting != nullptr) rearmed_fd = fd;
   }
 }
 
+void RearmSocketEvent(int fd) { SetSocketMask(fd, SOCKET_READABLE); }
+
+bool PostSocketMessage(int fd, uint32_t lParam) {
+  watch* w = find_socket_watch(fd);
+  return w != nullptr && post(MSG{w->hwnd, w->message, w->wParam, lParam}, fd);
+}
+
 void UnregisterSocketEvent(int fd) {
-  if (watch* w = find_watch(fd); w != nullptr && w->is_socket) drop_watch(fd);
+  if (find_socket_watch(fd) != nullptr) drop_watch(fd);
+}
+
+void DropSocketMessages(int fd) {
+  drop_queued([fd](const queued& q) { return q.source == fd; });
 }
 
 void RegisterInputHandler(int fd, void (*on_ready)(void*), void* context) {
-  put_watch(watch{fd, false, nullptr, 0, 0, 0, false, nullptr, on_ready, context});
+  put_watch(watch{fd, false, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr, on_ready, context});
 }
 
 void UnregisterInputHandler(int fd) {
   if (watch* w = find_watch(fd); w != nullptr && !w->is_socket) drop_watch(fd);
+}
+
+bool SetTimer(HWND hwnd, uint16_t id, uint32_t elapse_ms) {
+  if (elapse_ms == 0) elapse_ms = 1;
+  uint32_t due = GetTickCount() + elapse_ms;
+  if (timer* t = find_timer(hwnd, id)) {
+    t->elapse = elapse_ms;
+    t->due = due;
+  } else {
+    timers.push_back(timer{hwnd, id, elapse_ms, due});
+  }
+  return true;
+}
+
+bool KillTimer(HWND hwnd, uint16_t id) {
+  for (auto it = timers.begin(); it != timers.end(); ++it) {
+    if (it->hwnd == hwnd && it->id == id) {
+      timer t = *it;
+      timers.erase(it);
+      drop_queued([&t](const queued& q) { return is_message_of(q, t); });
+      return true;
+    }
+  }
+  return false;
 }
 
 uint32_t GetTickCount() { return tick_source != nullptr ? tick_source() : host_ticks(); }
@@ -114,35 +261,39 @@ void SetTickSource(uint32_t (*source)()) { tick_source = source; }
 
 namespace {
 
-// Posts the announcement of the socket re-armed last when its own check says
+// Runs the announcement of the socket re-armed last when its own check says
 // something waits; false when the pass has to poll.
 bool announce_rearmed_directly() {
   int fd = rearmed_fd;
   rearmed_fd = -1;
   if (fd < 0 || !queue.empty() || direct_passes >= kDirectPasses) return false;
-  watch* w = find_watch(fd);
-  if (w == nullptr || !w->is_socket || !w->armed || w->waiting == nullptr || !w->waiting(fd)) {
+  watch* w = find_socket_watch(fd);
+  if (w == nullptr || (w->mask & SOCKET_READABLE) == 0 || w->waiting == nullptr || !w->waiting(fd)) {
     return false;
   }
-  if (!PostMessage(w->hwnd, w->message, w->wParam, w->lParam)) return false;
-  w->armed = false;
+  socket_ready(w, SOCKET_READABLE);
+  if (queue.empty()) return false;
   ++direct_passes;
   return true;
+}
+
+short poll_events(const watch& w) {
+  if (!w.is_socket) return POLLIN;
+  return static_cast<short>(((w.mask & SOCKET_READABLE) != 0 ? POLLIN : 0) |
+                            ((w.mask & SOCKET_WRITABLE) != 0 ? POLLOUT : 0));
 }
 
 }  // namespace
 
 bool PumpMessage(MSG* msg, int timeout_ms) {
-  if (announce_rearmed_directly()) {
-    *msg = queue.front();
-    queue.pop_front();
-    return true;
-  }
+  if (announce_rearmed_directly()) return take(msg);
   direct_passes = 0;
+  post_due_timers();
 
-  // Only armed sockets are watched: a disarmed one would wake poll at once
-  // and keep waking it until its datagram is received. The list is kept from
-  // pass to pass; a pass run from inside a handler (a modal loop) has its own.
+  // Only sockets with a mask are watched: a disarmed one would wake poll at
+  // once and keep waking it until its datagram is received. The list is kept
+  // from pass to pass; a pass run from inside a handler (a modal loop) has
+  // its own.
   static std::vector<pollfd> kept;
   static int depth = 0;
   std::vector<pollfd> nested;
@@ -150,47 +301,45 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
   fds.clear();
   ++depth;
   for (const auto& w : watches)
-    if (!w.is_socket || w.armed) fds.push_back(pollfd{w.fd, POLLIN, 0});
+    if (short events = poll_events(w); events != 0) fds.push_back(pollfd{w.fd, events, 0});
 
-  int wait = queue.empty() ? timeout_ms : 0;
+  int wait = queue.empty() ? wait_for_timers(timeout_ms) : 0;
   if (!fds.empty() || wait != 0) {
     int n = poll(fds.empty() ? nullptr : fds.data(), fds.size(), wait);
     if (n > 0) {
       for (const auto& p : fds) {
-        if ((p.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) == 0) continue;
+        if (p.revents == 0) continue;
         // A handler run earlier in this pass may have changed the watches.
         watch* w = find_watch(p.fd);
         if (w == nullptr) continue;
         if (w->is_socket) {
-          if (w->armed && PostMessage(w->hwnd, w->message, w->wParam, w->lParam)) w->armed = false;
-        } else {
+          if (uint8_t ready = readiness(*w, p.revents); ready != 0) socket_ready(w, ready);
+        } else if ((p.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0) {
           void (*fn)(void*) = w->on_ready;
           void* ctx = w->context;
           fn(ctx);
         }
       }
     }
+    if (wait != 0) post_due_timers();  // the timer that ended the wait
   }
   --depth;
-
-  if (queue.empty()) return false;
-  *msg = queue.front();
-  queue.pop_front();
-  return true;
+  return take(msg);
 }
 
 int MessageCount() { return static_cast<int>(queue.size()); }
 
 void RemoveWindowEvents(HWND hwnd) {
-  for (auto it = queue.begin(); it != queue.end();) {
-    if (it->hwnd == hwnd)
-      it = queue.erase(it);
-    else
-      ++it;
-  }
+  drop_queued([hwnd](const queued& q) { return q.msg.hwnd == hwnd; });
   for (auto it = watches.begin(); it != watches.end();) {
     if (it->is_socket && it->hwnd == hwnd)
       it = watches.erase(it);
+    else
+      ++it;
+  }
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (it->hwnd == hwnd)
+      it = timers.erase(it);
     else
       ++it;
   }
@@ -199,6 +348,7 @@ void RemoveWindowEvents(HWND hwnd) {
 void ResetEventLoop() {
   queue.clear();
   watches.clear();
+  timers.clear();
   queue_limit = 8;
   tick_source = nullptr;
   rearmed_fd = -1;

@@ -1,9 +1,12 @@
 // The event loop: the bounded queue, socket announcements that wait for a
-// rearm, input handlers, window removal and the tick count.
+// rearm, sockets with handlers, input handlers, window removal, timers and
+// the tick count.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/windows/event_loop.hpp"
@@ -204,7 +207,211 @@ TEST_F(EventLoop, RemovingAWindowDropsItsMessagesAndSockets) {
   EXPECT_EQ(got[0].message, 2);
 }
 
+// A socket with a handler is polled for its mask alone and is told what of
+// it poll reported; a hang-up reports the whole mask. A socket pair stands in
+// for a connection: writable at once, readable when the far end writes.
+struct Told {
+  static inline std::vector<uint8_t> ready;
+  static inline uint8_t next_mask = 0;
+  static inline int fd = -1;
+  static void handler(void*, uint8_t r) {
+    ready.push_back(r);
+    PostSocketMessage(fd, r);
+    SetSocketMask(fd, next_mask);
+  }
+};
+
+TEST_F(EventLoop, AHandlerIsPolledForItsMaskAndToldWhatCame) {
+  SetMessageQueue(50);
+  struct Case {
+    const char* name;
+    uint8_t mask;
+    int far_end;  // 0 nothing, 1 writes a byte, 2 closes
+    uint8_t told;  // 0: the handler is not run
+  } cases[] = {
+      {"nothing asked", 0, 1, 0},
+      {"room asked", SOCKET_WRITABLE, 0, SOCKET_WRITABLE},
+      {"input asked, none came", SOCKET_READABLE, 0, 0},
+      {"input asked, some came", SOCKET_READABLE, 1, SOCKET_READABLE},
+      {"both asked, input came", SOCKET_READABLE | SOCKET_WRITABLE, 1,
+       SOCKET_READABLE | SOCKET_WRITABLE},
+      {"input asked, far end closed", SOCKET_READABLE, 2, SOCKET_READABLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    Told::ready.clear();
+    Told::next_mask = 0;
+    Told::fd = pair[0];
+    RegisterSocketHandler(pair[0], fake_window(6), 0x5020, 9, c.mask, Told::handler, nullptr);
+    if (c.far_end == 1) {
+      ASSERT_EQ(write(pair[1], "x", 1), 1);
+    } else if (c.far_end == 2) {
+      close(pair[1]);
+    }
+    auto got = drain();
+    if (c.told == 0) {
+      EXPECT_TRUE(Told::ready.empty());
+      EXPECT_TRUE(got.empty());
+    } else {
+      ASSERT_EQ(Told::ready, std::vector<uint8_t>{c.told});
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].hwnd, fake_window(6));
+      EXPECT_EQ(got[0].message, 0x5020);
+      EXPECT_EQ(got[0].wParam, 9);
+      EXPECT_EQ(got[0].lParam, c.told);
+    }
+    // The handler set the mask to 0: nothing more, though still ready.
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(Told::ready.size(), c.told == 0 ? 0u : 1u);
+    UnregisterSocketEvent(pair[0]);
+    close(pair[0]);
+    if (c.far_end != 2) close(pair[1]);
+  }
+}
+
+TEST_F(EventLoop, DroppingASocketsMessagesKeepsEveryOtherMessage) {
+  SetMessageQueue(50);
+  int w;
+  int r = make_pipe(&w);
+  int w2;
+  int r2 = make_pipe(&w2);
+  RegisterSocketEvent(r, fake_window(7), 0x5014, 1, 1);
+  RegisterSocketHandler(r2, fake_window(7), 0x5014, 2, 0, nullptr, nullptr);
+  PostMessage(fake_window(7), 1, 0, 0);
+  ASSERT_EQ(write(w, "x", 1), 1);
+  MSG m;
+  ASSERT_TRUE(PumpMessage(&m, 0));  // queues r's announcement, takes 1
+  ASSERT_TRUE(PostSocketMessage(r2, 5));
+  PostMessage(fake_window(7), 2, 0, 0);
+  ASSERT_EQ(MessageCount(), 3);
+  DropSocketMessages(r);
+  auto got = drain();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].wParam, 2);  // r2's
+  EXPECT_EQ(got[0].lParam, 5u);
+  EXPECT_EQ(got[1].message, 2);
+  EXPECT_FALSE(PostSocketMessage(w, 1)) << "not registered";
+}
+
 uint32_t fake_ticks = 0;
+
+class Timers : public EventLoop {
+ protected:
+  void SetUp() override {
+    EventLoop::SetUp();
+    SetMessageQueue(50);
+    fake_ticks = 1000;
+    SetTickSource([] { return fake_ticks; });
+  }
+  // The messages the next passes hand out, as (message, wParam) pairs.
+  std::vector<std::pair<uint16_t, uint16_t>> taken(int passes) {
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    MSG m;
+    for (int i = 0; i < passes; ++i)
+      if (PumpMessage(&m, 0)) out.emplace_back(m.message, m.wParam);
+    return out;
+  }
+  using Taken = std::vector<std::pair<uint16_t, uint16_t>>;
+};
+
+TEST_F(Timers, ATimerIsDueEveryElapseAndRestartsWhenSetAgain) {
+  ASSERT_TRUE(SetTimer(fake_window(1), 7, 100));
+  fake_ticks += 99;
+  EXPECT_EQ(taken(3), Taken{});
+  fake_ticks += 1;
+  MSG m;
+  ASSERT_TRUE(PumpMessage(&m, 0));
+  EXPECT_EQ(m.hwnd, fake_window(1));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_EQ(m.wParam, 7);
+  EXPECT_EQ(m.lParam, 0u);
+  EXPECT_EQ(taken(3), Taken{}) << "due again only an elapse later";
+  fake_ticks += 100;
+  EXPECT_EQ(taken(3), (Taken{{WM_TIMER, 7}}));
+  // Set again: counted from now, with the new elapse.
+  fake_ticks += 80;
+  ASSERT_TRUE(SetTimer(fake_window(1), 7, 50));
+  fake_ticks += 40;
+  EXPECT_EQ(taken(3), Taken{});
+  fake_ticks += 10;
+  EXPECT_EQ(taken(3), (Taken{{WM_TIMER, 7}}));
+  // Near the wrap of the 32-bit count.
+  fake_ticks = 0xFFFFFFF0u;
+  ASSERT_TRUE(SetTimer(fake_window(1), 7, 0x20));
+  fake_ticks += 0x1F;
+  EXPECT_EQ(taken(2), Taken{});
+  fake_ticks += 1;
+  EXPECT_EQ(taken(2), (Taken{{WM_TIMER, 7}}));
+}
+
+TEST_F(Timers, AtMostOneMessageOfATimerIsQueued) {
+  ASSERT_TRUE(SetTimer(fake_window(1), 1, 10));
+  ASSERT_TRUE(SetTimer(fake_window(1), 2, 10));
+  PostMessage(fake_window(1), 100, 0, 0);
+  PostMessage(fake_window(1), 101, 0, 0);
+  fake_ticks += 10;
+  MSG m;
+  ASSERT_TRUE(PumpMessage(&m, 0));  // both timers queue theirs; 100 is taken
+  EXPECT_EQ(m.message, 100);
+  fake_ticks += 1000;  // many elapses while the messages wait
+  EXPECT_EQ(taken(6), (Taken{{101, 0}, {WM_TIMER, 1}, {WM_TIMER, 2}}));
+  // Killing a timer takes its queued message back; the other runs on.
+  fake_ticks += 10;
+  PostMessage(fake_window(1), 102, 0, 0);
+  ASSERT_TRUE(PumpMessage(&m, 0));
+  EXPECT_EQ(m.message, 102);
+  ASSERT_EQ(MessageCount(), 2);
+  EXPECT_TRUE(KillTimer(fake_window(1), 1));
+  EXPECT_FALSE(KillTimer(fake_window(1), 1));
+  EXPECT_FALSE(KillTimer(fake_window(2), 2)) << "another window's timer of that id";
+  EXPECT_EQ(taken(3), (Taken{{WM_TIMER, 2}}));
+  fake_ticks += 10;
+  EXPECT_EQ(taken(3), (Taken{{WM_TIMER, 2}}));
+  // A destroyed window's timers stop; a reset forgets every timer.
+  RemoveWindowEvents(fake_window(1));
+  fake_ticks += 10;
+  EXPECT_EQ(taken(3), Taken{});
+  ASSERT_TRUE(SetTimer(fake_window(3), 1, 10));
+  ResetEventLoop();
+  SetTickSource([] { return fake_ticks; });
+  fake_ticks += 10;
+  EXPECT_EQ(taken(3), Taken{});
+}
+
+// With a full queue a due timer waits for room and is not lost.
+TEST_F(Timers, AFullQueueDelaysATimer) {
+  SetMessageQueue(1);
+  ASSERT_TRUE(SetTimer(fake_window(1), 4, 10));
+  PostMessage(fake_window(1), 100, 0, 0);
+  fake_ticks += 10;
+  EXPECT_EQ(taken(3), (Taken{{100, 0}, {WM_TIMER, 4}}));
+}
+
+// The real clock: a pass that would wait longer ends when a timer is due.
+// An injected clock, which cannot move while the loop waits, never makes a
+// pass wait: a due timer is posted at once, one not due does not hold it.
+TEST_F(Timers, ThePassWaitsForTheNextTimerOnly) {
+  SetTickSource(nullptr);
+  ASSERT_TRUE(SetTimer(fake_window(1), 5, 30));
+  auto start = std::chrono::steady_clock::now();
+  MSG m;
+  ASSERT_TRUE(PumpMessage(&m, 20000));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_TRUE(KillTimer(fake_window(1), 5));
+
+  SetTickSource([] { return fake_ticks; });
+  ASSERT_TRUE(SetTimer(fake_window(1), 6, 1000));
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PumpMessage(&m, 10));
+  fake_ticks += 1000;
+  ASSERT_TRUE(PumpMessage(&m, -1));
+  EXPECT_EQ(m.wParam, 6);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 
 TEST_F(EventLoop, TickCountIsMonotonicAndInjectable) {
   uint32_t a = GetTickCount();
