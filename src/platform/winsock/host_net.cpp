@@ -8,8 +8,11 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,8 +40,9 @@ constexpr errno_wsa kErrors[] = {
     {EAGAIN, 10035},       {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
     {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},   {EPROTONOSUPPORT, 10043},
     {EOPNOTSUPP, 10045},   {EAFNOSUPPORT, 10047},  {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},     {ENETUNREACH, 10051},   {ENETRESET, 10052},    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},      {ENOMEM, 10055},        {ENOTCONN, 10057},     {ETIMEDOUT, 10060},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},   {ENETRESET, 10052},    {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {ENOBUFS, 10055},       {ENOMEM, 10055},       {EISCONN, 10056},
+    {ENOTCONN, 10057},     {EPIPE, 10058},         {ESHUTDOWN, 10058},    {ETIMEDOUT, 10060},
     {ECONNREFUSED, 10061}, {EHOSTDOWN, 10064},     {EHOSTUNREACH, 10065},
 };
 
@@ -49,6 +53,17 @@ sockaddr_in ipv4(uint32_t address, uint16_t port) {
   a.sin_port = port;
   a.sin_addr.s_addr = address;
   return a;
+}
+
+// The local or the peer's address of a socket (getsockname, getpeername).
+int name_ipv4(int (*name)(int, sockaddr*, socklen_t*), int fd, uint32_t* address, uint16_t* port) {
+  sockaddr_in a;
+  socklen_t len = sizeof a;
+  std::memset(&a, 0, sizeof a);
+  if (name(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) return fail();
+  *address = a.sin_addr.s_addr;
+  *port = a.sin_port;
+  return 0;
 }
 
 // The datagram taken off one socket's queue by a size query, not yet
@@ -107,13 +122,7 @@ int host_bind_ipv4(int fd, uint32_t address, uint16_t port) {
 }
 
 int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port) {
-  sockaddr_in a;
-  socklen_t len = sizeof a;
-  std::memset(&a, 0, sizeof a);
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) return fail();
-  *address = a.sin_addr.s_addr;
-  *port = a.sin_port;
-  return 0;
+  return name_ipv4(::getsockname, fd, address, port);
 }
 
 int32_t host_next_datagram_size(int fd) {
@@ -206,5 +215,75 @@ int host_wait_readable(const int* fds, bool* ready, int count, int32_t timeout_m
 
 void host_close(int fd) {
   if (held.fd == fd) held.fd = -1;
+  ::close(fd);
+}
+
+int host_tcp_socket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  return fd < 0 ? fail() : fd;
+}
+
+int host_listen(int fd, int backlog) { return ::listen(fd, backlog) < 0 ? fail() : 0; }
+
+int host_accept_ipv4(int fd, uint32_t* address, uint16_t* port) {
+  sockaddr_in a;
+  socklen_t alen = sizeof a;
+  std::memset(&a, 0, sizeof a);
+  int c;
+  do {
+    c = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &alen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  } while (c < 0 && errno == EINTR);
+  if (c < 0) return fail();
+  int on = 1;
+  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  *address = a.sin_addr.s_addr;
+  *port = a.sin_port;
+  return c;
+}
+
+int host_peername_ipv4(int fd, uint32_t* address, uint16_t* port) {
+  return name_ipv4(::getpeername, fd, address, port);
+}
+
+int32_t host_recv(int fd, char* buf, uint32_t len) {
+  ssize_t n;
+  do {
+    n = ::recv(fd, buf, len, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? fail() : static_cast<int32_t>(n);
+}
+
+int32_t host_send(int fd, const char* buf, uint32_t len) {
+  ssize_t n;
+  do {
+    n = ::send(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? fail() : static_cast<int32_t>(n);
+}
+
+stream_state host_stream_peek(int fd) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return stream_state::data;
+  if (n == 0) return stream_state::end;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return stream_state::empty;
+  fail();
+  return stream_state::failed;
+}
+
+int32_t host_stream_available(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCINQ, &n) < 0 ? fail() : n;
+}
+
+void host_close_stream(int fd) {
+  int unsent = 0;
+  if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   ::close(fd);
 }

@@ -40,3 +40,26 @@ int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address
 // out, or -1.
 int host_wait_readable(const int* fds, bool* ready, int count, int32_t timeout_ms);
 void host_close(int fd);
+
+// A non-blocking, close-on-exec IPv4 stream socket; -1 on failure.
+int host_tcp_socket();
+int host_listen(int fd, int backlog);
+// Takes the oldest waiting connection: a non-blocking, close-on-exec
+// descriptor with Nagle's delay off (each reply is a whole record, to go out
+// as soon as it is built), and the peer's address; -1 on failure.
+int host_accept_ipv4(int fd, uint32_t* address, uint16_t* port);
+int host_peername_ipv4(int fd, uint32_t* address, uint16_t* port);
+// Without waiting: the count received (0 at the end of the stream), or -1.
+int32_t host_recv(int fd, char* buf, uint32_t len);
+// Without waiting and without SIGPIPE: the count taken, or -1.
+int32_t host_send(int fd, const char* buf, uint32_t len);
+// What a connected stream socket holds for its reader, looked at without
+// taking it. A failure (a reset) is reported by the host only once, so
+// looking at it here takes it: the caller keeps host_last_error().
+enum class stream_state { data, end, empty, failed };
+stream_state host_stream_peek(int fd);
+// Bytes a stream socket has to read now, or -1.
+int32_t host_stream_available(int fd);
+// Closes a stream socket at once. Data still unsent is dropped and the peer
+// reset, rather than left to the host to deliver after the close.
+void host_close_stream(int fd);

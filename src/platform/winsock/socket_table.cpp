@@ -1,4 +1,5 @@
-// The table of open sockets: 16-bit handles to host descriptors.
+// The table of open sockets: 16-bit handles to host descriptors and what the
+// layer keeps of each.
 #include "platform/winsock/socket_table.hpp"
 
 #include "platform/windows/event_loop.hpp"
@@ -7,7 +8,7 @@
 namespace winsock {
 
 namespace {
-int fds[kMaxSockets];
+socket_entry entries[kMaxSockets];
 bool used[kMaxSockets];
 uint16_t attach_count = 0;
 }  // namespace
@@ -21,36 +22,40 @@ bool detach_layer() {
   return true;
 }
 
-uint16_t add_socket(int fd) {
+socket_entry* add_socket(int fd, socket_kind kind) {
   for (uint16_t i = 0; i < kMaxSockets; ++i) {
     if (!used[i]) {
       used[i] = true;
-      fds[i] = fd;
-      return static_cast<uint16_t>(i + 1);
+      entries[i] = socket_entry{fd, static_cast<uint16_t>(i + 1), kind, stream_selection{}, 0};
+      return &entries[i];
     }
   }
-  return 0;
+  return nullptr;
+}
+
+socket_entry* find_socket(uint16_t handle) {
+  if (handle == 0 || handle > kMaxSockets || !used[handle - 1]) return nullptr;
+  return &entries[handle - 1];
 }
 
 int socket_fd(uint16_t handle) {
-  if (handle == 0 || handle > kMaxSockets || !used[handle - 1]) return -1;
-  return fds[handle - 1];
+  const socket_entry* e = find_socket(handle);
+  return e != nullptr ? e->fd : -1;
 }
 
-int remove_socket(uint16_t handle) {
-  int fd = socket_fd(handle);
-  if (fd >= 0) used[handle - 1] = false;
-  return fd;
+void close_socket(socket_entry* entry) {
+  UnregisterSocketEvent(entry->fd);
+  DropSocketMessages(entry->fd);
+  if (entry->kind == socket_kind::datagram)
+    host_close(entry->fd);
+  else
+    host_close_stream(entry->fd);
+  used[entry->handle - 1] = false;
 }
 
 void close_all_sockets() {
-  for (uint16_t i = 0; i < kMaxSockets; ++i) {
-    if (used[i]) {
-      UnregisterSocketEvent(fds[i]);
-      host_close(fds[i]);
-      used[i] = false;
-    }
-  }
+  for (uint16_t i = 0; i < kMaxSockets; ++i)
+    if (used[i]) close_socket(&entries[i]);
 }
 
 }  // namespace winsock

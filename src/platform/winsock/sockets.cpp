@@ -1,102 +1,67 @@
-// The socket calls of the layer: WinSock's datagram sockets over the host's,
-// with 16-bit handles, WinSock error numbers and readiness announced through
-// the event loop.
+// The socket calls of the layer that every socket has, and its datagram
+// calls: WinSock over the host's sockets, with 16-bit handles, WinSock error
+// numbers and readiness announced through the event loop. The calls only
+// stream sockets have are in streams.cpp.
 #include <cstring>
 
 #include "platform/windows/event_loop.hpp"
+#include "platform/winsock/calls.hpp"
 #include "platform/winsock/host_net.hpp"
 #include "platform/winsock/socket_table.hpp"
+#include "platform/winsock/stream_select.hpp"
 #include "platform/winsock/winsock.hpp"
 
 namespace winsock {
 
 namespace {
 
-constexpr int16_t kAddressLength = 16;
-
-int16_t error(int16_t code) {
-  WSASetLastError(code);
-  return SOCKET_ERROR;
-}
-
-int16_t host_error() { return error(host_last_error()); }
-
-// The descriptor of s, or -1 with the last error set.
-int checked_fd(SOCKET s) {
-  if (!layer_attached()) {
-    WSASetLastError(WSANOTINITIALISED);
-    return -1;
-  }
-  int fd = socket_fd(s);
-  if (fd < 0) WSASetLastError(WSAENOTSOCK);
-  return fd;
-}
-
-void put_address(sockaddr* name, uint32_t address, uint16_t port) {
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = port;
-  a.sin_addr.s_addr = address;
-  std::memcpy(name, &a, sizeof a);
-}
-
-// An internet address of the caller: false (WSAEFAULT, WSAEAFNOSUPPORT) when
-// the record is too short or of another family.
-bool take_address(const sockaddr* name, int16_t namelen, uint32_t* address, uint16_t* port) {
-  if (name == nullptr || namelen < kAddressLength) {
-    WSASetLastError(WSAEFAULT);
-    return false;
-  }
-  sockaddr_in a;
-  std::memcpy(&a, name, sizeof a);
-  if (a.sin_family != AF_INET) {
-    WSASetLastError(WSAEAFNOSUPPORT);
-    return false;
-  }
-  *address = a.sin_addr.s_addr;
-  *port = a.sin_port;
-  return true;
-}
-
 // The event loop's check of a re-armed socket: a datagram that waits is
 // taken and held for the size query and receive that follow it.
 bool datagram_waiting(int fd) { return host_next_datagram_size(fd) > 0; }
 
-}  // namespace
+// The record of a datagram socket s, or null with the last error set.
+socket_entry* checked_datagram(SOCKET s) {
+  socket_entry* e = checked(s);
+  if (e != nullptr && e->kind != socket_kind::datagram) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return nullptr;
+  }
+  return e;
+}
 
-static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr) == 16);
+}  // namespace
 
 SOCKET socket(int16_t af, int16_t type, int16_t protocol) {
   if (!layer_attached()) {
     WSASetLastError(WSANOTINITIALISED);
     return INVALID_SOCKET;
   }
+  bool stream = type == SOCK_STREAM;
   int16_t code = 0;
   if (af != AF_INET) code = WSAEAFNOSUPPORT;
-  else if (type != SOCK_DGRAM) code = WSAESOCKTNOSUPPORT;
-  else if (protocol != 0 && protocol != IPPROTO_UDP) code = WSAEPROTONOSUPPORT;
+  else if (type != SOCK_DGRAM && !stream) code = WSAESOCKTNOSUPPORT;
+  else if (protocol != 0 && protocol != (stream ? IPPROTO_TCP : IPPROTO_UDP)) code = WSAEPROTONOSUPPORT;
   if (code != 0) {
     WSASetLastError(code);
     return INVALID_SOCKET;
   }
-  int fd = host_udp_socket();
+  int fd = stream ? host_tcp_socket() : host_udp_socket();
   if (fd < 0) {
     WSASetLastError(host_last_error());
     return INVALID_SOCKET;
   }
-  SOCKET s = add_socket(fd);
-  if (s == 0) {
+  socket_entry* e = add_socket(fd, stream ? socket_kind::stream : socket_kind::datagram);
+  if (e == nullptr) {
     host_close(fd);
     WSASetLastError(WSAEMFILE);
     return INVALID_SOCKET;
   }
-  return s;
+  return e->handle;
 }
 
 int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
   if (level != SOL_SOCKET || optname != SO_REUSEADDR) return error(WSAENOPROTOOPT);
   if (optval == nullptr || optlen < 2) return error(WSAEFAULT);
   int32_t value = 0;
@@ -107,35 +72,37 @@ int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval,
     std::memcpy(&v16, optval, 2);
     value = v16;
   }
-  return host_set_reuseaddr(fd, value != 0) < 0 ? host_error() : 0;
+  return host_set_reuseaddr(e->fd, value != 0) < 0 ? host_error() : 0;
 }
 
 int16_t bind(SOCKET s, const sockaddr* name, int16_t namelen) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
   uint32_t address;
   uint16_t port;
   if (!take_address(name, namelen, &address, &port)) return SOCKET_ERROR;
-  return host_bind_ipv4(fd, address, port) < 0 ? host_error() : 0;
+  return host_bind_ipv4(e->fd, address, port) < 0 ? host_error() : 0;
 }
 
 int16_t getsockname(SOCKET s, sockaddr* name, int16_t* namelen) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
-  if (name == nullptr || namelen == nullptr || *namelen < kAddressLength) return error(WSAEFAULT);
-  uint32_t address;
-  uint16_t port;
-  if (host_sockname_ipv4(fd, &address, &port) < 0) return host_error();
-  put_address(name, address, port);
-  *namelen = kAddressLength;
-  return 0;
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  return give_address(host_sockname_ipv4, e->fd, name, namelen);
 }
 
 int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
   if (cmd != FIONREAD) return error(WSAEINVAL);
   if (argp == nullptr) return error(WSAEFAULT);
+  int fd = e->fd;
+  if (e->kind != socket_kind::datagram) {
+    // A stream holds no datagrams: what can be read now.
+    int32_t n = host_stream_available(fd);
+    if (n < 0) return host_error();
+    *argp = static_cast<uint32_t>(n);
+    return 0;
+  }
   int32_t n = host_next_datagram_size(fd);
   *argp = static_cast<uint32_t>(n);
   // Nothing to read means no receive will follow to re-enable the
@@ -145,10 +112,11 @@ int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp) {
 }
 
 int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t, sockaddr* from, int16_t* fromlen) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
+  socket_entry* e = checked_datagram(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  int fd = e->fd;
   if (len < 0 || (buf == nullptr && len > 0)) return error(WSAEFAULT);
-  if (from != nullptr && (fromlen == nullptr || *fromlen < kAddressLength)) return error(WSAEFAULT);
+  if (!address_room(from, fromlen, true)) return SOCKET_ERROR;
   uint32_t address = 0;
   uint16_t port = 0;
   int32_t n = host_recvfrom_ipv4(fd, buf, static_cast<uint32_t>(len), &address, &port);
@@ -164,21 +132,20 @@ int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t, sockaddr* from, int1
 }
 
 int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t, const sockaddr* to, int16_t tolen) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
+  socket_entry* e = checked_datagram(s);
+  if (e == nullptr) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return error(WSAEFAULT);
   uint32_t address;
   uint16_t port;
   if (!take_address(to, tolen, &address, &port)) return SOCKET_ERROR;
-  int32_t n = host_sendto_ipv4(fd, buf, static_cast<uint32_t>(len), address, port);
+  int32_t n = host_sendto_ipv4(e->fd, buf, static_cast<uint32_t>(len), address, port);
   return n < 0 ? host_error() : n;
 }
 
 int16_t closesocket(SOCKET s) {
-  if (checked_fd(s) < 0) return SOCKET_ERROR;
-  int fd = remove_socket(s);
-  UnregisterSocketEvent(fd);
-  host_close(fd);
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  close_socket(e);
   return 0;
 }
 
@@ -211,13 +178,17 @@ int16_t select(int16_t, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, co
 }
 
 int16_t WSAAsyncSelect(SOCKET s, HWND hwnd, uint16_t message, uint32_t events) {
-  int fd = checked_fd(s);
-  if (fd < 0) return SOCKET_ERROR;
-  if ((events & ~FD_READ) != 0) return error(WSAEINVAL);
-  if (events == 0) {
-    UnregisterSocketEvent(fd);
+  socket_entry* e = checked(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  bool datagram = e->kind == socket_kind::datagram;
+  uint32_t allowed = datagram ? FD_READ : FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+  if ((events & ~allowed) != 0) return error(WSAEINVAL);
+  if (!datagram) {
+    select_stream(*e, hwnd, message, events);
+  } else if (events == 0) {
+    UnregisterSocketEvent(e->fd);
   } else {
-    RegisterSocketEvent(fd, hwnd, message, s, FD_READ, datagram_waiting);
+    RegisterSocketEvent(e->fd, hwnd, message, s, FD_READ, datagram_waiting);
   }
   return 0;
 }

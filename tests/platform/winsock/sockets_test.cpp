@@ -246,8 +246,9 @@ TEST_F(Sockets, RefusedArgumentsGiveWinSockErrors) {
   };
   const Case cases[] = {
       {"family", 23, SOCK_DGRAM, 0, WSAEAFNOSUPPORT},
-      {"stream", AF_INET, 1, 0, WSAESOCKTNOSUPPORT},
-      {"tcp", AF_INET, SOCK_DGRAM, 6, WSAEPROTONOSUPPORT},
+      {"raw", AF_INET, 3, 0, WSAESOCKTNOSUPPORT},
+      {"tcp datagrams", AF_INET, SOCK_DGRAM, IPPROTO_TCP, WSAEPROTONOSUPPORT},
+      {"udp stream", AF_INET, SOCK_STREAM, IPPROTO_UDP, WSAEPROTONOSUPPORT},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(socket(c.af, c.type, c.protocol), INVALID_SOCKET) << c.name;
