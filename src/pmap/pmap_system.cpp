@@ -19,13 +19,22 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kTries = 3;
 constexpr int32_t kWaitMicroseconds = 1000000;  // for each try
 constexpr uint16_t kDatagram = 400;
-// At most this many mappings are entered (the server has four).
-constexpr int kMostMappings = 8;
+// At most this many mappings are entered (the server has eight: four over
+// UDP, the same four over TCP).
+constexpr int kMostMappings = 16;
 
 SOCKET client = INVALID_SOCKET;
 uint32_t next_xid = 0;
 mapping entered[kMostMappings];
 int entered_count = 0;
+
+// Whether a mapping of program and version is entered, for any protocol.
+bool entered_pair(uint32_t program, uint32_t version) {
+  for (int i = 0; i < entered_count; ++i) {
+    if (entered[i].prog == program && entered[i].vers == version) return true;
+  }
+  return false;
+}
 
 sockaddr_in port_mapper_address() {
   sockaddr_in a;
@@ -131,9 +140,10 @@ bool_t pmap_system_set(uint32_t program, uint32_t version, uint32_t protocol, ui
   mapping m{program, version, protocol, port};
   uint32_t result = 0;
   // UNSET takes the mappings of the program and version for every protocol;
-  // its answer does not matter (false when there were none).
+  // its answer does not matter (false when there were none). Once one
+  // protocol of the pair is entered, the others are added beside it.
   mapping old{program, version, protocol, 0};
-  bool answered = call(PMAPPROC_UNSET, &old, &result);
+  bool answered = entered_pair(program, version) || call(PMAPPROC_UNSET, &old, &result);
   bool taken = answered && call(PMAPPROC_SET, &m, &result) && result != 0;
   if (answered && !taken) {
     // A SET whose answer was lost and sent again is refused as a duplicate:
@@ -156,9 +166,11 @@ bool_t pmap_system_set(uint32_t program, uint32_t version, uint32_t protocol, ui
 
 void pmap_system_stop() {
   if (client == INVALID_SOCKET) return;
-  // Newest first, as they were entered the other way round.
+  // Newest first, as they were entered the other way round; one UNSET takes
+  // every protocol of a pair.
   while (entered_count > 0) {
     mapping m = entered[--entered_count];
+    if (entered_pair(m.prog, m.vers)) continue;
     m.port = 0;
     uint32_t result = 0;
     if (call(PMAPPROC_UNSET, &m, &result)) {

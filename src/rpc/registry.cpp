@@ -58,10 +58,17 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 
 void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? sink : pmap_set; }
 
-void serve_socket(winsock::SOCKET sock, uint16_t) {
+void serve_socket(winsock::SOCKET sock, uint16_t event) {
   svc_transport* xprt = find_transport(sock);
-  if (xprt == nullptr) return;
+  if (xprt != nullptr) {
+    if (event == winsock::FD_READ) serve_call(xprt);
+    return;
+  }
+  xprt = svctcp_find(sock);
+  if (xprt != nullptr) svctcp_serve(xprt, event);
+}
 
+void serve_call(svc_transport* xprt) {
   std::memset(work_area, 0, sizeof work_area);
   rpc_msg msg;
   std::memset(&msg, 0, sizeof msg);

@@ -39,10 +39,15 @@ struct svcudp_data {
   char verifier_body[MAX_AUTH_BYTES];
 };
 
+// The private part of a TCP transport, a listening socket's or a
+// connection's (svc_tcp.cpp).
+struct svctcp_data;
+
 struct transport_ops {
   // Receives and decodes one call; 1 when there is one.
   bool_t (*receive)(svc_transport* xprt, rpc_msg* msg);
-  // Always 2 (idle); not called by the server.
+  // XPRT_IDLE; a connection: XPRT_MOREREQS when a whole call waits,
+  // XPRT_DIED once it is to be closed.
   int16_t (*status)(svc_transport* xprt);
   bool_t (*get_args)(svc_transport* xprt, xdrproc proc, void* args);
   // Encodes and sends a reply; 1 when the datagram went out whole.
@@ -60,8 +65,11 @@ struct svc_transport {
   winsock::sockaddr_in remote_address;  // sender of the last datagram
   opaque_auth verifier;                 // reply verifier: AUTH_NULL, empty
   char* buffer;                         // receives the call, builds the reply
-  svcudp_data* udp_data;
+  svcudp_data* udp_data;  // null for TCP
+  svctcp_data* tcp_data;  // null for UDP
 };
+
+enum : int16_t { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
 
 struct svc_request {
   uint32_t program;
@@ -111,6 +119,8 @@ constexpr uint32_t SVC_TCP_SWEEP_MS = 5000;
 void svctcp_sweep();
 // Connections open now.
 uint16_t svctcp_connections();
+// Closes every connection (the server's end; tests).
+void svctcp_close_connections();
 
 // Enters (program, version) with its dispatcher and, for a protocol other
 // than 0, the mapping with the port mapper. 0 when the pair is taken by
@@ -145,7 +155,15 @@ uint16_t send_datagram(winsock::SOCKET sock, const winsock::sockaddr_in* to, con
                        uint16_t length);
 int16_t socket_address(winsock::SOCKET sock, winsock::sockaddr_in* address);
 
-// The table of registered transports (slots in registration order).
+// Reads, authenticates and dispatches the one call the transport's receive
+// operation gives, or answers it with the standard errors (registry.cpp).
+void serve_call(svc_transport* xprt);
+// The stream transport's part of serve_socket: the listener or connection
+// of sock, or null; and the event served on it (svc_tcp.cpp).
+svc_transport* svctcp_find(winsock::SOCKET sock);
+void svctcp_serve(svc_transport* xprt, uint16_t event);
+
+// The table of UDP transports (slots in registration order).
 struct transport_table_t {
   svc_transport* slots[SVC_TRANSPORT_SLOTS];
   uint16_t count;

@@ -1,4 +1,4 @@
-// Bringing a service up on its UDP port.
+// Bringing a service up on its UDP port, and on its TCP port beside it.
 #include "rpc/svc_start.hpp"
 
 #include <cstring>
@@ -17,17 +17,20 @@ void say(const svc_line& line, int16_t error = 0) {
   }
 }
 
-}  // namespace
-
-int16_t svc_start(const svc_service& service, HWND window, uint16_t message) {
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+// A socket of type bound to the service's port on every local address, with
+// address reuse asked for first when the service wants it; INVALID_SOCKET
+// when it cannot be had (the socket is then closed). say_lines: the failed
+// step's line of the service is said.
+SOCKET bound_socket(const svc_service& service, int16_t type, int16_t protocol, bool say_lines) {
+  SOCKET s = socket(AF_INET, type, protocol);
   if (s == INVALID_SOCKET) {
-    say(service.lines.no_socket);
-    return 1;
+    if (say_lines) say(service.lines.no_socket);
+    return INVALID_SOCKET;
   }
   if (service.reuse_address) {
     int16_t on = 1;
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0 &&
+        say_lines) {
       say(service.lines.no_sockopt);
     }
   }
@@ -37,10 +40,42 @@ int16_t svc_start(const svc_service& service, HWND window, uint16_t message) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(service.port);
   if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    say(service.lines.no_bind, WSAGetLastError());
+    if (say_lines) say(service.lines.no_bind, WSAGetLastError());
     closesocket(s);
-    return 1;
+    return INVALID_SOCKET;
   }
+  return s;
+}
+
+// The service's TCP listener beside its UDP socket. A service that cannot
+// have one says so and goes on over UDP alone, as before TCP was served.
+void start_stream(const svc_service& service, HWND window, uint16_t message) {
+  SOCKET s = bound_socket(service, SOCK_STREAM, IPPROTO_TCP, false);
+  int16_t error = s == INVALID_SOCKET ? WSAGetLastError() : 0;
+  svc_transport* xprt = s != INVALID_SOCKET ? svctcp_create(s, service.send_size, service.recv_size) : nullptr;
+  if (xprt == nullptr) {
+    trace_printf("svctcp: no TCP on port %u (%d), UDP only\n", service.port, error);
+    return;
+  }
+  // Connections have the listener's events, as accepted sockets do.
+  if (WSAAsyncSelect(s, window, message, FD_ACCEPT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    trace_printf("svctcp: no events on port %u (%d), UDP only\n", service.port, WSAGetLastError());
+    xprt->ops->destroy(xprt);
+    return;
+  }
+  for (uint32_t v = 0; v < 32; ++v) {
+    if ((service.versions & (1u << v)) == 0) continue;
+    if (!register_service(xprt, service.program, v, service.dispatch, IPPROTO_TCP)) {
+      trace_printf("svctcp: unable to register (%lu, %lu, tcp)\n", service.program, v);
+    }
+  }
+}
+
+}  // namespace
+
+int16_t svc_start(const svc_service& service, HWND window, uint16_t message) {
+  SOCKET s = bound_socket(service, SOCK_DGRAM, IPPROTO_UDP, true);
+  if (s == INVALID_SOCKET) return 1;
   svc_transport* xprt = svcudp_create(s, service.send_size, service.recv_size);
   if (xprt == nullptr) {
     say(service.lines.no_transport);
@@ -58,5 +93,6 @@ int16_t svc_start(const svc_service& service, HWND window, uint16_t message) {
     closesocket(s);
     return 1;
   }
+  start_stream(service, window, message);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The one start-up routine of a service: socket, address reuse, bind,
 // transport, registration of every version, and the request for an event
-// per datagram.
+// per datagram; then the same for a TCP listener on the same port.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,9 @@ struct svc_service {
   uint32_t program;
   uint32_t versions;  // those registered, lowest first: bit v for version v
   dispatcher dispatch;
-  uint16_t port;       // UDP, on every local address
+  uint16_t port;       // UDP and TCP, on every local address
   bool reuse_address;  // asked for before the bind; a refusal is said and ignored
-  uint16_t send_size;  // the transport's reply and call datagrams
+  uint16_t send_size;  // the transports' replies and calls (datagrams, records)
   uint16_t recv_size;
   struct {
     svc_line no_socket;
@@ -38,4 +38,8 @@ struct svc_service {
 // a datagram. 0 when it is up, 1 when a step failed: its line is printed
 // and the services started before stay as they are. The socket is closed
 // when the bind, the transport or the event request fails.
+// Then it listens on TCP on the same port, registered for protocol 6, with
+// message for each event of the listener and its connections; a TCP port
+// that cannot be had is said ("svctcp: no TCP on port ...") and the service
+// stays up on UDP alone.
 int16_t svc_start(const svc_service& service, HWND window, uint16_t message);

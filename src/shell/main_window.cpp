@@ -8,6 +8,7 @@
 #include "platform/windows/dialog.hpp"
 #include "platform/winsock/winsock.hpp"
 #include "pmap/pmap_service.hpp"
+#include "rpc/svc.hpp"
 #include "shell/about_dialog.hpp"
 #include "shell/menu_commands.hpp"
 #include "shell/services.hpp"
@@ -24,6 +25,7 @@ const TResponseEntry<W> response_table[] = {
     EvMessage<W>(MSG_PMAP_SOCKET, &W::EvSocket),
     EvMessage<W>(MSG_NFS_SOCKET, &W::EvSocket),
     EvMessage<W>(MSG_MOUNT_SOCKET, &W::EvSocket),
+    EvMessage<W>(WM_TIMER, &W::EvTimer),
     EvCommand<W>(CM_EXIT, &W::CmExit),
     EvCommand<W>(CM_ABOUT, &W::CmAbout),
     EvCommand<W>(CM_SHOW_CLIENTS, &W::CmShowClients),
@@ -55,6 +57,7 @@ TNFSMainWindow::~TNFSMainWindow() {
   // Before the sockets close: the system's port mapper must not keep
   // pointing clients at a server that is gone.
   pmap_stop();
+  svctcp_close_connections();
   winsock::WSACleanup();
   tree_free();
 }
@@ -70,6 +73,8 @@ void TNFSMainWindow::EvCreate(uint16_t, uint32_t) { start_up(*this, this); }
 void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) { start_services(*this, this); }
 
 void TNFSMainWindow::EvSocket(uint16_t socket, uint32_t event_word) { socket_event(socket, event_word); }
+
+void TNFSMainWindow::EvTimer(uint16_t, uint32_t) { sweep_connections(); }
 
 void TNFSMainWindow::CmExit() { CloseWindow(0); }
 

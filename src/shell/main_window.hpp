@@ -20,6 +20,7 @@ class TNFSMainWindow : public TTTyWin {
   void EvCreate(uint16_t wParam, uint32_t lParam);
   void EvStartServices(uint16_t wParam, uint32_t lParam);
   void EvSocket(uint16_t socket, uint32_t event_word);
+  void EvTimer(uint16_t id, uint32_t);
 
   void CmExit();
   void CmAbout();

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint16_t kVersionString = 1;
+constexpr uint16_t kSweepTimer = 1;
 
 struct service_start {
   int16_t (*start)(HWND window, uint16_t message);
@@ -37,15 +38,21 @@ void start_services(TTTyWin& log, HWND main_window) {
       return;
     }
   }
+  SetTimer(main_window, kSweepTimer, SVC_TCP_SWEEP_MS);
   log.PrintString(kVersionString);
   log.ScrollToTop();
 }
 
 void socket_event(uint16_t socket, uint32_t event_word) {
-  uint16_t error = static_cast<uint16_t>(event_word >> 16);
-  if (error != 0) {
+  uint16_t event = winsock::WSAGETSELECTEVENT(event_word);
+  uint16_t error = winsock::WSAGETSELECTERROR(event_word);
+  // A connection's end comes with the reason in the error half; it is served
+  // all the same, by closing the connection.
+  if (error != 0 && event != winsock::FD_CLOSE) {
     trace_printf("Error in select %d", error);
     return;
   }
-  serve_socket(socket);
+  serve_socket(socket, event);
 }
+
+void sweep_connections() { svctcp_sweep(); }

@@ -18,6 +18,10 @@ constexpr uint16_t MSG_START_SERVICES = 0x5F0A;
 // window's trace log) ends with the program's name and version when all are
 // up, and is scrolled to its top.
 void start_services(TTTyWin& log, HWND main_window);
-// MSG_PMAP_SOCKET, MSG_MOUNT_SOCKET, MSG_NFS_SOCKET: serves one datagram of
-// the socket, or reports the error in the event word's high half.
+// MSG_PMAP_SOCKET, MSG_MOUNT_SOCKET, MSG_NFS_SOCKET: serves one event of the
+// socket (a datagram; a connection waiting, data, room to send, the end of
+// a connection), or reports the error in the event word's high half.
 void socket_event(uint16_t socket, uint32_t event_word);
+// WM_TIMER, every few seconds once the services are up: closes the TCP
+// connections past their time limits.
+void sweep_connections();

@@ -195,7 +195,7 @@ TEST_F(Portmapper, GetportSetUnset) {
     uint32_t answer;
   } steps[] = {
       {"own mapping", 3, units({100000, 2, 17, 0}), 111},
-      {"own mapping over tcp", 3, units({100000, 2, 6, 0}), 0},
+      {"own mapping over tcp", 3, units({100000, 2, 6, 0}), 111},
       {"no mapping", 3, units({100099, 1, 17, 0}), 0},
       {"set new", 1, units({300001, 1, 17, 4000}), 1},
       {"set again", 1, units({300001, 1, 17, 4001}), 0},
