@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <deque>
 #include <vector>
 
 namespace {
@@ -49,8 +48,52 @@ struct timer {
   uint32_t due;
 };
 
-std::deque<queued> queue;
-size_t queue_limit = 8;  // the platform's default until SetMessageQueue
+// The queue: a ring of slots, so that posting and taking never allocate.
+// It holds at most limit messages; a smaller limit set while more wait
+// keeps them, and refuses posts until they are taken.
+struct message_ring {
+  std::vector<queued> slots;
+  size_t head = 0;
+  size_t count = 0;
+  size_t limit = 8;  // the platform's default until SetMessageQueue
+
+  bool empty() const { return count == 0; }
+  size_t size() const { return count; }
+  queued& at(size_t i) {
+    size_t k = head + i;
+    return slots[k < slots.size() ? k : k - slots.size()];
+  }
+  // Room for limit messages, those waiting kept in order.
+  void resize() {
+    std::vector<queued> fresh(limit > count ? limit : count);
+    for (size_t i = 0; i < count; ++i) fresh[i] = at(i);
+    slots.swap(fresh);
+    head = 0;
+  }
+  bool push(const queued& q) {
+    if (count >= limit) return false;
+    if (slots.size() < limit) resize();
+    at(count++) = q;
+    return true;
+  }
+  void pop() {
+    head = head + 1 < slots.size() ? head + 1 : 0;
+    --count;
+  }
+  template <typename Pred>
+  void drop(Pred matches) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+      if (!matches(at(i))) at(kept++) = at(i);
+    count = kept;
+  }
+  void clear() {
+    head = 0;
+    count = 0;
+  }
+};
+
+message_ring queue;
 std::vector<watch> watches;
 std::vector<timer> timers;
 uint32_t (*tick_source)() = nullptr;
@@ -87,26 +130,12 @@ void drop_watch(int fd) {
   }
 }
 
-bool post(const MSG& m, int source) {
-  if (queue.size() >= queue_limit) return false;
-  queue.push_back(queued{m, source});
-  return true;
-}
-
-template <typename Pred>
-void drop_queued(Pred matches) {
-  for (auto it = queue.begin(); it != queue.end();) {
-    if (matches(*it))
-      it = queue.erase(it);
-    else
-      ++it;
-  }
-}
+bool post(const MSG& m, int source) { return queue.push(queued{m, source}); }
 
 bool take(MSG* msg) {
   if (queue.empty()) return false;
-  *msg = queue.front().msg;
-  queue.pop_front();
+  *msg = queue.at(0).msg;
+  queue.pop();
   return true;
 }
 
@@ -147,8 +176,8 @@ bool is_message_of(const queued& q, const timer& t) {
 }
 
 bool timer_queued(const timer& t) {
-  for (const auto& q : queue)
-    if (is_message_of(q, t)) return true;
+  for (size_t i = 0; i < queue.size(); ++i)
+    if (is_message_of(queue.at(i), t)) return true;
   return false;
 }
 
@@ -185,7 +214,8 @@ bool PostMessage(HWND hwnd, uint16_t message, uint16_t wParam, uint32_t lParam) 
 
 bool SetMessageQueue(int size) {
   if (size <= 0) return false;
-  queue_limit = static_cast<size_t>(size);
+  queue.limit = static_cast<size_t>(size);
+  queue.resize();
   return true;
 }
 
@@ -220,7 +250,7 @@ void UnregisterSocketEvent(int fd) {
 }
 
 void DropSocketMessages(int fd) {
-  drop_queued([fd](const queued& q) { return q.source == fd; });
+  queue.drop([fd](const queued& q) { return q.source == fd; });
 }
 
 void RegisterInputHandler(int fd, void (*on_ready)(void*), void* context) {
@@ -248,7 +278,7 @@ bool KillTimer(HWND hwnd, uint16_t id) {
     if (it->hwnd == hwnd && it->id == id) {
       timer t = *it;
       timers.erase(it);
-      drop_queued([&t](const queued& q) { return is_message_of(q, t); });
+      queue.drop([&t](const queued& q) { return is_message_of(q, t); });
       return true;
     }
   }
@@ -330,7 +360,7 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
 int MessageCount() { return static_cast<int>(queue.size()); }
 
 void RemoveWindowEvents(HWND hwnd) {
-  drop_queued([hwnd](const queued& q) { return q.msg.hwnd == hwnd; });
+  queue.drop([hwnd](const queued& q) { return q.msg.hwnd == hwnd; });
   for (auto it = watches.begin(); it != watches.end();) {
     if (it->is_socket && it->hwnd == hwnd)
       it = watches.erase(it);
@@ -347,9 +377,9 @@ void RemoveWindowEvents(HWND hwnd) {
 
 void ResetEventLoop() {
   queue.clear();
+  queue.limit = 8;
   watches.clear();
   timers.clear();
-  queue_limit = 8;
   tick_source = nullptr;
   rearmed_fd = -1;
   direct_passes = 0;

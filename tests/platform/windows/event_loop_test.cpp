@@ -65,6 +65,29 @@ TEST_F(EventLoop, QueueHoldsWhatSetMessageQueueSaysAndKeepsOrder) {
   EXPECT_FALSE(SetMessageQueue(-3));
 }
 
+// Posting and taking in turns runs the queue round its end; dropping from
+// the middle and a smaller size set while messages wait keep the order.
+TEST_F(EventLoop, TheQueueKeepsOrderRoundItsEndAndThroughDrops) {
+  ASSERT_TRUE(SetMessageQueue(3));
+  MSG m;
+  uint16_t next_in = 0, next_out = 0;
+  for (int round = 0; round < 10; ++round) {
+    while (PostMessage(fake_window(round % 2 + 1), 0x5000, next_in, 0)) ++next_in;
+    ASSERT_TRUE(PumpMessage(&m, 0));
+    EXPECT_EQ(m.wParam, next_out++);
+  }
+  // Waiting now: three, from windows 1 and 2 in turn; drop window 1's.
+  RemoveWindowEvents(fake_window(1));
+  ASSERT_TRUE(SetMessageQueue(1));  // below what waits: kept, posts refused
+  EXPECT_FALSE(PostMessage(fake_window(3), 0x5000, 99, 0));
+  std::vector<uint16_t> left;
+  while (PumpMessage(&m, 0)) left.push_back(m.wParam);
+  ASSERT_FALSE(left.empty());
+  for (size_t i = 1; i < left.size(); ++i) EXPECT_LT(left[i - 1], left[i]);
+  EXPECT_TRUE(PostMessage(fake_window(3), 0x5000, 99, 0));
+  EXPECT_FALSE(PostMessage(fake_window(3), 0x5000, 100, 0));
+}
+
 TEST_F(EventLoop, ReadableSocketIsAnnouncedOnceUntilRearmed) {
   SetMessageQueue(50);
   int w;
