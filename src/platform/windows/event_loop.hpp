@@ -70,10 +70,12 @@ bool PostSocketMessage(int fd, uint32_t lParam);
 // (hwnd, WM_TIMER, id, 0), with at most one of a timer's messages in the
 // queue at a time, as on the desktop. Setting (hwnd, id) again restarts it;
 // KillTimer stops it (false when no such timer runs) and drops its queued
-// message. Timers measure GetTickCount: with the real clock the loop sleeps
-// no longer than the next timer is due; with an injected clock, which does
-// not move while the loop sleeps, due timers are looked at on every pass and
-// do not change how long a pass waits.
+// message. Timers measure GetTickCount and are looked at on every pass that
+// polls (under load, at least one pass in nine), before and
+// after its wait: with the real clock a pass waits no longer than the next
+// timer is due; an injected clock does not move while the loop waits, so it
+// never sets how long a pass waits, and a timer it makes due is posted by
+// the next pass.
 constexpr uint16_t WM_TIMER = 0x0113;
 bool SetTimer(HWND hwnd, uint16_t id, uint32_t elapse_ms);
 bool KillTimer(HWND hwnd, uint16_t id);
