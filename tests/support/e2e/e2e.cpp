@@ -220,10 +220,13 @@ int ServerProcess::stop(int sig, int timeout_ms) {
   return wait_exit(timeout_ms);
 }
 
-bool wait_udp_port_bound(int port, int timeout_ms) {
+namespace {
+bool wait_port_bound(int type, int port, int timeout_ms) {
   long end = now_ms() + timeout_ms;
   for (;;) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    int s = socket(AF_INET, type, 0);
+    int on = 1;
+    if (type == SOCK_STREAM) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -234,6 +237,22 @@ bool wait_udp_port_bound(int port, int timeout_ms) {
     if (now_ms() >= end) return false;
     usleep(20000);
   }
+}
+}  // namespace
+
+bool wait_udp_port_bound(int port, int timeout_ms) { return wait_port_bound(SOCK_DGRAM, port, timeout_ms); }
+
+bool wait_tcp_port_bound(int port, int timeout_ms) { return wait_port_bound(SOCK_STREAM, port, timeout_ms); }
+
+bool over_tcp() {
+  static const bool tcp = [] {
+    const char* proto = std::getenv("HALVEX_E2E_PROTO");
+    if (proto == nullptr || *proto == '\0' || std::strcmp(proto, "udp") == 0) return false;
+    if (std::strcmp(proto, "tcp") == 0) return true;
+    std::fprintf(stderr, "HALVEX_E2E_PROTO=%s: neither udp nor tcp\n", proto);
+    std::exit(2);
+  }();
+  return tcp;
 }
 
 }  // namespace e2e

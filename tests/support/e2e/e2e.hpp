@@ -78,5 +78,12 @@ class ServerProcess {
 // Waits until a UDP port on 127.0.0.1 is bound (a bind to it fails), up to
 // timeout_ms; true when it is.
 bool wait_udp_port_bound(int port, int timeout_ms = 5000);
+// The same for a TCP port held by a listening socket (connections of the
+// past, in TIME_WAIT, do not count).
+bool wait_tcp_port_bound(int port, int timeout_ms = 5000);
+
+// The transport the clients of this run speak: HALVEX_E2E_PROTO=tcp runs
+// the same tests over RPC over TCP; unset (or "udp"), over UDP.
+bool over_tcp();
 
 }  // namespace e2e
