@@ -14,11 +14,12 @@
 namespace e2e {
 namespace {
 
-// A UDP socket holding a port on every address, without the reuse option.
+// A socket of the run's transport holding a port on every address, without
+// the reuse option.
 class PortHolder {
  public:
   explicit PortHolder(int port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_ = socket(AF_INET, (over_tcp() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -35,6 +36,10 @@ class PortHolder {
  private:
   int fd_ = -1;
 };
+
+bool port_bound(int port, int timeout_ms) {
+  return over_tcp() ? wait_tcp_port_bound(port, timeout_ms) : wait_udp_port_bound(port, timeout_ms);
+}
 
 TEST(BringUp, AllThreeServicesComeUp) {
   Server server;
@@ -65,8 +70,8 @@ TEST(BringUp, MountPortTakenStopsBeforeNfs) {
   EXPECT_EQ(port, 0u);
   ASSERT_TRUE(client.getport(100003, 2, &port)) << client.error();
   EXPECT_EQ(port, 0u);
-  EXPECT_TRUE(wait_udp_port_bound(111, 100));
-  EXPECT_FALSE(wait_udp_port_bound(2049, 100));
+  EXPECT_TRUE(port_bound(111, 100));
+  EXPECT_FALSE(port_bound(2049, 100));
   EXPECT_TRUE(server.stop()) << server.why();
 }
 

@@ -1,8 +1,9 @@
 // The whole run on the loopback interface is captured, and afterwards tshark
-// must decode every datagram as RPC (mount and NFS version 2 among them)
-// without a malformed packet or an error, and find no NFS reply whose status
-// is outside RFC 1094's list. The deliberately broken datagrams
-// of the bad-input tests come from kBadInputAddress and are left out.
+// must decode every datagram, and every TCP segment that carries data, as
+// RPC (mount and NFS version 2 among them) without a malformed packet or an
+// error, and find no NFS reply whose status is outside RFC 1094's list. The
+// deliberately broken messages of the bad-input tests come from
+// kBadInputAddress and are left out.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -46,7 +47,7 @@ class CaptureEnvironment : public ::testing::Environment {
     // HALVEX_E2E_CAPTURE names a file to keep the capture in.
     const char* keep = std::getenv("HALVEX_E2E_CAPTURE");
     file_ = keep != nullptr && *keep != '\0' ? keep : make_temp_dir("capture") + "/run.pcapng";
-    std::string filter = std::string("udp and not host ") + kBadInputAddress;
+    std::string filter = std::string("(udp or tcp) and not host ") + kBadInputAddress;
     const char* argv[] = {"dumpcap", "-q", "-i", "lo", "-f", filter.c_str(), "-w", file_.c_str(), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
@@ -73,9 +74,11 @@ class CaptureEnvironment : public ::testing::Environment {
     kill(pid_, SIGINT);
     int status = 0;
     waitpid(pid_, &status, 0);
-    const std::string decode = "tshark -n -r " + file_ + " -d udp.port==1058,rpc";
+    const std::string decode = "tshark -n -r " + file_ + " -d udp.port==1058,rpc -d tcp.port==1058,rpc";
+    const std::string messages = "(udp || tcp.len > 0)";
     int datagrams = count_lines(run_output(decode + " -Y udp 2>/dev/null"));
-    std::string not_rpc = run_output(decode + " -Y 'udp && !rpc' 2>/dev/null");
+    int segments = count_lines(run_output(decode + " -Y 'tcp.len > 0' 2>/dev/null"));
+    std::string not_rpc = run_output(decode + " -Y '" + messages + " && !rpc' 2>/dev/null");
     std::string broken = run_output(decode + " -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null");
     int mount = count_lines(run_output(decode + " -Y mount.procedure_v1 2>/dev/null"));
     int nfs = count_lines(run_output(decode + " -Y 'nfs && rpc.programversion == 2' 2>/dev/null"));
@@ -84,16 +87,16 @@ class CaptureEnvironment : public ::testing::Environment {
     std::string odd_status = run_output(
         decode + " -Y 'nfs.status2 && !(nfs.status2 in {0,1,2,5,6,13,17,19,20,21,27,28,30,63,66,69,70,99})'"
         " 2>/dev/null");
-    std::printf("capture: %d datagrams, %d portmap, %d mount, %d NFS version 2\n", datagrams, pmap,
-                mount, nfs);
-    EXPECT_GT(datagrams, 0);
+    std::printf("capture: %d datagrams, %d TCP segments with data, %d portmap, %d mount, %d NFS version 2\n",
+                datagrams, segments, pmap, mount, nfs);
+    EXPECT_GT(over_tcp() ? segments : datagrams, 0);
     if (GTEST_FLAG_GET(filter) == "*") {  // a whole run speaks all three programs
       EXPECT_GT(mount, 0);
       EXPECT_GT(nfs, 0);
       EXPECT_GT(pmap, 0);
     }
-    EXPECT_EQ(not_rpc, "") << "datagrams not decoded as RPC";
-    EXPECT_EQ(broken, "") << "malformed or erroneous datagrams";
+    EXPECT_EQ(not_rpc, "") << "messages not decoded as RPC";
+    EXPECT_EQ(broken, "") << "malformed or erroneous packets";
     EXPECT_EQ(odd_status, "") << "NFS replies with a status outside RFC 1094's list";
   }
 

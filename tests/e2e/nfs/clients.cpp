@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "source_address.hpp"
+
 // Exported by libnfs, not declared by its headers.
 extern "C" {
 struct rpc_context* rpc_init_udp_context(void);
@@ -48,78 +50,133 @@ long long now_ms() {
 
 }  // namespace
 
-LibnfsClient::LibnfsClient(const std::string& local_address) : local_address_(local_address) {
-  open();
+uint32_t run_protocol() { return over_tcp() ? 6 : 17; }
+
+LibnfsClient::LibnfsClient(const std::string& local_address) : local_address_(local_address) {}
+
+LibnfsClient::~LibnfsClient() {
+  while (!contexts_.empty()) drop(contexts_.begin()->first);
 }
 
-LibnfsClient::~LibnfsClient() { close(); }
-
-bool LibnfsClient::open() {
-  rpc_ = rpc_init_udp_context();
-  if (rpc_ == nullptr) {
+rpc_context* LibnfsClient::open_udp() {
+  rpc_context* rpc = rpc_init_udp_context();
+  if (rpc == nullptr) {
     error_ = "rpc_init_udp_context failed";
-    return false;
+    return nullptr;
   }
-  if (rpc_bind_udp(rpc_, local_address_.data(), 0) != 0) {
-    error_ = std::string("rpc_bind_udp: ") + rpc_get_error(rpc_);
-    close();
-    return false;
+  if (rpc_bind_udp(rpc, local_address_.data(), 0) != 0) {
+    error_ = std::string("rpc_bind_udp: ") + rpc_get_error(rpc);
+    rpc_destroy_context(rpc);
+    return nullptr;
   }
-  if (uid_ >= 0) {
-    rpc_set_uid(rpc_, uid_);
-    rpc_set_gid(rpc_, gid_);
-  }
-  return true;
+  return rpc;
 }
 
-void LibnfsClient::close() {
-  if (rpc_ != nullptr) rpc_destroy_context(rpc_);
-  rpc_ = nullptr;
+rpc_context* LibnfsClient::open_tcp(int port) {
+  rpc_context* rpc = rpc_init_context();
+  if (rpc == nullptr) {
+    error_ = "rpc_init_context failed";
+    return nullptr;
+  }
+  Pending connecting;
+  LibnfsClient::Read none;
+  connecting.read = &none;
+  SourceAddress from(local_address_);
+  if (rpc_connect_async(rpc, "127.0.0.1", port, completed, &connecting) != 0) {
+    error_ = std::string("rpc_connect_async: ") + rpc_get_error(rpc);
+    rpc_destroy_context(rpc);
+    return nullptr;
+  }
+  if (!serve_until(rpc, &connecting.done, now_ms() + 3000) || !connecting.done ||
+      connecting.status != RPC_STATUS_SUCCESS) {
+    error_ = "connecting to port " + std::to_string(port) + ": " +
+             (connecting.done ? connecting.error : std::string("timeout"));
+    rpc_destroy_context(rpc);
+    return nullptr;
+  }
+  return rpc;
+}
+
+rpc_context* LibnfsClient::context(int port) {
+  int key = over_tcp() ? port : 0;
+  auto it = contexts_.find(key);
+  if (it != contexts_.end()) {
+    // Between calls nothing is due on a connection: one that is readable was
+    // closed by the server (a restart, an idle connection let go), and a
+    // client reconnects, as the kernel's does.
+    pollfd pfd{rpc_get_fd(it->second), POLLIN, 0};
+    if (!over_tcp() || poll(&pfd, 1, 0) == 0) return it->second;
+    drop(port);
+  }
+  rpc_context* rpc = over_tcp() ? open_tcp(port) : open_udp();
+  if (rpc == nullptr) return nullptr;
+  if (uid_ >= 0) {
+    rpc_set_uid(rpc, uid_);
+    rpc_set_gid(rpc, gid_);
+  }
+  contexts_[key] = rpc;
+  return rpc;
+}
+
+void LibnfsClient::drop(int port) {
+  auto it = contexts_.find(over_tcp() ? port : 0);
+  if (it == contexts_.end()) return;
+  rpc_destroy_context(it->second);  // cancels what is pending while it still exists
+  contexts_.erase(it);
 }
 
 void LibnfsClient::set_credential(int uid, int gid) {
   uid_ = uid;
   gid_ = gid;
-  if (rpc_ != nullptr) {
-    rpc_set_uid(rpc_, uid);
-    rpc_set_gid(rpc_, gid);
+  for (auto& [port, rpc] : contexts_) {
+    rpc_set_uid(rpc, uid);
+    rpc_set_gid(rpc, gid);
   }
+}
+
+bool LibnfsClient::serve_until(rpc_context* rpc, const bool* done, long long deadline) {
+  // A reconnect that libnfs makes by itself comes from the same address.
+  SourceAddress from(local_address_);
+  while (!*done) {
+    long long left = deadline - now_ms();
+    if (left <= 0) return true;
+    pollfd pfd{rpc_get_fd(rpc), static_cast<short>(rpc_which_events(rpc)), 0};
+    int n = poll(&pfd, 1, static_cast<int>(left < 100 ? left : 100));
+    if (n < 0) return true;
+    if (rpc_service(rpc, n > 0 ? pfd.revents : 0) < 0) {
+      if (!*done) error_ = std::string("rpc_service: ") + rpc_get_error(rpc);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool LibnfsClient::call(int port, const Start& start, const Read& read, int timeout_ms) {
   error_.clear();
-  if (rpc_ == nullptr && !open()) return false;
+  rpc_context* rpc = context(port);
+  if (rpc == nullptr) return false;
   char server[] = "127.0.0.1";
-  if (rpc_set_udp_destination(rpc_, server, port, 0) != 0) {
-    error_ = std::string("rpc_set_udp_destination: ") + rpc_get_error(rpc_);
+  if (!over_tcp() && rpc_set_udp_destination(rpc, server, port, 0) != 0) {
+    error_ = std::string("rpc_set_udp_destination: ") + rpc_get_error(rpc);
     return false;
   }
   Pending pending;
   pending.read = &read;
-  if (start(rpc_, completed, &pending) != 0) {
-    error_ = std::string("queueing the call: ") + rpc_get_error(rpc_);
+  if (start(rpc, completed, &pending) != 0) {
+    error_ = std::string("queueing the call: ") + rpc_get_error(rpc);
     return false;
   }
-  long long deadline = now_ms() + timeout_ms;
-  while (!pending.done) {
-    long long left = deadline - now_ms();
-    if (left <= 0) break;
-    pollfd pfd{rpc_get_fd(rpc_), static_cast<short>(rpc_which_events(rpc_)), 0};
-    int n = poll(&pfd, 1, static_cast<int>(left < 100 ? left : 100));
-    if (n < 0) break;
-    if (rpc_service(rpc_, n > 0 ? pfd.revents : 0) < 0) {
-      if (!pending.done) error_ = std::string("rpc_service: ") + rpc_get_error(rpc_);
-      break;
+  bool intact = serve_until(rpc, &pending.done, now_ms() + timeout_ms);
+  bool answered = pending.done;
+  if (!answered || !intact) {
+    // No answer, or a connection the server closed: start over with a fresh
+    // context, so that no late reply of this call is taken for the next one.
+    // The pending call is cancelled while `pending` still exists.
+    drop(port);
+    if (!answered) {
+      if (error_.empty()) error_ = "timeout";
+      return false;
     }
-  }
-  if (!pending.done) {
-    // No answer: start over with a fresh context so that no late reply of
-    // this call is taken for the next one. The pending call is cancelled
-    // while `pending` still exists.
-    close();
-    if (error_.empty()) error_ = "timeout";
-    open();
-    return false;
   }
   if (pending.status != RPC_STATUS_SUCCESS) {
     error_ = pending.error;
@@ -133,7 +190,7 @@ bool LibnfsClient::getport(uint32_t program, uint32_t version, uint32_t* port) {
       kPmapPort,
       [&](rpc_context* rpc, rpc_cb cb, void* p) {
         return rpc_pmap2_getport_async(rpc, static_cast<int>(program), static_cast<int>(version),
-                                       17, cb, p);
+                                       static_cast<int>(run_protocol()), cb, p);
       },
       [&](void* data) { *port = *static_cast<uint32_t*>(data); });
 }
@@ -192,7 +249,9 @@ bool LibnfsClient::exports(std::vector<std::string>* dirs, std::vector<int>* gro
       });
 }
 
-RawClient::RawClient(const std::string& local_address) {
+RawClient::RawClient(const std::string& local_address, bool stream)
+    : local_address_(local_address), stream_(stream) {
+  if (stream_) return;
   fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -245,25 +304,9 @@ std::vector<uint8_t> RawClient::call_header(uint32_t xid, uint32_t program, uint
   return out;
 }
 
-RawReply RawClient::exchange(int port, const std::vector<uint8_t>& datagram, int timeout_ms) {
+RawReply parse_reply(const std::vector<uint8_t>& in) {
   RawReply reply;
-  if (fd_ < 0) return reply;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Drop anything left from an earlier exchange.
-  uint8_t junk[65536];
-  while (recv(fd_, junk, sizeof junk, MSG_DONTWAIT) >= 0) {
-  }
-  if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-    return reply;
-  }
-  pollfd pfd{fd_, POLLIN, 0};
-  if (poll(&pfd, 1, timeout_ms) <= 0) return reply;
-  ssize_t n = recv(fd_, junk, sizeof junk, 0);
-  if (n < 12) return reply;
-  std::vector<uint8_t> in(junk, junk + n);
+  if (in.size() < 12) return reply;
   reply.received = true;
   reply.xid = get_unit(in, 0);
   reply.reply_stat = get_unit(in, 8);
@@ -278,12 +321,52 @@ RawReply RawClient::exchange(int port, const std::vector<uint8_t>& datagram, int
   return reply;
 }
 
+RawReply RawClient::exchange(int port, const std::vector<uint8_t>& message, int timeout_ms) {
+  return stream_ ? exchange_record(port, message, timeout_ms) : exchange_datagram(port, message, timeout_ms);
+}
+
+RawReply RawClient::exchange_datagram(int port, const std::vector<uint8_t>& datagram, int timeout_ms) {
+  if (fd_ < 0) return {};
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Drop anything left from an earlier exchange.
+  uint8_t junk[65536];
+  while (recv(fd_, junk, sizeof junk, MSG_DONTWAIT) >= 0) {
+  }
+  if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+    return {};
+  }
+  pollfd pfd{fd_, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return {};
+  ssize_t n = recv(fd_, junk, sizeof junk, 0);
+  if (n < 12) return {};
+  return parse_reply(std::vector<uint8_t>(junk, junk + n));
+}
+
+RawReply RawClient::exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms) {
+  std::unique_ptr<StreamClient>& stream = streams_[port];
+  // A connection holding a late reply, or closed by the server, is no clean
+  // start: a new one is.
+  if (stream && stream->has_pending()) stream.reset();
+  if (!stream) stream = std::make_unique<StreamClient>(local_address_, port);
+  std::vector<uint8_t> reply;
+  if (!stream->send_record(record) || stream->receive(&reply, timeout_ms) != StreamClient::Got::record) {
+    stream.reset();
+    return {};
+  }
+  return parse_reply(reply);
+}
+
+uint32_t RawClient::fresh_xid() {
+  static uint32_t next_xid = 0x5a000000;
+  return ++next_xid;
+}
+
 RawReply RawClient::call(int port, uint32_t program, uint32_t version, uint32_t procedure,
                          const std::vector<uint8_t>& args, int timeout_ms) {
-  // Unique over the whole run, so that a capture never pairs a reply with
-  // another client's call.
-  static uint32_t next_xid = 0x5a000000;
-  std::vector<uint8_t> datagram = call_header(++next_xid, program, version, procedure);
+  std::vector<uint8_t> datagram = call_header(fresh_xid(), program, version, procedure);
   datagram.insert(datagram.end(), args.begin(), args.end());
   return exchange(port, datagram, timeout_ms);
 }

@@ -1,7 +1,8 @@
-// Clients for the end-to-end runs: libnfs's raw RPC calls over UDP, bound to
-// a chosen loopback address (each address is another client machine), made
-// synchronous; and a raw datagram client for what libnfs will not send
-// (cut-short or oversized arguments, unknown procedures, forged bytes).
+// Clients for the end-to-end runs: libnfs's raw RPC calls, from a chosen
+// loopback address (each address is another client machine), made
+// synchronous; and a raw client for what libnfs will not send (cut-short or
+// oversized arguments, unknown procedures, forged bytes). Both speak the
+// run's transport (over_tcp()): datagrams, or records on a connection.
 #pragma once
 
 #include <sys/time.h>
@@ -17,8 +18,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "e2e/e2e.hpp"
+#include "e2e/stream.hpp"
 
 namespace e2e {
 
@@ -26,9 +32,15 @@ constexpr int kPmapPort = 111;
 constexpr int kMountPort = 1058;
 constexpr int kNfsPort = 2049;
 
-// One UDP context of libnfs bound to local_address. A call is sent to
+// The port mapper's number of the run's transport (17 UDP, 6 TCP).
+uint32_t run_protocol();
+
+// libnfs from local_address: over UDP one context bound to it, over TCP one
+// connected context per port, each made on first use. A call is sent to
 // 127.0.0.1 at the port of the call's program and waited for; the reply's
-// decoded result is handed to a reader while libnfs still holds it.
+// decoded result is handed to a reader while libnfs still holds it. After a
+// call without an answer the context is made anew, so that no late reply is
+// taken for the next call's.
 class LibnfsClient {
  public:
   explicit LibnfsClient(const std::string& local_address = "127.0.0.1");
@@ -36,7 +48,6 @@ class LibnfsClient {
   LibnfsClient(const LibnfsClient&) = delete;
   LibnfsClient& operator=(const LibnfsClient&) = delete;
 
-  bool ok() const { return rpc_ != nullptr; }
   void set_credential(int uid, int gid);
 
   // start queues the call with (rpc, callback, private data). True when a
@@ -47,7 +58,7 @@ class LibnfsClient {
   bool call(int port, const Start& start, const Read& read, int timeout_ms = 3000);
   const std::string& error() const { return error_; }
 
-  // Typed calls used throughout.
+  // Typed calls used throughout. getport asks for the run's transport.
   bool getport(uint32_t program, uint32_t version, uint32_t* port);
   bool mnt(const std::string& path, int* status, std::string* handle);
   bool umnt(const std::string& path);
@@ -55,11 +66,17 @@ class LibnfsClient {
   bool exports(std::vector<std::string>* dirs, std::vector<int>* group_counts = nullptr);
 
  private:
-  bool open();
-  void close();
+  // The context that reaches port, made when there is none; null with
+  // error_ set when it cannot be made.
+  rpc_context* context(int port);
+  rpc_context* open_udp();
+  rpc_context* open_tcp(int port);
+  // Serves rpc until *done or the deadline; false when the context broke.
+  bool serve_until(rpc_context* rpc, const bool* done, long long deadline);
+  void drop(int port);
 
   std::string local_address_;
-  rpc_context* rpc_ = nullptr;
+  std::map<int, rpc_context*> contexts_;  // by port; one under port 0 over UDP
   std::string error_;
   int uid_ = -1, gid_ = -1;
 };
@@ -73,10 +90,15 @@ struct RawReply {
   std::vector<uint8_t> body; // what follows the accept status (or the reject status)
 };
 
-// Datagrams from a UDP socket bound to local_address.
+// The parts of an RPC reply's bytes.
+RawReply parse_reply(const std::vector<uint8_t>& message);
+
+// Calls from local_address as datagrams of a UDP socket bound to it, or (with
+// stream) as records on a connection per port, made on first use and made
+// anew after a call it did not answer cleanly.
 class RawClient {
  public:
-  explicit RawClient(const std::string& local_address = "127.0.0.1");
+  explicit RawClient(const std::string& local_address = "127.0.0.1", bool stream = over_tcp());
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -84,14 +106,24 @@ class RawClient {
   // A call header (AUTH_UNIX credential of uid/gid, AUTH_NULL verifier).
   static std::vector<uint8_t> call_header(uint32_t xid, uint32_t program, uint32_t version,
                                           uint32_t procedure, uint32_t uid = 0, uint32_t gid = 0);
-  // Sends bytes to 127.0.0.1:port and waits for one reply.
-  RawReply exchange(int port, const std::vector<uint8_t>& datagram, int timeout_ms = 1500);
+  // Sends a message to 127.0.0.1:port (a datagram, or one record) and
+  // waits for one reply.
+  RawReply exchange(int port, const std::vector<uint8_t>& message, int timeout_ms = 1500);
   // Header plus args, with a fresh xid.
   RawReply call(int port, uint32_t program, uint32_t version, uint32_t procedure,
                 const std::vector<uint8_t>& args, int timeout_ms = 1500);
+  // An xid no other call of the run has, so that a capture never pairs a
+  // reply with another client's call.
+  static uint32_t fresh_xid();
 
  private:
+  RawReply exchange_datagram(int port, const std::vector<uint8_t>& datagram, int timeout_ms);
+  RawReply exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms);
+
+  std::string local_address_;
+  bool stream_;
   int fd_ = -1;
+  std::map<int, std::unique_ptr<StreamClient>> streams_;
 };
 
 // libnfs's decoding arena does not keep the alignment of the records that

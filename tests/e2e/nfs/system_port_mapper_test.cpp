@@ -75,12 +75,16 @@ bool private_run(std::string* why) {
   return true;
 }
 
-// A PMAPPROC_SET of (program, version, UDP, port), as a server that ended
-// without unregistering left behind; true when the port mapper took it.
+// The run's transport as rpcinfo names it.
+std::string run_protocol_name() { return over_tcp() ? "tcp" : "udp"; }
+
+// A PMAPPROC_SET of (program, version, the run's transport, port), as a
+// server that ended without unregistering left behind; true when the port
+// mapper took it.
 bool stale_mapping(uint32_t program, uint32_t version, uint32_t port) {
   RawClient raw;
   std::vector<uint8_t> args;
-  for (uint32_t v : {program, version, 17u, port}) put_unit(&args, v);
+  for (uint32_t v : {program, version, run_protocol(), port}) put_unit(&args, v);
   RawReply r = raw.call(kPmapPort, 100000, 2, 1, args);
   return r.received && r.accept_stat == 0 && get_unit(r.body, 0) == 1;
 }
@@ -120,8 +124,10 @@ TEST_F(SystemPortMapper, NoPortMapperStopsTheStartWithItsReason) {
   EXPECT_TRUE(server.saw("pmap>>>  no port mapper answers on 127.0.0.1:111 (HALVEX_PORTMAPPER=system)", 0, 10000));
   EXPECT_TRUE(server.saw("MAIN : failed to init Portmapper", 0, 1000));
   EXPECT_FALSE(server.saw("Version 2.0b", 0, 300));
-  EXPECT_FALSE(wait_udp_port_bound(111, 100));  // it opened no port 111 of its own
-  EXPECT_FALSE(wait_udp_port_bound(1058, 100));
+  for (int port : {111, 1058}) {  // it opened no port 111 of its own, nor the mount port
+    EXPECT_FALSE(wait_udp_port_bound(port, 100)) << port;
+    EXPECT_FALSE(wait_tcp_port_bound(port, 0)) << port;
+  }
   EXPECT_TRUE(server.stop()) << server.why();
 }
 
@@ -134,18 +140,22 @@ TEST_F(SystemPortMapper, ServicesAreFoundThroughRpcbindUntilTheServerEnds) {
   Server server;
   server.extra_env = {"HALVEX_PORTMAPPER=system"};
   ASSERT_TRUE(server.start()) << server.why();
-  for (const char* row : {"100005, vers=1, proto=17, port=1058", "100005, vers=2, proto=17, port=1058",
-                          "100005, vers=3, proto=17, port=1058", "100003, vers=2, proto=17, port=2049"}) {
-    EXPECT_TRUE(server.saw(kRegistered + std::string(row), 0, 100)) << row;
+  const std::string proto = std::to_string(run_protocol());
+  for (std::string row : {"100005, vers=1, proto=P, port=1058", "100005, vers=2, proto=P, port=1058",
+                          "100005, vers=3, proto=P, port=1058", "100003, vers=2, proto=P, port=2049"}) {
+    row.replace(row.find('P'), 1, proto);
+    EXPECT_TRUE(server.saw(kRegistered + row, 0, 100)) << row;
   }
 
   std::vector<std::string> rows = rpcinfo_rows();
-  for (const char* row : {"100005 1 udp 1058", "100005 2 udp 1058", "100005 3 udp 1058", "100003 2 udp 2049",
-                          "100000 2 udp 111"}) {
+  const std::string name = run_protocol_name();
+  for (std::string row : {"100005 1 P 1058", "100005 2 P 1058", "100005 3 P 1058", "100003 2 P 2049",
+                          "100000 2 P 111"}) {
+    row.replace(row.find('P'), 1, name);
     EXPECT_TRUE(has(rows, row)) << row << "\n" << testing::PrintToString(rows);
   }
-  EXPECT_FALSE(has(rows, "100005 1 udp 4000"));  // the stale mappings were replaced
-  EXPECT_FALSE(has(rows, "100003 2 udp 4001"));
+  EXPECT_FALSE(has(rows, "100005 1 " + name + " 4000"));  // the stale mappings were replaced
+  EXPECT_FALSE(has(rows, "100003 2 " + name + " 4001"));
 
   // Clients that ask the port mapper where the services are.
   LibnfsClient client("127.0.0.50");
@@ -173,7 +183,7 @@ TEST_F(SystemPortMapper, ServicesAreFoundThroughRpcbindUntilTheServerEnds) {
         << row;
   }
   rows = rpcinfo_rows();
-  EXPECT_TRUE(has(rows, "100000 2 udp 111")) << "rpcbind itself stays";
+  EXPECT_TRUE(has(rows, "100000 2 " + name + " 111")) << "rpcbind itself stays";
   for (const auto& r : rows) {
     EXPECT_NE(r.rfind("100005 ", 0), 0u) << r;
     EXPECT_NE(r.rfind("100003 ", 0), 0u) << r;

@@ -1,7 +1,7 @@
 // The port mapper of the real server, in a private network namespace on port
-// 111: raw datagrams and rpcinfo as clients, every datagram captured with
-// tshark and checked for malformed packets, the bind failure and the trace
-// switch.
+// 111: raw messages (datagrams, or records on a connection when the run is
+// over TCP) and rpcinfo as clients, every packet captured with tshark and
+// checked for malformed packets, the bind failure and the trace switch.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/e2e.hpp"
+#include "e2e/stream.hpp"
 #include "rpc/wire.hpp"
 
 namespace {
@@ -54,19 +55,28 @@ bytes accepted(uint32_t xid, uint32_t stat, std::initializer_list<uint32_t> rest
 
 bytes denied_auth(uint32_t xid, uint32_t why) { return units({xid, 1, 1, 1, why}); }
 
-// A client socket on 127.0.0.1 talking to the port mapper.
+// A client on 127.0.0.1 talking to the port mapper: a UDP socket, or a
+// connection when the run is over TCP.
 class Client {
  public:
   Client() {
+    if (e2e::over_tcp()) return;
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   void send(const bytes& d) {
+    if (e2e::over_tcp()) {
+      if (!stream_ || !stream_->connected()) stream_ = std::make_unique<e2e::StreamClient>("127.0.0.1", 111);
+      stream_->send_record(d);
+      return;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(111);
@@ -75,6 +85,12 @@ class Client {
   }
   // The next reply, or nothing after timeout_ms.
   bytes receive(int timeout_ms = 2000) {
+    if (e2e::over_tcp()) {
+      bytes record;
+      if (stream_ && stream_->receive(&record, timeout_ms) == e2e::StreamClient::Got::record) return record;
+      stream_.reset();  // a new connection for the next call
+      return {};
+    }
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     uint8_t buf[2048];
@@ -86,9 +102,15 @@ class Client {
     return receive();
   }
   // Sends d, then a NULL call: the first reply must be the NULL call's, so d
-  // got none (the server answers in order).
-  bool unanswered(const bytes& d) {
+  // got none (the server answers in order). A record the server refuses by
+  // closing the connection (closes) got none either: the NULL call then goes
+  // on a new connection.
+  bool unanswered(const bytes& d, bool closes = false) {
     send(d);
+    if (closes && e2e::over_tcp()) {
+      if (!stream_->closed_by_server(2000)) return false;
+      stream_.reset();
+    }
     uint32_t probe = ++probe_xid_;
     send(call(probe, 100000, 2, 0));
     return receive() == accepted(probe, 0);
@@ -96,6 +118,7 @@ class Client {
 
  private:
   int fd_ = -1;
+  std::unique_ptr<e2e::StreamClient> stream_;
   uint32_t probe_xid_ = 0x7000000;
 };
 
@@ -123,7 +146,7 @@ std::unique_ptr<e2e::ServerProcess> start_server(const std::string& tag) {
 
 // Defined first: runs before the suite below holds port 111.
 TEST(PortmapperStart, PortTakenIsReportedAndStopsBringUp) {
-  int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int blocker = ::socket(AF_INET, e2e::over_tcp() ? SOCK_STREAM : SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(111);
@@ -146,7 +169,7 @@ class Portmapper : public ::testing::Test {
     capture_dir_ = e2e::make_temp_dir("pmap-capture");
     capture_ = new e2e::ServerProcess("/bin/sh", capture_dir_);
     if (capture_->start()) {
-      capture_->send_line("exec tshark -i lo -f 'udp port 111' -w " + capture_dir_ + "/run.pcapng 2>&1");
+      capture_->send_line("exec tshark -i lo -f 'port 111' -w " + capture_dir_ + "/run.pcapng 2>&1");
       capture_->wait_for("Capturing on", 10000);
     }
     server_ = start_server("pmap").release();
@@ -183,7 +206,8 @@ TEST_F(Portmapper, BringUpEndsWithTheVersionLines) {
 }
 
 TEST_F(Portmapper, RpcinfoFindsItReadyAndWaiting) {
-  std::string out = run("rpcinfo -n 111 -u 127.0.0.1 100000 2 2>&1");
+  std::string out = run(std::string("rpcinfo -n 111 ") + (e2e::over_tcp() ? "-t" : "-u") +
+                        " 127.0.0.1 100000 2 2>&1");
   EXPECT_NE(out.find("program 100000 version 2 ready and waiting"), std::string::npos) << out;
 }
 
@@ -243,17 +267,18 @@ TEST_F(Portmapper, DroppedDatagramsAndSilentProcedures) {
   struct {
     const char* name;
     bytes datagram;
+    bool closes;  // over TCP: longer than a call may be, so the server closes the connection
   } cases[] = {
-      {"15 bytes", bytes(15, 0)},
-      {"a reply", call(401, 100000, 2, 0, units({0, 0}), 1)},
-      {"rpc version 1", call(402, 100000, 2, 0, units({0, 0}), 0, 1)},
-      {"401-byte credential", call(403, 100000, 2, 0, opaque_auth(0, bytes(401, 0)))},
-      {"401-byte datagram", call(404, 100000, 2, 0) + bytes(401 - 40, 0)},
-      {"DUMP", call(405, 100000, 2, 4)},
-      {"CALLIT", call(406, 100000, 2, 5) + units({100003, 2, 0, 4}) + units({0})},
+      {"15 bytes", bytes(15, 0), false},
+      {"a reply", call(401, 100000, 2, 0, units({0, 0}), 1), false},
+      {"rpc version 1", call(402, 100000, 2, 0, units({0, 0}), 0, 1), false},
+      {"401-byte credential", call(403, 100000, 2, 0, opaque_auth(0, bytes(401, 0))), true},
+      {"401-byte datagram", call(404, 100000, 2, 0) + bytes(401 - 40, 0), true},
+      {"DUMP", call(405, 100000, 2, 4), false},
+      {"CALLIT", call(406, 100000, 2, 5) + units({100003, 2, 0, 4}) + units({0}), false},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(client_.unanswered(c.datagram)) << c.name;
+    EXPECT_TRUE(client_.unanswered(c.datagram, c.closes)) << c.name;
   }
 }
 
