@@ -137,6 +137,11 @@ bool stream_client::closed_by_peer(int wait_ms) {
   }
 }
 
+bool stream_client::readable() const {
+  pollfd p{fd_, POLLIN, 0};
+  return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
+}
+
 void stream_client::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -32,6 +32,8 @@ class stream_client {
   // Whether the server has closed the connection (end of data or reset),
   // waiting up to wait_ms; data still to be read is skipped.
   bool closed_by_peer(int wait_ms = 2000);
+  // Whether anything waits to be read now: data, the end or a reset.
+  bool readable() const;
   void close();
 
   // A record of bytes in one last fragment, or split at the given fragment

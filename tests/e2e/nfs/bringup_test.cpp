@@ -14,12 +14,12 @@
 namespace e2e {
 namespace {
 
-// A socket of the run's transport holding a port on every address, without
-// the reuse option.
+// A socket holding a port on every address, without the reuse option: a
+// UDP socket, or a TCP one.
 class PortHolder {
  public:
-  explicit PortHolder(int port) {
-    fd_ = socket(AF_INET, (over_tcp() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+  explicit PortHolder(int port, int type = SOCK_DGRAM) {
+    fd_ = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -37,6 +37,7 @@ class PortHolder {
   int fd_ = -1;
 };
 
+// Whether the port of the run's transport is bound.
 bool port_bound(int port, int timeout_ms) {
   return over_tcp() ? wait_tcp_port_bound(port, timeout_ms) : wait_udp_port_bound(port, timeout_ms);
 }
@@ -89,6 +90,33 @@ TEST(BringUp, NfsPortTakenLeavesMountServing) {
   int status = -1;
   ASSERT_TRUE(client.mnt("/c", &status, nullptr)) << client.error();
   EXPECT_EQ(status, 0);
+  EXPECT_TRUE(server.stop()) << server.why();
+}
+
+// A service whose TCP port another program holds comes up over UDP alone,
+// says so, and the port mapper maps it over UDP only; the others serve both.
+TEST(BringUp, NfsTcpPortTakenLeavesNfsOnUdpOnly) {
+  PortHolder holder(2049, SOCK_STREAM);
+  ASSERT_TRUE(holder.held());
+  Server server;
+  ASSERT_TRUE(server.start()) << server.why();
+  EXPECT_TRUE(server.saw("svctcp: no TCP on port 2049 (10048), UDP only", 0, 100));
+  {
+  RawClient udp("127.0.0.1", false), tcp("127.0.0.1", true);
+  struct {
+    uint32_t program, version, protocol, port;
+  } const mappings[] = {{100003, 2, 17, 2049}, {100003, 2, 6, 0}, {100005, 1, 17, 1058}, {100005, 1, 6, 1058}};
+  for (const auto& m : mappings) {
+    std::vector<uint8_t> args;
+    for (uint32_t v : {m.program, m.version, m.protocol, 0u}) put_unit(&args, v);
+    RawReply r = udp.call(kPmapPort, 100000, 2, 3, args);
+    ASSERT_TRUE(r.received);
+    EXPECT_EQ(get_unit(r.body, 0), m.port) << m.program << " over " << m.protocol;
+  }
+  EXPECT_EQ(udp.call(kNfsPort, 100003, 2, 0, {}).accept_stat, 0u);
+  RawReply mount_null = tcp.call(kMountPort, 100005, 1, 0, {});
+  EXPECT_TRUE(mount_null.received && mount_null.accept_stat == 0);
+  }  // the client closes first
   EXPECT_TRUE(server.stop()) << server.why();
 }
 

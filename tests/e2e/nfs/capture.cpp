@@ -74,7 +74,10 @@ class CaptureEnvironment : public ::testing::Environment {
     kill(pid_, SIGINT);
     int status = 0;
     waitpid(pid_, &status, 0);
-    const std::string decode = "tshark -n -r " + file_ + " -d udp.port==1058,rpc -d tcp.port==1058,rpc";
+    // libnfs connects from reserved ports (512 to 1023), some of which
+    // tshark gives to other protocols, and it tries the lower port first.
+    const std::string decode = "tshark -n -r " + file_ +
+                               " -d udp.port==1058,rpc -d tcp.port==1058,rpc -d tcp.port==512-1023,rpc";
     const std::string messages = "(udp || tcp.len > 0)";
     int datagrams = count_lines(run_output(decode + " -Y udp 2>/dev/null"));
     int segments = count_lines(run_output(decode + " -Y 'tcp.len > 0' 2>/dev/null"));

@@ -346,13 +346,19 @@ RawReply RawClient::exchange_datagram(int port, const std::vector<uint8_t>& data
 }
 
 RawReply RawClient::exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms) {
-  std::unique_ptr<StreamClient>& stream = streams_[port];
+  std::unique_ptr<test_support::stream_client>& stream = streams_[port];
   // A connection holding a late reply, or closed by the server, is no clean
   // start: a new one is.
-  if (stream && stream->has_pending()) stream.reset();
-  if (!stream) stream = std::make_unique<StreamClient>(local_address_, port);
+  if (stream && stream->readable()) stream.reset();
+  if (!stream) {
+    stream = std::make_unique<test_support::stream_client>();
+    if (!stream->connect(static_cast<uint16_t>(port), local_address_)) {
+      stream.reset();
+      return {};
+    }
+  }
   std::vector<uint8_t> reply;
-  if (!stream->send_record(record) || stream->receive(&reply, timeout_ms) != StreamClient::Got::record) {
+  if (!stream->write(test_support::stream_client::frame(record)) || !stream->read_record(&reply, timeout_ms)) {
     stream.reset();
     return {};
   }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "e2e/e2e.hpp"
-#include "e2e/stream.hpp"
+#include "support/stream_client.hpp"
 
 namespace e2e {
 
@@ -123,7 +123,7 @@ class RawClient {
   std::string local_address_;
   bool stream_;
   int fd_ = -1;
-  std::map<int, std::unique_ptr<StreamClient>> streams_;
+  std::map<int, std::unique_ptr<test_support::stream_client>> streams_;
 };
 
 // libnfs's decoding arena does not keep the alignment of the records that

@@ -3,8 +3,9 @@
 // a call dribbled a byte at a time, records past a service's limit and
 // connections dropped mid-record ending only their own connection, and the
 // caller of each call being its own connection's peer. Only in the run over
-// TCP; the deliberately broken records come from kBadInputAddress, which the
-// capture leaves out.
+// TCP. The odd framings come from kBadInputAddress, which the capture leaves
+// out: tshark takes an empty fragment for a malformed packet, and a call cut
+// or dribbled across segments for no RPC at all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@
 
 #include "capture.hpp"
 #include "clients.hpp"
-#include "e2e/stream.hpp"
+#include "support/stream_client.hpp"
 #include "handles.hpp"
 #include "mounted_suite.hpp"
 #include "nfs2.hpp"
@@ -24,6 +25,7 @@ namespace e2e {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::stream_client;
 
 constexpr uint32_t kPmapProgram = 100000, kMountProgram = 100005, kNfsProgram = 100003;
 
@@ -63,17 +65,28 @@ Bytes path_args(const std::string& path) {
   return a;
 }
 
+Bytes framed(const Bytes& record, const std::vector<uint32_t>& fragments = {}) {
+  return stream_client::frame(record, fragments);
+}
+
+// The call with a fresh xid.
+Bytes numbered(Bytes call, uint32_t* xid) {
+  *xid = RawClient::fresh_xid();
+  for (int i = 0; i < 4; ++i) call[i] = static_cast<uint8_t>(*xid >> (24 - 8 * i));
+  return call;
+}
+
 // The next reply on the connection, split; received is false when none came.
-RawReply next_reply(StreamClient& c, int timeout_ms = 2000) {
+RawReply next_reply(stream_client& c, int timeout_ms = 2000) {
   Bytes record;
-  if (c.receive(&record, timeout_ms) != StreamClient::Got::record) return {};
+  if (!c.read_record(&record, timeout_ms)) return {};
   return parse_reply(record);
 }
 
 // A NULL call of the program answered on the connection: it still serves.
-bool serves(StreamClient& c, uint32_t program, uint32_t version) {
+bool serves(stream_client& c, uint32_t program, uint32_t version) {
   uint32_t xid = RawClient::fresh_xid();
-  if (!c.send_record(message(xid, program, version, 0))) return false;
+  if (!c.write(framed(message(xid, program, version, 0)))) return false;
   RawReply r = next_reply(c);
   return r.received && r.xid == xid && r.accept_stat == 0;
 }
@@ -95,25 +108,20 @@ TEST_F(TcpFraming, ACallInAnyFragmentsIsAnsweredOnce) {
   ASSERT_EQ(call.size(), 96u);
   struct {
     const char* what;
-    std::vector<size_t> fragments;  // lengths before the last fragment
+    std::vector<uint32_t> fragments;  // lengths before the last fragment
   } const cases[] = {
       {"one fragment", {}},
       {"two fragments, the xid cut", {2}},
       {"an empty fragment first", {0}},
       {"an empty fragment between two", {40, 0}},
       {"an empty last fragment", {96}},
-      {"a fragment per unit", std::vector<size_t>(23, 4)},
+      {"a fragment per unit", std::vector<uint32_t>(23, 4)},
   };
-  StreamClient c("127.0.0.1", kNfsPort);
-  ASSERT_TRUE(c.connected());
+  stream_client c;
+  ASSERT_TRUE(c.connect(kNfsPort, kBadInputAddress));
   for (const auto& k : cases) {
-    uint32_t xid = RawClient::fresh_xid();
-    Bytes numbered = call;
-    numbered[0] = static_cast<uint8_t>(xid >> 24);
-    numbered[1] = static_cast<uint8_t>(xid >> 16);
-    numbered[2] = static_cast<uint8_t>(xid >> 8);
-    numbered[3] = static_cast<uint8_t>(xid);
-    ASSERT_TRUE(c.send_bytes(fragmented(numbered, k.fragments))) << k.what;
+    uint32_t xid;
+    ASSERT_TRUE(c.write(framed(numbered(call, &xid), k.fragments))) << k.what;
     RawReply r = next_reply(c);
     ASSERT_TRUE(r.received) << k.what;
     EXPECT_EQ(r.xid, xid) << k.what;
@@ -123,7 +131,7 @@ TEST_F(TcpFraming, ACallInAnyFragmentsIsAnsweredOnce) {
   }
   // Each record was answered once: nothing more waits.
   Bytes extra;
-  EXPECT_EQ(c.receive(&extra, 300), StreamClient::Got::timeout);
+  EXPECT_FALSE(c.read_record(&extra, 300));
   EXPECT_TRUE(serves(c, kNfsProgram, 2));
 }
 
@@ -152,17 +160,16 @@ TEST_F(TcpFraming, SeveralCallsInOneWriteAreAnsweredInOrder) {
         message(0, kNfsProgram, 2, 17, handle_args(root_))}},
   };
   for (const auto& k : cases) {
-    StreamClient c("127.0.0.1", k.port);
-    ASSERT_TRUE(c.connected()) << k.service;
+    stream_client c;
+    ASSERT_TRUE(c.connect(static_cast<uint16_t>(k.port))) << k.service;
     Bytes all;
     std::vector<uint32_t> xids;
-    for (Bytes call : k.calls) {
-      xids.push_back(RawClient::fresh_xid());
-      for (int i = 0; i < 4; ++i) call[i] = static_cast<uint8_t>(xids.back() >> (24 - 8 * i));
-      Bytes record = fragmented(call, {});
+    for (const Bytes& call : k.calls) {
+      xids.push_back(0);
+      Bytes record = framed(numbered(call, &xids.back()));
       all.insert(all.end(), record.begin(), record.end());
     }
-    ASSERT_TRUE(c.send_bytes(all)) << k.service;
+    ASSERT_TRUE(c.write(all)) << k.service;
     for (uint32_t xid : xids) {
       RawReply r = next_reply(c);
       ASSERT_TRUE(r.received) << k.service << " " << xid;
@@ -184,13 +191,11 @@ TEST_F(TcpFraming, ACallDribbledAByteAtATimeIsAnswered) {
       {"NFS", kNfsPort, message(0, kNfsProgram, 2, 4, lookup_args(root_, "SUB"))},
   };
   for (const auto& k : cases) {
-    StreamClient c("127.0.0.1", k.port);
-    ASSERT_TRUE(c.connected()) << k.service;
-    uint32_t xid = RawClient::fresh_xid();
-    Bytes call = k.call;
-    for (int i = 0; i < 4; ++i) call[i] = static_cast<uint8_t>(xid >> (24 - 8 * i));
-    for (uint8_t b : fragmented(call, {})) {
-      ASSERT_TRUE(c.send_bytes({b})) << k.service;
+    stream_client c;
+    ASSERT_TRUE(c.connect(static_cast<uint16_t>(k.port), kBadInputAddress)) << k.service;
+    uint32_t xid;
+    for (uint8_t b : framed(numbered(k.call, &xid))) {
+      ASSERT_TRUE(c.write(&b, 1)) << k.service;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     RawReply r = next_reply(c);
@@ -213,7 +218,7 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
     int port;
     uint32_t program, version;
     size_t length;                  // of the whole record: a NULL call and padding
-    std::vector<size_t> fragments;  // as for fragmented()
+    std::vector<uint32_t> fragments;  // as for stream_client::frame
     Ending ending;
   };
   const std::vector<Case> cases = {
@@ -230,22 +235,22 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
       {"an NFS call whose client leaves after half of it", kNfsPort, kNfsProgram, 2, 4000, {}, hung_up},
       {"a mount call whose client leaves after its mark", kMountPort, kMountProgram, 1, 300, {}, hung_up},
   };
-  StreamClient idle_mount("127.0.0.1", kMountPort), idle_nfs("127.0.0.1", kNfsPort);
-  ASSERT_TRUE(idle_mount.connected() && idle_nfs.connected());
+  stream_client idle_mount, idle_nfs;
+  ASSERT_TRUE(idle_mount.connect(kMountPort) && idle_nfs.connect(kNfsPort));
   RawClient udp("127.0.0.1", false);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Bytes call = message(RawClient::fresh_xid(), k.program, k.version, 0);
     call.resize(k.length, 0);
-    Bytes bytes = fragmented(call, k.fragments);
+    Bytes bytes = framed(call, k.fragments);
     {
-      StreamClient c(kBadInputAddress, k.port);
-      ASSERT_TRUE(c.connected());
+      stream_client c;
+      ASSERT_TRUE(c.connect(static_cast<uint16_t>(k.port), kBadInputAddress));
       if (k.ending == hung_up) {
         bytes.resize(k.length > 1000 ? bytes.size() / 2 : 4);
-        ASSERT_TRUE(c.send_bytes(bytes));
+        ASSERT_TRUE(c.write(bytes));
       } else {
-        c.send_bytes(bytes);  // the server may close before it has read all
+        c.write(bytes);  // the server may close before it has read all
         RawReply r = next_reply(c, 1500);
         if (k.ending == answered) {
           ASSERT_TRUE(r.received);
@@ -253,14 +258,14 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
           EXPECT_TRUE(serves(c, k.program, k.version));
         } else {
           EXPECT_FALSE(r.received);
-          EXPECT_TRUE(c.closed_by_server(1000));
+          EXPECT_TRUE(c.closed_by_peer(1000));
         }
       }
     }
     EXPECT_TRUE(serves(idle_mount, kMountProgram, 1));
     EXPECT_TRUE(serves(idle_nfs, kNfsProgram, 2));
-    StreamClient fresh("127.0.0.1", k.port);
-    EXPECT_TRUE(serves(fresh, k.program, k.version));
+    stream_client fresh;
+    EXPECT_TRUE(fresh.connect(static_cast<uint16_t>(k.port)) && serves(fresh, k.program, k.version));
     RawReply by_udp = udp.call(k.port, k.program, k.version, 0, {});
     EXPECT_TRUE(by_udp.received && by_udp.accept_stat == 0);
   }
@@ -270,20 +275,20 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
 // judged by the address of its own connection's peer. D: is read-only for
 // 127.0.0.2 and closed to 127.0.0.3; E:\PRIV is 127.0.0.2's alone.
 TEST_F(TcpFraming, EachCallIsJudgedByItsConnectionsPeer) {
-  StreamClient named("127.0.0.2", kMountPort), other("127.0.0.3", kMountPort);
-  StreamClient named_nfs("127.0.0.2", kNfsPort), other_nfs("127.0.0.3", kNfsPort);
-  ASSERT_TRUE(named.connected() && other.connected() && named_nfs.connected() && other_nfs.connected());
-  auto mnt = [](StreamClient& c, const std::string& path, std::string* handle) {
+  stream_client named, other, named_nfs, other_nfs;
+  ASSERT_TRUE(named.connect(kMountPort, "127.0.0.2") && other.connect(kMountPort, "127.0.0.3") &&
+              named_nfs.connect(kNfsPort, "127.0.0.2") && other_nfs.connect(kNfsPort, "127.0.0.3"));
+  auto mnt = [](stream_client& c, const std::string& path, std::string* handle) {
     uint32_t xid = RawClient::fresh_xid();
-    if (!c.send_record(message(xid, kMountProgram, 1, 1, path_args(path)))) return -1;
+    if (!c.write(framed(message(xid, kMountProgram, 1, 1, path_args(path))))) return -1;
     RawReply r = next_reply(c);
     if (!r.received || r.xid != xid || r.accept_stat != 0) return -1;
     if (handle != nullptr && r.body.size() >= 36) handle->assign(r.body.begin() + 4, r.body.begin() + 36);
     return static_cast<int>(get_unit(r.body, 0));
   };
-  auto getattr = [](StreamClient& c, const std::string& fh) {
+  auto getattr = [](stream_client& c, const std::string& fh) {
     uint32_t xid = RawClient::fresh_xid();
-    if (!c.send_record(message(xid, kNfsProgram, 2, 1, handle_args(fh)))) return -1;
+    if (!c.write(framed(message(xid, kNfsProgram, 2, 1, handle_args(fh))))) return -1;
     RawReply r = next_reply(c);
     if (!r.received || r.xid != xid || r.accept_stat != 0) return -1;
     return static_cast<int>(get_unit(r.body, 0));

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "e2e/e2e.hpp"
-#include "e2e/stream.hpp"
+#include "support/stream_client.hpp"
 #include "rpc/wire.hpp"
 
 namespace {
@@ -73,8 +73,8 @@ class Client {
 
   void send(const bytes& d) {
     if (e2e::over_tcp()) {
-      if (!stream_ || !stream_->connected()) stream_ = std::make_unique<e2e::StreamClient>("127.0.0.1", 111);
-      stream_->send_record(d);
+      if (!stream_.connected()) stream_.connect(111);
+      stream_.write(test_support::stream_client::frame(d));
       return;
     }
     sockaddr_in to{};
@@ -87,8 +87,8 @@ class Client {
   bytes receive(int timeout_ms = 2000) {
     if (e2e::over_tcp()) {
       bytes record;
-      if (stream_ && stream_->receive(&record, timeout_ms) == e2e::StreamClient::Got::record) return record;
-      stream_.reset();  // a new connection for the next call
+      if (stream_.read_record(&record, timeout_ms)) return record;
+      stream_.close();  // a new connection for the next call
       return {};
     }
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
@@ -108,8 +108,8 @@ class Client {
   bool unanswered(const bytes& d, bool closes = false) {
     send(d);
     if (closes && e2e::over_tcp()) {
-      if (!stream_->closed_by_server(2000)) return false;
-      stream_.reset();
+      if (!stream_.closed_by_peer()) return false;
+      stream_.close();
     }
     uint32_t probe = ++probe_xid_;
     send(call(probe, 100000, 2, 0));
@@ -118,7 +118,7 @@ class Client {
 
  private:
   int fd_ = -1;
-  std::unique_ptr<e2e::StreamClient> stream_;
+  test_support::stream_client stream_;
   uint32_t probe_xid_ = 0x7000000;
 };
 
@@ -146,7 +146,7 @@ std::unique_ptr<e2e::ServerProcess> start_server(const std::string& tag) {
 
 // Defined first: runs before the suite below holds port 111.
 TEST(PortmapperStart, PortTakenIsReportedAndStopsBringUp) {
-  int blocker = ::socket(AF_INET, e2e::over_tcp() ? SOCK_STREAM : SOCK_DGRAM, 0);
+  int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(111);
