@@ -101,22 +101,26 @@ TEST(BringUp, NfsTcpPortTakenLeavesNfsOnUdpOnly) {
   Server server;
   ASSERT_TRUE(server.start()) << server.why();
   EXPECT_TRUE(server.saw("svctcp: no TCP on port 2049 (10048), UDP only", 0, 100));
+  // The clients close first: a connection the server closes leaves the mount
+  // port in TIME_WAIT, which the next server's mount listener does not pass
+  // (see ClientWork.ARestartLeavesAFileBeingWrittenReadOnly).
   {
-  RawClient udp("127.0.0.1", false), tcp("127.0.0.1", true);
-  struct {
-    uint32_t program, version, protocol, port;
-  } const mappings[] = {{100003, 2, 17, 2049}, {100003, 2, 6, 0}, {100005, 1, 17, 1058}, {100005, 1, 6, 1058}};
-  for (const auto& m : mappings) {
-    std::vector<uint8_t> args;
-    for (uint32_t v : {m.program, m.version, m.protocol, 0u}) put_unit(&args, v);
-    RawReply r = udp.call(kPmapPort, 100000, 2, 3, args);
-    ASSERT_TRUE(r.received);
-    EXPECT_EQ(get_unit(r.body, 0), m.port) << m.program << " over " << m.protocol;
+    RawClient udp("127.0.0.1", false), tcp("127.0.0.1", true);
+    struct {
+      uint32_t program, version, protocol, port;
+    } const mappings[] = {
+        {100003, 2, 17, 2049}, {100003, 2, 6, 0}, {100005, 1, 17, 1058}, {100005, 1, 6, 1058}};
+    for (const auto& m : mappings) {
+      std::vector<uint8_t> args;
+      for (uint32_t v : {m.program, m.version, m.protocol, 0u}) put_unit(&args, v);
+      RawReply r = udp.call(kPmapPort, 100000, 2, 3, args);
+      ASSERT_TRUE(r.received);
+      EXPECT_EQ(get_unit(r.body, 0), m.port) << m.program << " over " << m.protocol;
+    }
+    EXPECT_EQ(udp.call(kNfsPort, 100003, 2, 0, {}).accept_stat, 0u);
+    RawReply mount_null = tcp.call(kMountPort, 100005, 1, 0, {});
+    EXPECT_TRUE(mount_null.received && mount_null.accept_stat == 0);
   }
-  EXPECT_EQ(udp.call(kNfsPort, 100003, 2, 0, {}).accept_stat, 0u);
-  RawReply mount_null = tcp.call(kMountPort, 100005, 1, 0, {});
-  EXPECT_TRUE(mount_null.received && mount_null.accept_stat == 0);
-  }  // the client closes first
   EXPECT_TRUE(server.stop()) << server.why();
 }
 

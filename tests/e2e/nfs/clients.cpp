@@ -358,7 +358,8 @@ RawReply RawClient::exchange_record(int port, const std::vector<uint8_t>& record
     }
   }
   std::vector<uint8_t> reply;
-  if (!stream->write(test_support::stream_client::frame(record)) || !stream->read_record(&reply, timeout_ms)) {
+  if (!stream->write(test_support::stream_client::frame(record)) ||
+      !stream->read_record(&reply, timeout_ms)) {
     stream.reset();
     return {};
   }

@@ -16,10 +16,10 @@
 
 #include "capture.hpp"
 #include "clients.hpp"
-#include "support/stream_client.hpp"
 #include "handles.hpp"
 #include "mounted_suite.hpp"
 #include "nfs2.hpp"
+#include "support/stream_client.hpp"
 
 namespace e2e {
 namespace {
@@ -208,18 +208,19 @@ TEST_F(TcpFraming, ACallDribbledAByteAtATimeIsAnswered) {
 
 // A service's calls may be as long as its receive buffer, 400 bytes for the
 // port mapper and mount, 8500 for NFS, however the record is cut. A longer
-// record, and a client that goes away in the middle of one, end that
-// connection alone: an idle connection opened before, a new one and UDP
-// clients are all served.
+// record (one claiming 2 GB too), and a client that goes away in the middle
+// of one, end that connection alone: an idle connection opened before, a
+// new one and UDP clients are all served.
 TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
   enum Ending { answered, closed_by_server, hung_up };
   struct Case {
     const char* what;
     int port;
     uint32_t program, version;
-    size_t length;                  // of the whole record: a NULL call and padding
+    size_t length;                    // of the whole record: a NULL call and padding
     std::vector<uint32_t> fragments;  // as for stream_client::frame
     Ending ending;
+    uint32_t mark = 0;  // when not 0: a mark of this value, then the call's bytes
   };
   const std::vector<Case> cases = {
       {"a port mapper call of 400 bytes", kPmapPort, kPmapProgram, 2, 400, {}, answered},
@@ -232,6 +233,9 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
       {"an NFS call of 8501 bytes", kNfsPort, kNfsProgram, 2, 8501, {}, closed_by_server},
       {"an NFS call of 8501 bytes in fragments of 4000", kNfsPort, kNfsProgram, 2, 8501, {4000, 4000},
        closed_by_server},
+      {"an NFS record claiming 2 GB", kNfsPort, kNfsProgram, 2, 100, {}, closed_by_server, 0xFFFFFFFF},
+      {"a mount record whose first fragment claims 2 GB", kMountPort, kMountProgram, 1, 100, {},
+       closed_by_server, 0x7FFFFFFF},
       {"an NFS call whose client leaves after half of it", kNfsPort, kNfsProgram, 2, 4000, {}, hung_up},
       {"a mount call whose client leaves after its mark", kMountPort, kMountProgram, 1, 300, {}, hung_up},
   };
@@ -243,6 +247,10 @@ TEST_F(TcpFraming, BrokenRecordsEndOnlyTheirConnection) {
     Bytes call = message(RawClient::fresh_xid(), k.program, k.version, 0);
     call.resize(k.length, 0);
     Bytes bytes = framed(call, k.fragments);
+    if (k.mark != 0) {
+      bytes = units_of({k.mark});
+      bytes.insert(bytes.end(), call.begin(), call.end());
+    }
     {
       stream_client c;
       ASSERT_TRUE(c.connect(static_cast<uint16_t>(k.port), kBadInputAddress));
