@@ -18,7 +18,7 @@ void say(const svc_line& line, int16_t error = 0) {
 }
 
 // A socket of type bound to the service's port on every local address, with
-// address reuse asked for first when the service wants it; INVALID_SOCKET
+// address reuse asked for first when the service wants it or it is TCP; INVALID_SOCKET
 // when it cannot be had (the socket is then closed). say_lines: the failed
 // step's line of the service is said.
 SOCKET bound_socket(const svc_service& service, int16_t type, int16_t protocol, bool say_lines) {
@@ -27,7 +27,9 @@ SOCKET bound_socket(const svc_service& service, int16_t type, int16_t protocol, 
     if (say_lines) say(service.lines.no_socket);
     return INVALID_SOCKET;
   }
-  if (service.reuse_address) {
+  // A listener always asks for it: for TCP it only lets the port past the
+  // connections of a server just ended (TIME_WAIT), never two listeners.
+  if (service.reuse_address || type == SOCK_STREAM) {
     int16_t on = 1;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0 &&
         say_lines) {

@@ -92,13 +92,6 @@ TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBit) {
 TEST_F(ClientWork, ARestartLeavesAFileBeingWrittenReadOnly) {
   const std::string path = server->drive_c + "/HALF.BIN";
   SetAttr mode;
-  if (over_tcp()) {
-    // Known fault: the mount service's TCP listener binds without address
-    // reuse, so a restart within TIME_WAIT of the connections the old server
-    // closed finds port 1058 taken ("svctcp: no TCP on port 1058 (10048),
-    // UDP only") and every later mount over TCP is refused.
-    GTEST_SKIP() << "the restarted server serves mount over UDP only (port 1058 in TIME_WAIT)";
-  }
   mode.mode = 0100444;
   Result made = nfs_.create(root_, "HALF.BIN", mode);
   ASSERT_EQ(made.status, NFS_OK) << creator_.error();
