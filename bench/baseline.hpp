@@ -2,7 +2,9 @@
 // request/response loop there is on this machine. It receives a datagram,
 // takes the procedure number from the call header and sends back, from the
 // same buffer, a datagram of the size the real server's reply to that
-// procedure has. It decodes, checks and computes nothing else.
+// procedure has. It decodes, checks and computes nothing else. Its TCP
+// sibling does the same over connections: one poll over them, and for each
+// whole record received a record of the reply's size, xid in place.
 #pragma once
 
 #include <sys/types.h>
@@ -20,5 +22,7 @@ struct ReplySizes {
 // Forks the baseline server bound to 127.0.0.1:port. The child's pid, or -1
 // when the socket cannot be made (the reason is printed).
 pid_t start_baseline(uint16_t port, const ReplySizes& sizes);
+// The same over TCP, listening on 127.0.0.1:port.
+pid_t start_tcp_baseline(uint16_t port, const ReplySizes& sizes);
 
 }  // namespace bench

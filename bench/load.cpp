@@ -2,12 +2,15 @@
 #include "load.hpp"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -37,8 +40,10 @@ struct Slot {
   size_t len = 0;
   int64_t first_ns = 0;
   int64_t last_ns = 0;
+  uint8_t mark[4];  // the record mark before buf, over TCP
   uint8_t buf[kMaxDatagram];
 };
+static_assert(offsetof(Slot, buf) == offsetof(Slot, mark) + 4, "a record is sent from mark on");
 
 int client_socket(uint8_t octet, const sockaddr_in* peer) {
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -133,6 +138,136 @@ void run_client(Shared& sh, int index, LoadResult* out) {
   close(s);
 }
 
+int tcp_client_socket(uint8_t octet, const sockaddr_in& peer) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int on = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in me = loopback(octet, 0);
+  if (bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
+      connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Writes all n bytes (the socket blocks when full).
+bool send_all(int s, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(s, data, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    data += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The replies of one connection, joined from their records.
+class RecordIn {
+ public:
+  // Reads what waits (up to the socket's receive timeout); false when the
+  // connection is gone.
+  bool fill(int s) {
+    if (end_ == sizeof buf_) return false;  // a record larger than any reply
+    ssize_t n = recv(s, buf_ + end_, sizeof buf_ - end_, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    if (n > 0) end_ += static_cast<size_t>(n);
+    return true;
+  }
+  // The next whole record of one fragment (its bytes stay valid until the
+  // next fill); false when none is whole.
+  bool next(const uint8_t** record, size_t* n) {
+    if (start_ == end_) start_ = end_ = 0;
+    if (start_ > sizeof buf_ / 2) {
+      std::memmove(buf_, buf_ + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    if (end_ - start_ < 4) return false;
+    uint32_t mark = ntohl(*reinterpret_cast<const uint32_t*>(buf_ + start_)) & 0x7FFFFFFFu;
+    if (end_ - start_ - 4 < mark) return false;
+    *record = buf_ + start_ + 4;
+    *n = mark;
+    start_ += 4 + mark;
+    return true;
+  }
+
+ private:
+  alignas(8) uint8_t buf_[4 * (kMaxDatagram + 4)];
+  size_t start_ = 0, end_ = 0;
+};
+
+// One client machine over one TCP connection.
+void run_tcp_client(Shared& sh, int index, LoadResult* out) {
+  const LoadOptions& opt = sh.opt;
+  int s = tcp_client_socket(static_cast<uint8_t>(2 + index), sh.target);
+  if (s < 0) return;
+  timeval tv{0, 2000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  std::vector<std::unique_ptr<Slot>> slots;
+  for (int i = 0; i < opt.window; ++i) slots.push_back(std::make_unique<Slot>());
+  auto in = std::make_unique<RecordIn>();
+  uint32_t seq = 0;
+  bool exhausted = false, broken = false;
+  int busy = 0;
+
+  while (!broken) {
+    int phase = sh.phase.load(std::memory_order_relaxed);
+    if (phase != kStop && !exhausted) {
+      for (auto& slot : slots) {
+        if (slot->busy) continue;
+        if (opt.max_calls != 0 && sh.issued.fetch_add(1) >= opt.max_calls) {
+          exhausted = true;
+          break;
+        }
+        slot->xid = (static_cast<uint32_t>(index + 1) << 24) | (++seq & 0xFFFFFF);
+        slot->len = sh.work->build(slot->xid, slot->buf, &slot->tag);
+        if (slot->len == 0) {
+          exhausted = true;
+          break;
+        }
+        uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(slot->len));
+        std::memcpy(slot->mark, &mark, 4);
+        slot->busy = true;
+        slot->first_ns = slot->last_ns = now_ns();
+        // The mark and the call are adjacent in the slot: one send.
+        if (!send_all(s, slot->mark, 4 + slot->len)) broken = true;
+        ++busy;
+      }
+    }
+    if (busy == 0 && (exhausted || phase == kStop)) break;
+
+    if (!in->fill(s)) broken = true;
+    int64_t now = now_ns();
+    const uint8_t* reply = nullptr;
+    size_t n = 0;
+    while (in->next(&reply, &n)) {
+      uint32_t xid = reply_xid(reply, n);
+      for (auto& slot : slots) {
+        if (!slot->busy || slot->xid != xid) continue;
+        slot->busy = false;
+        --busy;
+        bool good = sh.work->check(slot->tag, reply, n);
+        if (sh.phase.load(std::memory_order_relaxed) == kMeasure) {
+          ++out->replies;
+          if (!good) ++out->errors;
+          out->bytes += 8 + slot->len + n;
+          out->latency_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(now - slot->first_ns, UINT32_MAX)));
+        }
+        break;
+      }
+    }
+    // Nothing is sent again over TCP: what is still unanswered once the run
+    // has drained is lost.
+    if (phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns) break;
+  }
+  for (auto& slot : slots) out->lost += slot->busy ? 1 : 0;
+  close(s);
+}
+
 }  // namespace
 
 sockaddr_in loopback(uint8_t last_octet, uint16_t port) {
@@ -157,7 +292,7 @@ LoadResult run_load(const sockaddr_in& target, Workload& work, const LoadOptions
   int64_t start = now_ns();
   if (!timed && probe != nullptr) probe->at_start();
   for (int i = 0; i < opt.clients; ++i)
-    threads.emplace_back(run_client, std::ref(sh), i, &parts[static_cast<size_t>(i)]);
+    threads.emplace_back(opt.tcp ? run_tcp_client : run_client, std::ref(sh), i, &parts[static_cast<size_t>(i)]);
 
   int64_t measured_from = start;
   if (timed) {

@@ -2,7 +2,10 @@
 // each, bound to 127.0.0.2, 127.0.0.3, ...), each keeping a window of W
 // calls outstanding against one target. Replies are matched by xid; a call
 // unanswered for the retransmission timeout is sent again with the same xid.
-// Calls come from a Workload, which the client threads share.
+// Over TCP each client machine has one connection instead, its calls and
+// replies in records of one fragment (RFC 1057), and nothing is sent again:
+// a call still unanswered when the run drains counts as lost. Calls come
+// from a Workload, which the client threads share.
 #pragma once
 
 #include <netinet/in.h>
@@ -34,6 +37,7 @@ struct LoadOptions {
   uint64_t max_calls = 0;   // total calls to send; 0 for no limit
   int64_t rto_ns = 200'000'000;  // retransmission timeout
   int max_retries = 50;          // a call is given up after so many resends
+  bool tcp = false;              // one TCP connection per client instead of UDP
 };
 
 struct LoadResult {
@@ -41,7 +45,7 @@ struct LoadResult {
   uint64_t errors = 0;        // of those, replies check() refused
   uint64_t retransmits = 0;   // resends, whole run
   uint64_t lost = 0;          // calls given up or still unanswered at the end
-  uint64_t bytes = 0;         // call plus reply datagram bytes, measured stretch
+  uint64_t bytes = 0;         // call plus reply datagram (or record) bytes, measured stretch
   int64_t elapsed_ns = 0;     // length of the measured stretch
   std::vector<uint32_t> latency_ns;  // one per counted reply, from first send
   // CPU time of the serving process over the stretch, filled by the caller

@@ -2,7 +2,8 @@
 // namespace, builds a drive in a temporary directory, starts the server on
 // it, and drives it over UDP from several loopback client addresses; the
 // same clients then drive the tool's baseline server, the limit every
-// figure is compared with.
+// figure is compared with; NULL, GETATTR, READ and WRITE again over TCP,
+// against the baseline's TCP sibling.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@ const char kUsage[] =
     "usage: halvex-bench [options]\n"
     "  --server PATH     server binary (default: the one built with this tool)\n"
     "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,\n"
-    "                    write-sync (WRITE to a server run with HALVEX_WRITES=sync),readdir,mix\n"
+    "                    write-sync (WRITE to a server run with HALVEX_WRITES=sync),readdir,mix,\n"
+    "                    and over TCP null-tcp,getattr-tcp,read-tcp,write-tcp\n"
     "  --seconds S       measured time per operation on each server (default 2)\n"
     "  --rounds R        turns the two servers take for it (default 4)\n"
     "  --warmup S        unmeasured time before each turn (default 0.2)\n"
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& name : opt.ops) {
-    bench::Op op;
+    bench::OpInfo op;
     if (!bench::op_by_name(name, &op)) {
       std::fprintf(stderr, "unknown operation %s\n%s", name.c_str(), kUsage);
       return 2;

@@ -32,15 +32,12 @@ class CpuProbe : public Probe {
   int64_t user0_ = 0, sys0_ = 0, user1_ = 0, sys1_ = 0;
 };
 
-std::vector<Op> chosen_ops(const Options& opt) {
-  std::vector<Op> ops;
-  if (opt.ops.empty()) {
-    for (const auto& info : all_ops()) ops.push_back(info.op);
-    return ops;
-  }
+std::vector<OpInfo> chosen_ops(const Options& opt) {
+  if (opt.ops.empty()) return all_ops();
+  std::vector<OpInfo> ops;
   for (const auto& name : opt.ops) {
-    Op op;
-    if (op_by_name(name, &op)) ops.push_back(op);
+    OpInfo info;
+    if (op_by_name(name, &info)) ops.push_back(info);
   }
   return ops;
 }
@@ -55,8 +52,9 @@ LoadOptions load_options(const Options& opt) {
   return lo;
 }
 
-LoadResult measure(uint16_t port, Workload& work, pid_t pid, const LoadOptions& lo) {
+LoadResult measure(uint16_t port, Workload& work, pid_t pid, LoadOptions lo, bool tcp) {
   CpuProbe cpu(pid);
+  lo.tcp = tcp;
   LoadResult r = run_load(loopback(1, port), work, lo, &cpu);
   cpu.fill(&r);
   return r;
@@ -114,7 +112,7 @@ bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bo
   OpWorkload probe(*fx, Op::kNull, true);
   bool ok = true;
   for (const auto& info : all_ops()) {
-    if (info.op == Op::kMix || info.op == Op::kWriteSync) continue;
+    if (info.op == Op::kMix || info.op == Op::kWriteSync || info.tcp) continue;
     uint8_t call[kMaxDatagram], reply[kMaxDatagram];
     size_t n = probe.build_one(info.op, 0x7e000000u + static_cast<uint32_t>(info.op), call);
     size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
@@ -145,13 +143,18 @@ int run_table(const Options& opt) {
   if (!set_up(ses, opt, &fx, &sizes)) return 1;
   pid_t base = start_baseline(kBaselinePort, sizes);
   if (base < 0) return 1;
+  pid_t tcp_base = start_tcp_baseline(kBaselinePort, sizes);
+  if (tcp_base < 0) {
+    stop_child(base, SIGKILL, 2000);
+    return 1;
+  }
 
   std::printf("halvex-bench: %d clients x %d calls outstanding; per operation %.1f s on each server, in %d turns "
               "(each after %.1f s unmeasured); %ld CPUs\n",
               opt.clients, opt.window, opt.seconds, opt.rounds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("reply bytes:");
   for (const auto& info : all_ops())
-    if (info.op != Op::kMix && info.op != Op::kWriteSync)
+    if (info.op != Op::kMix && info.op != Op::kWriteSync && !info.tcp)
       std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
   std::printf("\n\n");
   std::fflush(stdout);
@@ -159,11 +162,13 @@ int run_table(const Options& opt) {
   LoadOptions lo = load_options(opt);
   std::vector<Row> rows;
   bool sync_writes = false;
-  for (Op op : chosen_ops(opt)) {
+  for (const OpInfo& info : chosen_ops(opt)) {
+    Op op = info.op;
     if (!opt.baseline_only && needs_sync_writes(op) != sync_writes) {
       sync_writes = needs_sync_writes(op);
       if (!restart(ses, opt, &fx, sync_writes)) {
         stop_child(base, SIGKILL, 2000);
+        stop_child(tcp_base, SIGKILL, 2000);
         return 1;
       }
     }
@@ -173,11 +178,11 @@ int run_table(const Options& opt) {
     server.cpu_user_ns = server.cpu_system_ns = limit.cpu_user_ns = limit.cpu_system_ns = 0;
     OpWorkload server_work(fx, op, true), limit_work(fx, op, false);
     for (int turn = 0; turn < opt.rounds; ++turn) {
-      if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo));
-      merge(&limit, measure(kBaselinePort, limit_work, base, lo));
+      if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo, info.tcp));
+      merge(&limit, measure(kBaselinePort, limit_work, info.tcp ? tcp_base : base, lo, info.tcp));
     }
     Row row;
-    row.operation = op_name(op);
+    row.operation = info.name;
     row.server = figures_of(server);
     row.limit = figures_of(limit);
     rows.push_back(row);
@@ -188,13 +193,14 @@ int run_table(const Options& opt) {
                 static_cast<long long>(status_kb(ses.server_pid(), "VmHWM")));
   }
   stop_child(base, SIGKILL, 2000);
+  stop_child(tcp_base, SIGKILL, 2000);
   if (!opt.baseline_only) ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
   if (opt.show_log) ses.print_log();
   return 0;
 }
 
 int run_profile(const Options& opt) {
-  std::vector<Op> ops = chosen_ops(opt);
+  std::vector<OpInfo> ops = chosen_ops(opt);
   if (ops.size() != 1) {
     std::fprintf(stderr, "--count needs exactly one operation (--ops NAME)\n");
     return 2;
@@ -204,12 +210,13 @@ int run_profile(const Options& opt) {
   Session ses(o);
   Fixture fx;
   ReplySizes sizes;
-  if (!set_up(ses, o, &fx, &sizes, needs_sync_writes(ops[0]))) return 1;
+  if (!set_up(ses, o, &fx, &sizes, needs_sync_writes(ops[0].op))) return 1;
   LoadOptions lo = load_options(o);
   lo.warmup_ns = 0;
   lo.duration_ns = 0;
   lo.max_calls = o.count;
-  OpWorkload work(fx, ops[0], true);
+  lo.tcp = ops[0].tcp;
+  OpWorkload work(fx, ops[0].op, true);
   CpuProbe cpu(ses.server_pid());
   LoadResult r = run_load(loopback(1, kNfsPort), work, lo, &cpu);
   cpu.fill(&r);
@@ -217,7 +224,7 @@ int run_profile(const Options& opt) {
   int status = ses.stop_server(120000);
   std::printf("%s: %llu calls answered in %.2f s (%.0f/s), %llu retransmitted, %llu errors, %llu lost; "
               "server exit status %d\n",
-              op_name(ops[0]), static_cast<unsigned long long>(f.replies), static_cast<double>(r.elapsed_ns) / 1e9,
+              ops[0].name, static_cast<unsigned long long>(f.replies), static_cast<double>(r.elapsed_ns) / 1e9,
               f.ops_per_s, static_cast<unsigned long long>(f.retransmits),
               static_cast<unsigned long long>(f.errors), static_cast<unsigned long long>(f.lost), status);
   if (opt.show_log) ses.print_log();

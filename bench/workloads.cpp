@@ -30,33 +30,36 @@ constexpr uint32_t kProcOf[] = {kProcNull, kProcGetattr, kProcLookup, kProcRead,
 
 const std::vector<OpInfo>& all_ops() {
   static const std::vector<OpInfo> ops = {
-      {Op::kNull, "NULL"},         {Op::kGetattr, "GETATTR"}, {Op::kLookup, "LOOKUP"},
-      {Op::kRead, "READ 8K"},      {Op::kWrite, "WRITE 8K"},  {Op::kWriteSync, "WRITE sync"},
+      {Op::kNull, "NULL"},           {Op::kNull, "NULL TCP", true},
+      {Op::kGetattr, "GETATTR"},     {Op::kGetattr, "GETATTR TCP", true},
+      {Op::kLookup, "LOOKUP"},       {Op::kRead, "READ 8K"},
+      {Op::kRead, "READ 8K TCP", true}, {Op::kWrite, "WRITE 8K"},
+      {Op::kWrite, "WRITE 8K TCP", true}, {Op::kWriteSync, "WRITE sync"},
       {Op::kReaddir, "READDIR 300"}, {Op::kMix, "MIX"},
   };
   return ops;
 }
 
-bool op_by_name(const std::string& name, Op* op) {
+bool op_by_name(const std::string& name, OpInfo* info) {
   static const struct {
     const char* word;
     Op op;
   } kWords[] = {{"null", Op::kNull},  {"getattr", Op::kGetattr}, {"lookup", Op::kLookup},
                 {"read", Op::kRead},  {"write", Op::kWrite},     {"write-sync", Op::kWriteSync},
                 {"readdir", Op::kReaddir}, {"mix", Op::kMix}};
+  std::string word = name;
+  bool tcp = word.size() > 4 && strcasecmp(word.c_str() + word.size() - 4, "-tcp") == 0;
+  if (tcp) word.resize(word.size() - 4);
   for (const auto& w : kWords) {
-    if (strcasecmp(w.word, name.c_str()) == 0) {
-      *op = w.op;
-      return true;
+    if (strcasecmp(w.word, word.c_str()) != 0) continue;
+    for (const auto& row : all_ops()) {
+      if (row.op == w.op && row.tcp == tcp) {
+        *info = row;
+        return true;
+      }
     }
   }
   return false;
-}
-
-const char* op_name(Op op) {
-  for (const auto& info : all_ops())
-    if (info.op == op) return info.name;
-  return "?";
 }
 
 size_t OpWorkload::build_one(Op op, uint32_t xid, uint8_t* buf) {

@@ -1,7 +1,8 @@
 // What the clients send: one workload per measured operation (NULL, GETATTR,
 // LOOKUP, READ, WRITE, READDIR and a mix of them; WRITE again for a server
-// that flushes every write, HALVEX_WRITES=sync), and a workload that runs a
-// list of LOOKUPs once each (to fill the server's tree).
+// that flushes every write, HALVEX_WRITES=sync; NULL, GETATTR, READ and WRITE
+// again over TCP), and a workload that runs a list of LOOKUPs once each (to
+// fill the server's tree).
 #pragma once
 
 #include <atomic>
@@ -28,15 +29,17 @@ struct Fixture {
 // HALVEX_WRITES=sync.
 enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix, kWriteSync };
 
+// A row of the table: an operation, over UDP or over TCP.
 struct OpInfo {
   Op op;
   const char* name;
+  bool tcp = false;
 };
-// Every operation, in table order.
+// Every row, in table order (each TCP row after its UDP row).
 const std::vector<OpInfo>& all_ops();
-// The operation of a name (case-insensitive); false when there is none.
-bool op_by_name(const std::string& name, Op* op);
-const char* op_name(Op op);
+// The row of a name given to --ops (case-insensitive: "read", "read-tcp");
+// false when there is none.
+bool op_by_name(const std::string& name, OpInfo* info);
 // The NFS procedure of a single operation (not kMix).
 uint32_t proc_of(Op op);
 // True for the operations measured on a server that flushes every write.
