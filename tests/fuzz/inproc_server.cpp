@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "platform/windows/event_loop.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/pmap_table.hpp"
+#include "rpc/record_marking.hpp"
 #include "rpc/svc.hpp"
 #include "shell/switches.hpp"
 #include "support/temp_drive.hpp"
@@ -53,6 +55,31 @@ std::string outside_snapshot;
 
 uint32_t now_ms = 1;
 uint32_t ticks() { return now_ms; }
+
+// The services' messages, as the shell numbers them (pmap, NFS, mount).
+constexpr uint16_t kServiceMessages[] = {0x5014, 0x5015, 0x5016};
+// Announcements served in one serve_events before the loop counts as never
+// going quiet: far more than a thousand connections bring.
+constexpr int kMostEvents = 200000;
+
+struct stream_client {
+  loopback_stream stream;
+  bool reads_while_sending = true;
+  wire::record_reader replies;
+  // Takes what waits on the connection into the reply reader.
+  void take_waiting() {
+    std::vector<uint8_t> in;
+    stream.read_waiting(&in);
+    replies.add(in.data(), in.size());
+  }
+};
+std::vector<std::unique_ptr<stream_client>> streams;
+bool streams_used = false;  // since the last reset
+
+stream_client* stream_of(int c) {
+  if (c < 0 || static_cast<size_t>(c) >= streams.size()) return nullptr;
+  return streams[static_cast<size_t>(c)].get();
+}
 
 bool populate() {
   const temp_drive& d = *the_drive;
@@ -191,10 +218,13 @@ bool load_tree(std::string* why) {
   return true;
 }
 
+// The mappings the services enter as they start, over UDP and TCP.
 void enter_service_mappings() {
-  pmap_set(PMAP_PROG, PMAP_VERS, 17, PMAP_PORT);
-  pmap_set(MOUNTPROG, MOUNTVERS, 17, MOUNT_PORT);
-  pmap_set(NFS_PROGRAM, NFS_VERSION, 17, NFS_PORT);
+  for (uint32_t protocol : {17u, 6u}) {
+    pmap_set(PMAP_PROG, PMAP_VERS, protocol, PMAP_PORT);
+    pmap_set(MOUNTPROG, MOUNTVERS, protocol, MOUNT_PORT);
+    pmap_set(NFS_PROGRAM, NFS_VERSION, protocol, NFS_PORT);
+  }
 }
 
 // Releases what the services keep between requests; what is left is the
@@ -224,27 +254,59 @@ bool outside_untouched(std::string* why) {
 
 bool bring_up(std::string* why);
 
-// Each service still answers a NULL call with SUCCESS: no earlier request
-// left a transport unable to serve.
-bool services_answer(std::string* why) {
-  static const uint32_t programs[3][2] = {{PMAP_PROG, PMAP_VERS}, {MOUNTPROG, MOUNTVERS}, {NFS_PROGRAM, NFS_VERSION}};
+const uint32_t kPrograms[3][2] = {{PMAP_PROG, PMAP_VERS}, {MOUNTPROG, MOUNTVERS}, {NFS_PROGRAM, NFS_VERSION}};
+
+// A NULL call of the service's program, AUTH_NULL.
+std::vector<uint8_t> null_call(service s) {
+  std::vector<uint8_t> call(40, 0);
+  auto put = [&](int unit, uint32_t v) {
+    for (int i = 0; i < 4; ++i) call[static_cast<size_t>(unit * 4 + i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put(0, 0x4E554C4C);  // xid
+  put(2, 2);           // RPC version; message type CALL is 0
+  put(3, kPrograms[s][0]);
+  put(4, kPrograms[s][1]);  // procedure 0, AUTH_NULL credential and verifier
+  return call;
+}
+bool null_answered(const std::vector<uint8_t>& reply) {
+  return reply.size() == 24 && reply[23] == 0 && reply[11] == 0;
+}
+
+// Waits for the server to close its end of every connection the clients
+// closed; false with the count left in why. Those left are then closed by
+// the sweep, so that the next run starts without them.
+bool connections_gone(const char* after, std::string* why) {
+  for (int pass = 0; pass < 200 && svctcp_connections() != 0; ++pass) serve_events(1);
+  uint16_t left = svctcp_connections();
+  if (left == 0) return true;
+  *why = std::to_string(left) + " connections stayed open " + after;
+  now_ms += SVC_TCP_IDLE_MS + SVC_TCP_STALL_MS + 1;
+  sweep_connections();
+  return false;
+}
+
+// Each service still answers a NULL call with SUCCESS over UDP, and over a
+// new TCP connection when tcp: no earlier request left a transport unable to
+// serve.
+bool services_answer(bool tcp, std::string* why) {
   for (service s : {kPmap, kMount, kNfs}) {
-    uint8_t call[40] = {};
-    auto put = [&](int unit, uint32_t v) {
-      for (int i = 0; i < 4; ++i) call[unit * 4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    };
-    put(0, 0x4E554C4C);  // xid
-    put(2, 2);           // RPC version; message type CALL is 0
-    put(3, programs[s][0]);
-    put(4, programs[s][1]);  // procedure 0, AUTH_NULL credential and verifier
+    std::vector<uint8_t> call = null_call(s);
     std::vector<uint8_t> reply;
-    if (!exchange(s, 0, call, sizeof call, &reply, 100) || reply.size() != 24 || reply[23] != 0 ||
-        reply[11] != 0) {
+    if (!exchange(s, 0, call.data(), call.size(), &reply, 100) || !null_answered(reply)) {
       *why = "service on port " + std::to_string(service_port(s)) + " no longer answers NULL";
       return false;
     }
+    if (!tcp) continue;
+    int c = tcp_open(s, 0);
+    bool answered = c >= 0 && tcp_exchange(c, call.data(), call.size(), &reply, 1000) && null_answered(reply);
+    if (c >= 0) tcp_close(c);
+    if (!answered) {
+      *why = "service on TCP port " + std::to_string(service_port(s)) + " no longer answers NULL";
+      return false;
+    }
   }
-  return true;
+  streams.clear();
+  return !tcp || connections_gone("after the check's clients closed them", why);
 }
 
 }  // namespace
@@ -361,6 +423,7 @@ bool bring_up(std::string* why) {
   reset_switches();
   trace_nfs = trace_mount = trace_pmap = 1;
   SetTickSource(ticks);
+  SetMessageQueue(50);  // as the server's
   winsock::WSADATA data;
   if (winsock::WSAStartup(0x0101, &data) != 0) {
     *why = "WSAStartup failed";
@@ -380,8 +443,10 @@ bool bring_up(std::string* why) {
     }
   }
   // The floor: what the services keep for good once the state is released,
-  // the directory listing's scratch area (made at the first listing) with it.
+  // the directory listing's scratch area (made at the first listing) and
+  // whatever the first TCP connections leave behind for good with it.
   if (export_list != nullptr) list_directory(export_list->root_inode);
+  if (!services_answer(true, why)) return false;
   release_state();
   floor_blocks = memory_blocks_in_use();
   enter_service_mappings();
@@ -400,14 +465,112 @@ bool exchange(service s, int m, const uint8_t* data, size_t n, std::vector<uint8
   return clients.take_reply(m, reply, wait_ms);
 }
 
+int tcp_open(service s, int m, bool reads_while_sending, int receive_buffer) {
+  auto k = std::make_unique<stream_client>();
+  if (!k->stream.open(m, service_port(s), receive_buffer)) return -1;
+  k->reads_while_sending = reads_while_sending;
+  streams_used = true;
+  streams.push_back(std::move(k));
+  return static_cast<int>(streams.size() - 1);
+}
+
+bool tcp_connected(int c, int wait_ms) {
+  stream_client* k = stream_of(c);
+  return k != nullptr && k->stream.connected(wait_ms);
+}
+
+size_t tcp_send(int c, const uint8_t* data, size_t n) {
+  stream_client* k = stream_of(c);
+  if (k == nullptr) return 0;
+  size_t sent = 0;
+  // The connection counts as full once it has taken nothing for a while (a
+  // moment is not enough: the host may hold back its acknowledgements).
+  auto stuck_since = std::chrono::steady_clock::now();
+  while (sent < n && std::chrono::steady_clock::now() - stuck_since < std::chrono::milliseconds(200)) {
+    size_t took = k->stream.write_some(data + sent, n - sent);
+    sent += took;
+    serve_events(took == 0 ? 1 : 0);
+    if (k->reads_while_sending) k->take_waiting();
+    if (took != 0) stuck_since = std::chrono::steady_clock::now();
+    if (k->stream.hung_up()) break;
+  }
+  return sent;
+}
+
+bool tcp_take_reply(int c, std::vector<uint8_t>* reply, int wait_ms) {
+  stream_client* k = stream_of(c);
+  if (k == nullptr) return false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (int wait = 0;; wait = 1) {
+    if (k->replies.take(reply)) return true;
+    bool quiet = serve_events(wait);
+    size_t had = k->replies.waiting();
+    k->take_waiting();
+    if (k->replies.take(reply)) return true;
+    // A long reply that came in part is waited for (the server sends the
+    // rest as the client takes it).
+    bool coming = k->replies.waiting() > had;
+    if (!quiet || k->stream.peer_closed() || (!coming && std::chrono::steady_clock::now() >= until)) return false;
+  }
+}
+
+bool tcp_exchange(int c, const uint8_t* data, size_t n, std::vector<uint8_t>* reply, int wait_ms) {
+  std::vector<uint8_t> record = wire::record(std::vector<uint8_t>(data, data + n));
+  return tcp_send(c, record.data(), record.size()) == record.size() && tcp_take_reply(c, reply, wait_ms);
+}
+
+bool tcp_closed(int c) {
+  stream_client* k = stream_of(c);
+  if (k == nullptr) return true;
+  serve_events();
+  if (k->reads_while_sending) k->take_waiting();
+  return k->stream.peer_closed() || k->stream.hung_up();
+}
+
+void tcp_close(int c, bool reset) {
+  stream_client* k = stream_of(c);
+  if (k == nullptr) return;
+  k->stream.close(reset);
+  serve_events();
+}
+
+bool serve_events(int wait_ms) {
+  MSG msg;
+  for (int served = 0, quiet = 0; quiet < 2;) {
+    if (!PumpMessage(&msg, served == 0 && quiet == 0 ? wait_ms : 0)) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    if (msg.hwnd == nullptr &&
+        std::find(std::begin(kServiceMessages), std::end(kServiceMessages), msg.message) !=
+            std::end(kServiceMessages)) {
+      serve_socket(msg.wParam, winsock::WSAGETSELECTEVENT(msg.lParam));
+    }
+    if (++served >= kMostEvents) return false;
+  }
+  return true;
+}
+
+void sweep_connections() {
+  svctcp_sweep();
+  serve_events();
+}
+
 bool reset(std::string* why) {
   memory_fail_none();
-  release_state();
   bool ok = true;
+  // The clients close their ends; the server must close its own.
+  for (auto& k : streams) k->stream.close();
+  streams.clear();
+  if (!connections_gone("after their clients closed them", why)) ok = false;
+  bool tcp = streams_used;
+  release_state();
   uint32_t left = memory_blocks_in_use();
   if (left != floor_blocks) {
-    *why = std::to_string(static_cast<int64_t>(left) - floor_blocks) +
-           " blocks were left allocated by the run";
+    if (ok) {
+      *why = std::to_string(static_cast<int64_t>(left) - floor_blocks) + " blocks were left allocated by the run";
+    }
     floor_blocks = left;  // report each leak once
     ok = false;
   }
@@ -429,7 +592,8 @@ bool reset(std::string* why) {
   trace_nfs = trace_mount = trace_pmap = 1;
   now_ms += 1000000;
   clients.drain();
-  if (ok && !services_answer(why)) ok = false;
+  if (ok && !services_answer(tcp, why)) ok = false;
+  streams_used = false;
   blocks_after_reset = memory_blocks_in_use();
   return ok;
 }

@@ -15,6 +15,7 @@
 #include "client_calls.hpp"
 #include "common/memory.hpp"
 #include "inproc_server.hpp"
+#include "inproc_test.hpp"
 #include "support/temp_drive.hpp"
 
 namespace {
@@ -163,18 +164,8 @@ class session {
   std::vector<outcome> outcomes_;
 };
 
-class AllocationFaults : public ::testing::Test {
+class AllocationFaults : public InprocTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    started_ = start(&why);
-    if (!started_) std::fprintf(stderr, "cannot start the server here: %s\n", why.c_str());
-  }
-  void SetUp() override {
-    ASSERT_TRUE(started_);
-    std::string why;
-    ASSERT_TRUE(reset(&why)) << why;
-  }
   void TearDown() override { memory_fail_none(); }
 
   static std::string describe(const outcome& o) {
@@ -195,10 +186,7 @@ class AllocationFaults : public ::testing::Test {
     EXPECT_TRUE(reset(&why)) << why;
     return n;
   }
-
-  static bool started_;
 };
-bool AllocationFaults::started_ = false;
 
 TEST_F(AllocationFaults, SessionWithoutFailuresSucceedsThroughout) {
   session s("x");

@@ -14,6 +14,7 @@
 
 #include "client_calls.hpp"
 #include "inproc_server.hpp"
+#include "inproc_test.hpp"
 #include "support/temp_drive.hpp"
 #include "wire_client.hpp"
 
@@ -41,22 +42,8 @@ handle forged(uint32_t dir_inode, uint32_t object_id, uint32_t export_parent) {
   return h;
 }
 
-class ForgedHandles : public ::testing::Test {
+class ForgedHandles : public InprocTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    started_ = start(&why);
-    if (!started_) std::fprintf(stderr, "cannot start the server here: %s\n", why.c_str());
-  }
-  void SetUp() override {
-    ASSERT_TRUE(started_);
-    std::string why;
-    ASSERT_TRUE(reset(&why)) << why;
-  }
-  void TearDown() override {
-    std::string why;
-    EXPECT_TRUE(reset(&why)) << why;
-  }
   calls::reply call(int machine, service to, const bytes& d) {
     advance_clock(1);
     std::vector<uint8_t> out;
@@ -69,9 +56,7 @@ class ForgedHandles : public ::testing::Test {
     r.handle_at(1, &h);
     return h;
   }
-  static bool started_;
 };
-bool ForgedHandles::started_ = false;
 
 TEST_F(ForgedHandles, AnotherExportsObjectUnderAnAllowedDirectoryIsNeverServed) {
   // 127.0.0.2 reads and lists D:\ as it may ...

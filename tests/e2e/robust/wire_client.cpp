@@ -1,7 +1,10 @@
 // The robustness runs' client; see wire_client.hpp.
 #include "wire_client.hpp"
 
+#include <chrono>
 #include <cstring>
+
+#include "rpc/record_marking.hpp"
 
 namespace robust {
 
@@ -51,6 +54,28 @@ bool wire_client::read(const calls::handle& h, uint32_t offset, uint32_t count, 
   if (r.result.size() < 76 + size_t{n}) return false;
   data->assign(r.result.begin() + 76, r.result.begin() + 76 + n);
   return true;
+}
+
+calls::reply tcp_call(inproc::loopback_stream& stream, const calls::bytes& call, bool* answered, int wait_ms) {
+  *answered = false;
+  calls::bytes record = wire::record(call);
+  if (!stream.connected(wait_ms) || stream.write_some(record.data(), record.size()) != record.size()) return {};
+  wire::record_reader replies;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  std::vector<uint8_t> in, reply;
+  while (std::chrono::steady_clock::now() < until) {
+    in.clear();
+    bool open = stream.read_waiting(&in, 50);
+    replies.add(in.data(), in.size());
+    while (replies.take(&reply)) {
+      if (first_unit(reply) == first_unit(call)) {
+        *answered = true;
+        return calls::parse_reply(reply);
+      }
+    }
+    if (!open) break;
+  }
+  return {};
 }
 
 bool parse_entries(const calls::reply& r, std::vector<std::string>* names, uint32_t* last_cookie,

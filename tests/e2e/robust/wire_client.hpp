@@ -44,6 +44,12 @@ class wire_client {
   int machine_;
 };
 
+// One call over a TCP connection to the real server, as one record; its
+// reply, answered false when none came within wait_ms or the connection
+// closed.
+calls::reply tcp_call(inproc::loopback_stream& stream, const calls::bytes& call, bool* answered,
+                      int wait_ms = 5000);
+
 // The names of one READDIR result, its last cookie and eof; false when the
 // entries do not parse.
 bool parse_entries(const calls::reply& r, std::vector<std::string>* names, uint32_t* last_cookie,
