@@ -1,5 +1,5 @@
-// libFuzzer entry points: each input is a client session (session_input.hpp)
-// played against the server in this process, which is then put back as it
+// libFuzzer entry points: each input is a client session of datagrams or of
+// TCP streams (session_input.hpp) played against the server in this process, which is then put back as it
 // was; a malformed reply, a block left allocated or a change outside the
 // drives stops the run as a crash would.
 #include <cstdio>

@@ -3,9 +3,14 @@
 // the handles in later calls are the ones the server really gave: the port
 // mapper's, mount's and NFS's procedures with their arguments, as the
 // end-to-end tests send them, under AUTH_NULL and AUTH_UNIX credentials of
-// the sizes that matter, from clients the exports treat differently.
+// the sizes that matter, from clients the exports treat differently; and
+// sessions of TCP streams, whose calls come in records of one or several
+// fragments, several in one piece or a byte at a time, with records at and
+// past the services' limits and connections closed or left in the middle of
+// one.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -26,7 +31,7 @@ using wire::operator+;
 class recorder {
  public:
   calls::reply send(service to, const bytes& datagram, int machine = 0, bool later = false) {
-    records_.push_back(session_record{to, machine, later, datagram});
+    recorded_.records.push_back(session_record{to, machine, later, datagram});
     advance_clock(later ? 6000 : 1);
     std::vector<uint8_t> out;
     if (!exchange(to, machine, datagram.data(), datagram.size(), &out, 100)) return {};
@@ -54,17 +59,80 @@ class recorder {
     if (r.unit(0) == 0) r.handle_at(1, &h);
     return h;
   }
-  const std::vector<session_record>& records() const { return records_; }
+  const session& recorded() const { return recorded_; }
 
  private:
-  std::vector<session_record> records_;
+  session recorded_;
+};
+
+// A stream session being played and recorded: each piece goes to the
+// connection of its service and client machine, as run_session plays it.
+class stream_recorder {
+ public:
+  // Writes the stream bytes in pieces of the given lengths (the last piece
+  // takes what is left); the replies that came.
+  std::vector<stream_answer> pieces(service to, const bytes& stream, const std::vector<size_t>& cuts = {},
+                                    int machine = 0, bool later = false, bool then_close = false) {
+    std::vector<bytes> parts;
+    size_t at = 0;
+    for (size_t cut : cuts) {
+      if (at >= stream.size()) break;
+      size_t n = std::min(cut, stream.size() - at);
+      parts.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+      at += n;
+    }
+    if (at < stream.size() || parts.empty()) parts.emplace_back(stream.begin() + static_cast<long>(at), stream.end());
+    std::vector<stream_answer> answers;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      session_record r{to, machine, later && i == 0, parts[i]};
+      r.then_close = then_close && i + 1 == parts.size();
+      recorded_.records.push_back(r);
+      advance_clock(r.later ? 6000 : 1);
+      sweep_connections();
+      std::string why;
+      if (!player_.play(r, &answers, &why)) std::fprintf(stderr, "halvex-fuzz-seeds: %s\n", why.c_str());
+    }
+    return answers;
+  }
+  // One call as one record of fragments of the given sizes, in one piece.
+  calls::reply call(service to, const bytes& c, int machine = 0, const std::vector<size_t>& fragments = {}) {
+    return reply_to(c, pieces(to, wire::record(c, fragments), {}, machine));
+  }
+  // The same cut into pieces of the given lengths.
+  calls::reply call_in_pieces(service to, const bytes& c, const std::vector<size_t>& cuts, int machine = 0) {
+    return reply_to(c, pieces(to, wire::record(c), cuts, machine));
+  }
+  handle mount(const std::string& path, int machine = 0, const std::vector<size_t>& fragments = {}) {
+    handle h;
+    calls::reply r = call(kMount, calls::mount_call(1, path), machine, fragments);
+    if (r.unit(0) == 0) r.handle_at(1, &h);
+    return h;
+  }
+  handle look(const handle& dir, const std::string& n, int machine = 0, const std::vector<size_t>& fragments = {}) {
+    handle h;
+    calls::reply r = call(kNfs, calls::lookup(dir, n), machine, fragments);
+    if (r.unit(0) == 0) r.handle_at(1, &h);
+    return h;
+  }
+  const session& recorded() const { return recorded_; }
+
+ private:
+  static calls::reply reply_to(const bytes& c, const std::vector<stream_answer>& answers) {
+    for (const stream_answer& a : answers) {
+      if (a.call.size() >= 4 && std::memcmp(a.call.data(), c.data(), 4) == 0) return calls::parse_reply(a.reply);
+    }
+    return {};
+  }
+  stream_player player_;
+  session recorded_{true, {}};
 };
 
 std::string dir;
 int written = 0;
 
-void save(const std::string& seed_name, const recorder& r) {
-  std::vector<uint8_t> bytes_out = write_session(r.records());
+template <typename any_recorder>
+void save(const std::string& seed_name, const any_recorder& r) {
+  std::vector<uint8_t> bytes_out = write_session(r.recorded());
   std::ofstream out(dir + "/" + seed_name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes_out.data()), static_cast<long>(bytes_out.size()));
   std::string why;
@@ -306,6 +374,98 @@ void credential_seeds() {
   save("nfs-credentials", r);
 }
 
+
+bytes zeros(size_t n) { return bytes(n, 0); }
+bytes padded_to(bytes call, size_t size) { return call + zeros(size - call.size()); }
+
+// NFS over TCP: the mount and the calls in records of one fragment and of
+// several, several calls in one piece, a call split across pieces.
+void stream_reading_seeds() {
+  stream_recorder r;
+  handle root = r.mount("/c", 0, {8, 12});
+  r.call(kNfs, calls::nfs_call(0, {}));
+  r.call(kNfs, calls::getattr(root), 0, {4, 4, 4});
+  handle readme = r.look(root, "README.TXT");
+  handle data = r.look(root, "DATA.BIN", 0, {1, 1, 1});
+  r.call(kNfs, calls::read(readme, 0, 8192));
+  r.call(kNfs, calls::read(data, 0, 8192), 0, {40, 0, 40});
+  r.call_in_pieces(kNfs, calls::read(data, 8192, 8192), {3, 50, 1});
+  // Three calls in one piece, the second in fragments.
+  r.pieces(kNfs, wire::record(calls::getattr(data)) + wire::record(calls::statfs(root), {20}) +
+                     wire::record(calls::readdir(root, 0, 4096)));
+  // Two calls across three pieces, cut inside the marks.
+  r.pieces(kNfs, wire::record(calls::getattr(readme)) + wire::record(calls::read(readme, 4, 8)), {2, 100});
+  handle big = r.look(root, "BIG");
+  r.call(kNfs, calls::readdir(big, 0, 8192));
+  r.call(kPmap, calls::pmap_call(3, calls::pmap_mapping(100003, 2, 6, 0)));
+  r.call(kPmap, calls::pmap_call(4));
+  r.call(kMount, calls::mount_call(2));
+  r.call(kMount, calls::mount_call(5));
+  r.call(kNfs, calls::getattr(root), 2);
+  save("tcp-nfs-reading", r);
+}
+
+void stream_changing_seeds() {
+  stream_recorder r;
+  handle root = r.mount("/c");
+  handle f;
+  r.call(kNfs, calls::create(root, "TCP.TXT")).handle_at(1, &f);
+  r.call(kNfs, calls::write(f, 0, std::string(8192, 't')), 0, {4000, 4000});
+  r.call_in_pieces(kNfs, calls::write(f, 8192, std::string(100, 'u')), {60, 60});
+  r.call(kNfs, calls::read(f, 0, 8192));
+  r.call(kNfs, calls::setattr(f, calls::sattr(0100644, 0xFFFFFFFF, 0xFFFFFFFF, 10)));
+  r.call(kNfs, calls::rename(root, "TCP.TXT", root, "TCP2.TXT"));
+  r.call(kNfs, calls::remove(root, "TCP2.TXT"));
+  handle d = r.mount("/d", 1);
+  r.call(kNfs, calls::create(d, "ON-D.TXT"), 1);
+  r.call(kNfs, calls::create(d, "NOT.TXT"), 0);
+  save("tcp-nfs-changing", r);
+}
+
+// A call a byte at a time, then one whole.
+void stream_dribble_seeds() {
+  stream_recorder r;
+  bytes null = wire::record(calls::pmap_call(0, {}, calls::null_credential()));
+  r.pieces(kPmap, null, std::vector<size_t>(null.size() - 1, 1));
+  r.call(kPmap, calls::pmap_call(3, calls::pmap_mapping(100005, 1, 6, 0)));
+  save("tcp-dribbled", r);
+}
+
+// Records at and past the services' limits, a connection closed in the
+// middle of a record, and one whose record is left half sent until the
+// sweep closes it.
+void stream_limit_seeds() {
+  stream_recorder r;
+  r.call(kPmap, padded_to(calls::pmap_call(0), 400));
+  r.call(kPmap, padded_to(calls::pmap_call(0), 401));
+  r.call(kMount, padded_to(calls::mount_call(0), 400), 0, {100, 100, 100});
+  r.call(kNfs, padded_to(calls::nfs_call(0, {}), 8500), 0, {4000});
+  r.pieces(kNfs, wire::fragment_mark(0x7FFFFFFF, true));
+  r.pieces(kNfs, wire::fragment_mark(0x7FFFFFFF, false) + zeros(100));
+  r.pieces(kNfs, wire::fragment_mark(4300, false) + zeros(4300) + wire::fragment_mark(4201, true) + zeros(4201));
+  r.pieces(kNfs, wire::fragment_mark(0, false) + wire::fragment_mark(0, false) + wire::record(calls::nfs_call(0, {})));
+  r.pieces(kNfs, wire::fragment_mark(0, true));
+  r.pieces(kNfs, wire::fragment_mark(100, true) + zeros(50), {}, 0, false, true);
+  r.pieces(kNfs, wire::record(calls::nfs_call(0, {})), {}, 0, false, true);
+  r.pieces(kMount, wire::fragment_mark(100, true) + zeros(50), {}, 1);
+  for (int i = 0; i < 6; ++i) r.pieces(kPmap, wire::record(calls::pmap_call(0)), {}, 0, true);
+  r.call(kMount, calls::mount_call(0), 1);
+  save("tcp-limits", r);
+}
+
+// Machine 127.0.0.2 reads D:'s key over TCP while 127.0.0.4, which may use
+// C: alone, asks for it over a connection of its own.
+void stream_neighbour_seeds() {
+  stream_recorder r;
+  handle d = r.mount("/d", 1);
+  handle key = r.look(r.look(d, "ARCHIVE", 1), "KEY.TXT", 1);
+  handle c = r.mount("/c", 3);
+  r.call(kNfs, calls::read(key, 0, 8192), 1);
+  r.call(kNfs, calls::read(key, 0, 8192), 3);
+  r.call(kNfs, calls::readdir(c, 0, 1024), 3);
+  save("tcp-neighbours", r);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +492,11 @@ int main(int argc, char** argv) {
   credential_seeds();
   neighbour_seeds();
   export_edge_seeds();
+  stream_reading_seeds();
+  stream_changing_seeds();
+  stream_dribble_seeds();
+  stream_limit_seeds();
+  stream_neighbour_seeds();
   std::printf("%d seeds in %s\n", written, dir.c_str());
   return 0;
 }

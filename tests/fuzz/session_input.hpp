@@ -11,36 +11,81 @@
 // datagram is served fail, so that odd inputs meet the ways out of a
 // shortage too. Any bytes make a valid input; at most kMaxRecords datagrams
 // are sent.
+//
+// An input whose first byte is kStreamSession is a stream session: its
+// records (after that byte) are pieces of TCP streams, one stream per
+// service and client machine, each piece written as it is, record marks and
+// all, so that the server's joining of fragments and its limits meet any
+// split. A connection is opened when a piece comes for it (again when the
+// server has closed the last one); selector value 3 names NFS and closes the
+// client's end after the piece, in the middle of a record or not. The clock
+// moves as for datagrams, and the connections' sweep runs after it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "inproc_server.hpp"
+#include "loopback_client.hpp"
+#include "rpc/record_marking.hpp"
 
 namespace inproc {
 
 constexpr size_t kMaxRecords = 64;
+constexpr uint8_t kStreamSession = 0xFF;
 
 struct session_record {
   service to;
   int machine;
   bool later;  // the clock moves past the repeat windows first
-  std::vector<uint8_t> datagram;
+  std::vector<uint8_t> datagram;  // or, in a stream session, the piece of the stream
   uint8_t failing_allocation = 0;  // 1-7: that allocation fails; 0: none
+  bool then_close = false;         // stream sessions: the client closes after the piece
 };
 
-std::vector<session_record> parse_session(const uint8_t* data, size_t size);
+struct session {
+  bool stream = false;
+  std::vector<session_record> records;
+};
+
+session parse_session(const uint8_t* data, size_t size);
 // The input bytes of a session (the inverse of parse_session).
-std::vector<uint8_t> write_session(const std::vector<session_record>& records);
+std::vector<uint8_t> write_session(const session& s);
 
 // Sends every record and checks every reply: it carries the call's xid, is a
 // REPLY with status MSG_ACCEPTED or MSG_DENIED, fits the service's buffer
 // and carries no secret to a machine that may not read it; and that no
-// request of a machine that may not change D: changed it. False with the
-// fault in why.
-bool run_session(const std::vector<session_record>& records, std::string* why);
+// request of a machine that may not change D: changed it. In a stream
+// session a reply's call is the oldest call still unanswered on its
+// connection with the reply's xid (calls the server answers nothing are
+// passed over); a reply no call has is a fault. False with the fault in why.
+bool run_session(const session& s, std::string* why);
+
+// A reply of a stream session and the call it answers.
+struct stream_answer {
+  std::vector<uint8_t> call;
+  std::vector<uint8_t> reply;
+};
+
+// Plays the pieces of a stream session, one connection per service and
+// client machine. The clock is the caller's to move.
+class stream_player {
+ public:
+  // Writes the piece to its connection and takes every reply that came, with
+  // its call. False with the fault in why (a reply no call on the
+  // connection has).
+  bool play(const session_record& r, std::vector<stream_answer>* answers, std::string* why);
+
+ private:
+  struct link {
+    int connection = -1;
+    wire::record_reader sent;                    // the calls, as the server sees them
+    std::deque<std::vector<uint8_t>> unanswered;  // oldest first
+  };
+  link links_[3][kClientMachines];
+};
 
 }  // namespace inproc
