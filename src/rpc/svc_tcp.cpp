@@ -53,8 +53,16 @@ constexpr uint16_t kMinCall = 16;
 constexpr uint16_t kListeners = 8;
 // Calls answered, and connections taken, in one event, so that one busy
 // peer cannot hold the loop; the socket is announced again for the rest.
-constexpr int kCallsPerEvent = 16;
+// Four calls a turn keep a pipelining client's throughput (one a turn costs
+// it a poll of every socket per call) and the others' waits short (sixteen
+// a turn gave them several times the latency of UDP).
+constexpr int kCallsPerEvent = 4;
 constexpr int kAcceptsPerEvent = 16;
+// What the host may hold unsent for a connection, beyond the reply in its
+// own buffer: room for a client's pipeline of READ replies, and a bound on
+// what a client that reads nothing leaves in the host (which would
+// otherwise grow it to megabytes before the connection's reply stalls).
+constexpr int32_t kHostSendBuffer = 65536;
 constexpr int kReadsPerEvent = 64;
 constexpr int16_t kBacklog = 128;
 
@@ -222,9 +230,12 @@ void read_record(svc_transport* xprt) {
   }
 }
 
-// Answers the calls the connection has, one at a time, as long as each
-// reply goes out whole; a reply left waiting stops the reading until
-// FD_WRITE has sent it.
+// Sends what waits; once nothing does, reads on and answers the calls the
+// connection has, one at a time, at most kCallsPerEvent of them, so that a
+// connection with many calls queued takes its turn with the other sockets.
+// Calls left over are still in the socket, whose last receive lets it be
+// announced again; a reply left waiting stops the reading until FD_WRITE
+// has sent it.
 void serve_connection(svc_transport* xprt) {
   svctcp_data* st = xprt->tcp_data;
   for (int calls = 0; calls < kCallsPerEvent && !st->died; ++calls) {
@@ -233,8 +244,6 @@ void serve_connection(svc_transport* xprt) {
     if (xprt->ops->status(xprt) != XPRT_MOREREQS) return;
     serve_call(xprt);
   }
-  // Calls left over are still in the socket, whose last receive has let it
-  // be announced again.
 }
 
 // --- connections ---
@@ -308,6 +317,8 @@ void accept_waiting(svc_transport* listener) {
       svctcp_destroy(idle);
       slot = free_connection_slot();
     }
+    int32_t host_buffer = kHostSendBuffer;
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&host_buffer), sizeof host_buffer);
     svc_transport* xprt = new_transport(s, ls->send_size, ls->recv_size, false);
     if (xprt == nullptr) {
       trace_printf("svctcp: out of memory\n");

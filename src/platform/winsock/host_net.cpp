@@ -116,6 +116,11 @@ int host_set_reuseaddr(int fd, bool on) {
   return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) < 0 ? fail() : 0;
 }
 
+int host_set_send_buffer(int fd, int32_t bytes) {
+  int v = bytes;
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &v, sizeof v) < 0 ? fail() : 0;
+}
+
 int host_bind_ipv4(int fd, uint32_t address, uint16_t port) {
   sockaddr_in a = ipv4(address, port);
   return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ? fail() : 0;

@@ -282,6 +282,28 @@ TEST_F(Streams, RoomAfterAFullSendIsAnnouncedOnce) {
   EXPECT_EQ(next(100), kNothing) << "a send that took everything announces nothing";
 }
 
+// A send buffer set small bounds what the host holds for a peer that reads
+// nothing; without it the host grows the buffer by megabytes.
+TEST_F(Streams, ASmallSendBufferBoundsWhatAPeerLeavesUnread) {
+  int fd;
+  SOCKET s = connection(&fd, 4096);
+  int32_t size = 16384;
+  ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size), 0);
+  int32_t bad = 0;
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bad), sizeof bad),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  std::string chunk(1 << 16, 'w');
+  size_t sent = 0;
+  for (int i = 0; i < 4096; ++i) {
+    int32_t n = send(s, chunk.data(), static_cast<int32_t>(chunk.size()), 0);
+    if (n == SOCKET_ERROR) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_GT(sent, 0u);
+  EXPECT_LE(sent, 4u * 16384 + 65536) << "the host kept far more than the buffer asked for";
+}
+
 // A send to a peer that is gone fails with an error; it never raises SIGPIPE
 // (which would end this test program).
 TEST_F(Streams, SendToAGonePeerFailsWithoutASignal) {
