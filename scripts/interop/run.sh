@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # make interop: the Linux kernel's NFS client against build/halvex.
 #
-# Builds (once, cached) a small kernel whose NFS client speaks version 2 over
-# UDP, makes a busybox initramfs with the workflows, starts build/halvex on a
-# temporary drive in a private network namespace, boots the kernel there in
-# qemu (TCG, user-mode networking: the guest reaches the namespace's loopback
-# as 10.0.2.2), mounts /c and runs the workflows. Prints a line per workflow
-# and per host-side check, then a summary; exits 1 on any unexpected result.
+# Builds (once, cached) small kernels whose NFS client speaks version 2, makes
+# a busybox initramfs with the workflows, and runs a round per transport: it
+# starts build/halvex on a temporary drive in a private network namespace,
+# boots a kernel there in qemu (TCG, user-mode networking: the guest reaches
+# the namespace's loopback as 10.0.2.2), mounts /c and runs the workflows.
+# The UDP round boots a kernel with NFS over UDP turned on and mounts over
+# UDP; the TCP round boots one with it turned off, as distributions build
+# theirs, and mounts over TCP. Prints a line per workflow and per host-side
+# check, then each round's summary; exits 1 on any unexpected result.
 #
 # Environment:
+#   INTEROP_PROTO=udp|tcp which round to run (default: both, UDP first)
 #   ONLY=name,name        run only these workflows
 #   INTEROP_MOUNT='a;b'   extra mount options, ';'-separated
 #   INTEROP_TIMEOUT=s     how long the guest may run (default 1800)
-#   INTEROP_OUT=dir       where the logs go (default build/interop)
+#   INTEROP_OUT=dir       where the logs go (default build/interop; a
+#                         folder per round: udp/, tcp/)
 #   INTEROP_SERVER=path   the server binary (default build/halvex)
 #   INTEROP_PORTMAPPER=system
 #                         a real rpcbind in the namespace holds port 111 and the
@@ -31,11 +36,19 @@ case "$portmapper" in
 esac
 
 if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
+  protos=$(echo "${INTEROP_PROTO:-udp tcp}" | tr ',' ' ')
+  for p in $protos; do
+    case "$p" in
+      udp|tcp) ;;
+      *) echo "interop: INTEROP_PROTO is udp, tcp or unset, not $p" >&2; exit 1 ;;
+    esac
+  done
   "$top/scripts/install-deps.sh" --interop
   [ -x "$server" ] || { echo "interop: $server is missing (make build)" >&2; exit 1; }
-  kernel=$("$here/build-kernel.sh")
+  declare -A kernels
+  for p in $protos; do kernels[$p]=$("$here/build-kernel.sh" "$p"); done
   mkdir -p "$out"
-  rm -f "$out"/*.log "$out"/capture.pcapng
+  rm -rf "$out"/*.log "$out"/capture.pcapng "$out"/udp "$out"/tcp
   echo "interop: making the initramfs"
   "$here/make-initramfs.sh" "$out"
   # A network namespace of our own; as root one of the real root, so that a
@@ -47,13 +60,31 @@ if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "interop: INTEROP_PORTMAPPER=system needs root (rpcbind exits at once in a user namespace)" >&2; exit 1; }
     ns=(unshare -n -m)
   fi
-  exec env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="$kernel" INTEROP_OUT="$out" INTEROP_SERVER="$server" \
-    INTEROP_PORTMAPPER="$portmapper" "${ns[@]}" "$0" "$@"
+  summaries=()
+  failed=0
+  for p in $protos; do
+    mkdir -p "$out/$p"
+    echo "interop: $p round: ${kernels[$p]##*/}, mounting over $p"
+    status=0
+    env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="${kernels[$p]}" HALVEX_INTEROP_PROTO="$p" \
+      INTEROP_OUT="$out" INTEROP_SERVER="$server" INTEROP_PORTMAPPER="$portmapper" \
+      "${ns[@]}" "$0" "$@" || status=$?
+    summary=$(grep -h '^interop: [0-9]' "$out/$p/summary.log" 2>/dev/null || echo "interop: the round did not finish")
+    [ "$status" -eq 0 ] || failed=1
+    summaries+=("$p: ${summary#interop: }$([ "$status" -eq 0 ] || echo ' (FAILED)')")
+  done
+  if [ "${#summaries[@]}" -gt 1 ]; then
+    for line in "${summaries[@]}"; do echo "interop: $line"; done
+  fi
+  exit "$failed"
 fi
 
 # ---- inside the private network namespace -------------------------------
 ip link set lo up
 kernel=$HALVEX_INTEROP_KERNEL
+proto=$HALVEX_INTEROP_PROTO
+other=udp; [ "$proto" = udp ] && other=tcp
+logs=$out/$proto
 work=$(mktemp -d /tmp/halvex-interop.XXXXXX)
 drive=$work/c
 mkdir -p "$drive"
@@ -65,11 +96,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tshark -i lo -q -w "$out/capture.pcapng" -f 'udp port 111 or udp port 1058 or udp port 2049' \
-  >"$out/tshark.log" 2>&1 &
+# Both transports, so that the capture shows which one the client used. A
+# large buffer: a TCP segment lost to the capture breaks the records after it.
+tshark -i lo -q -B 64 -w "$logs/capture.pcapng" -f 'port 111 or port 1058 or port 2049' \
+  >"$logs/tshark.log" 2>&1 &
 tshark_pid=$!
 pids+=("$tshark_pid")
-for _ in $(seq 1 100); do grep -q 'Capturing on' "$out/tshark.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 100); do grep -q 'Capturing on' "$logs/tshark.log" 2>/dev/null && break; sleep 0.1; done
 
 # rpcinfo holds off SIGTERM while it waits for an answer: stopped with SIGKILL.
 rpcinfo_p() { timeout -s KILL 10 rpcinfo -p 127.0.0.1 2>/dev/null | awk '{print $1, $2, $3, $4}'; }
@@ -80,18 +113,18 @@ if [ -n "$portmapper" ]; then
   mount -n -t tmpfs -o mode=0755 tmpfs /run
   mkdir -p /run/rpcbind
   chown _rpc /run/rpcbind 2>/dev/null || true
-  rpcbind -f -w >"$out/rpcbind.log" 2>&1 &
+  rpcbind -f -w >"$logs/rpcbind.log" 2>&1 &
   pids+=("$!")
   for _ in $(seq 1 100); do timeout -s KILL 2 rpcinfo -u 127.0.0.1 100000 2 >/dev/null 2>&1 && break; sleep 0.1; done
   server_env=(HALVEX_PORTMAPPER=system)
 fi
 
 (cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
-  </dev/null >"$out/server.log" 2>&1 &
+  </dev/null >"$logs/server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
-for _ in $(seq 1 100); do grep -q 'Version 2.0b' "$out/server.log" && break; sleep 0.1; done
-grep -q 'Version 2.0b' "$out/server.log" || { echo "interop: the server did not start:"; cat "$out/server.log"; exit 1; }
+for _ in $(seq 1 100); do grep -q 'Version 2.0b' "$logs/server.log" && break; sleep 0.1; done
+grep -q 'Version 2.0b' "$logs/server.log" || { echo "interop: the server did not start:"; cat "$logs/server.log"; exit 1; }
 
 # What the host does when the guest asks (a "HOST name" line on the console).
 host_host_change() {
@@ -117,25 +150,25 @@ mappings_before=""
 # One virtual CPU: with two, TCG now and then traps on the kernel patching its
 # own code (an int3 panic in get_random_u32).
 append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
-append="$append halvex.portmapper=$portmapper"
-echo "interop: booting the guest (console in $out/console.log)"
-results=$out/results.log
+append="$append halvex.portmapper=$portmapper halvex.proto=$proto"
+echo "interop: booting the guest (console in $logs/console.log)"
+results=$logs/results.log
 : > "$results"
-: > "$out/console.log"
+: > "$logs/console.log"
 timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
   -display none -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
-  -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$out/qemu.log" |
+  -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$logs/qemu.log" |
   while IFS= read -r line; do
     line=${line%$'\r'}
-    printf '%s\n' "$line" >> "$out/console.log"
+    printf '%s\n' "$line" >> "$logs/console.log"
     case "$line" in
       "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" ;;
       PASS*|FAIL*|XFAIL*|XPASS*|INFO*|"  | "*) echo "$line"; echo "$line" >> "$results" ;;
     esac
   done
 guest_done=0
-grep -q '^GUEST DONE' "$out/console.log" && guest_done=1
+grep -q '^GUEST DONE' "$logs/console.log" && guest_done=1
 
 # ---- host-side checks -----------------------------------------------------
 check() {  # check NAME WHY COMMAND...
@@ -151,11 +184,20 @@ sleep 1
 kill -INT "$tshark_pid" 2>/dev/null || true
 wait "$tshark_pid" 2>/dev/null || true
 
-check host-guest-done "the guest did not finish (see $out/console.log)" test "$guest_done" -eq 1
+check host-guest-done "the guest did not finish (see $logs/console.log)" test "$guest_done" -eq 1
+
+pcap=$logs/capture.pcapng
+# count FILTER FIELD [VALUE]: occurrences of FIELD (equal to VALUE, if given)
+# in the packets FILTER picks. A TCP segment may hold several records, and
+# tshark lists a field's values in one packet separated by commas.
+count() {
+  tshark -r "$pcap" -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
+    if [ $# -ge 3 ]; then grep -cx "$3"; else grep -c .; fi || true
+}
 
 if [ -n "$portmapper" ]; then
   registered() {
-    for m in "100005 1 udp 1058" "100005 2 udp 1058" "100005 3 udp 1058" "100003 2 udp 2049"; do
+    for m in "100005 1 $proto 1058" "100005 2 $proto 1058" "100005 3 $proto 1058" "100003 2 $proto 2049"; do
       grep -qx "$m" <<<"$mappings_before" || return 1
     done
   }
@@ -165,8 +207,8 @@ if [ -n "$portmapper" ]; then
   gone() { ! grep -qE '^(100005|100003) ' <<<"$mappings_after" && grep -qx "100000 2 udp 111" <<<"$mappings_after"; }
   check host-pmap-unregistered "the mappings outlived the server: $(echo $mappings_after)" gone
   # The guest found both ports through rpcbind: GETPORT replies from port 111.
-  getports=$(tshark -r "$out/capture.pcapng" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1 && portmap.port != 0' \
-    2>/dev/null | wc -l)
+  getports=$(tshark -r "$pcap" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
+    tr ',' '\n' | grep -c '^[1-9]' || true)
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
 
@@ -195,7 +237,6 @@ if [ -d "$ro" ]; then
   check host-readonly "files created read-only lack their data or their read-only bit on the drive" ro_ok
 fi
 
-pcap=$out/capture.pcapng
 bad=$(tshark -r "$pcap" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
 check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
 
@@ -208,21 +249,30 @@ done | tr '\n' ' ')
 check host-status-list "replies carry statuses outside RFC 1094's list: $off_list" test -z "$off_list"
 
 if [ -z "${ONLY:-}" ] || [[ ",$ONLY," == *,copy-20mb,* ]]; then
-  reads=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 6 && rpc.msgtyp == 0 && nfs.read.count == 8192' \
-    2>/dev/null | wc -l)
+  reads=$(count 'nfs.procedure_v2 == 6 && rpc.msgtyp == 0' nfs.read.count 8192)
   # tshark shows a version 2 WRITE's data length as the data's opaque length
   # (the call's only opaque of 8192 bytes).
-  writes=$(tshark -r "$pcap" -Y 'nfs.procedure_v2 == 8 && rpc.msgtyp == 0 && rpc.opaque_length == 8192' \
-    2>/dev/null | wc -l)
+  writes=$(count 'nfs.procedure_v2 == 8 && rpc.msgtyp == 0' rpc.opaque_length 8192)
   echo "INFO READ calls of 8192 bytes: $reads, WRITE calls of 8192 bytes: $writes" | tee -a "$results"
   check host-transfer-size "the 20 MB copy did not go in 8192-byte READs and WRITEs" \
     test "$reads" -ge 2560 -a "$writes" -ge 2560
 fi
 
+# The round's transport, and only it, carried the client's calls: on a kernel
+# with NFS over UDP turned off nothing at all reaches UDP 1058 or 2049.
+nfs_calls=$(count "rpc.msgtyp == 0 && $proto.dstport == 2049" rpc.xid)
+mount_calls=$(count "rpc.msgtyp == 0 && $proto.dstport == 1058" rpc.xid)
+strays=$(tshark -r "$pcap" -Y "$other.port == 1058 || $other.port == 2049" 2>/dev/null | wc -l)
+echo "INFO calls over $proto: $nfs_calls to 2049, $mount_calls to 1058; packets over $other to 1058 or 2049: $strays" |
+  tee -a "$results"
+check host-transport "the calls did not all go over $proto" \
+  test "$nfs_calls" -gt 0 -a "$mount_calls" -gt 0 -a "$strays" -eq 0
+
 pass=$(grep -c '^PASS' "$results" || true)
 fail=$(grep -c '^FAIL' "$results" || true)
 xfail=$(grep -c '^XFAIL' "$results" || true)
 xpass=$(grep -c '^XPASS' "$results" || true)
-echo "interop: $pass passed, $fail failed, $xfail expected failures, $xpass unexpected passes"
-echo "interop: logs in $out (console.log, server.log, capture.pcapng, results.log)"
+echo "interop: $pass passed, $fail failed, $xfail expected failures, $xpass unexpected passes" |
+  tee "$logs/summary.log"
+echo "interop: logs in $logs (console.log, server.log, capture.pcapng, results.log)"
 [ "$fail" -eq 0 ] && [ "$xpass" -eq 0 ]
