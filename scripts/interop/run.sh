@@ -187,11 +187,20 @@ wait "$tshark_pid" 2>/dev/null || true
 check host-guest-done "the guest did not finish (see $logs/console.log)" test "$guest_done" -eq 1
 
 pcap=$logs/capture.pcapng
+# The calls and replies, one a datagram: over UDP the capture itself; over TCP
+# the connections cut at their record marks (records.sh), since tshark loses
+# its place in a stream whose record mark is split across segments.
+rpcs=$pcap
+if [ "$proto" = tcp ]; then
+  rpcs=$logs/records.pcapng
+  faults=$("$here/records.sh" "$pcap" "$rpcs" | head -5 || true)
+  check host-records "the record marking is broken: $faults" test -z "$faults"
+fi
 # count FILTER FIELD [VALUE]: occurrences of FIELD (equal to VALUE, if given)
-# in the packets FILTER picks. A TCP segment may hold several records, and
-# tshark lists a field's values in one packet separated by commas.
+# in the calls and replies FILTER picks (tshark lists a field's values in one
+# packet separated by commas).
 count() {
-  tshark -r "$pcap" -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
+  tshark -r "$rpcs" -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
     if [ $# -ge 3 ]; then grep -cx "$3"; else grep -c .; fi || true
 }
 
@@ -207,7 +216,7 @@ if [ -n "$portmapper" ]; then
   gone() { ! grep -qE '^(100005|100003) ' <<<"$mappings_after" && grep -qx "100000 2 udp 111" <<<"$mappings_after"; }
   check host-pmap-unregistered "the mappings outlived the server: $(echo $mappings_after)" gone
   # The guest found both ports through rpcbind: GETPORT replies from port 111.
-  getports=$(tshark -r "$pcap" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
+  getports=$(tshark -r "$rpcs" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
     tr ',' '\n' | grep -c '^[1-9]' || true)
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
@@ -237,11 +246,18 @@ if [ -d "$ro" ]; then
   check host-readonly "files created read-only lack their data or their read-only bit on the drive" ro_ok
 fi
 
-bad=$(tshark -r "$pcap" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
+bad=$(tshark -r "$rpcs" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
+if [ "$proto" = tcp ]; then
+  # The connections themselves: no segment missing from the capture (their
+  # bytes taken as plain data, so that no dissector guesses at them).
+  bad=$bad$(tshark -r "$pcap" -d tcp.port==111,data -d tcp.port==1058,data -d tcp.port==2049,data \
+    -Y '_ws.malformed || _ws.expert.severity == error || tcp.analysis.lost_segment || tcp.analysis.ack_lost_segment' \
+    2>/dev/null | head -5)
+fi
 check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
 
 # NFS version 2 statuses (RFC 1094).
-statuses=$(tshark -r "$pcap" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
+statuses=$(tshark -r "$rpcs" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
   tr ',\t' '\n\n' | sort -un | tr '\n' ' ')
 off_list=$(for s in $statuses; do
   case $s in 0|1|2|5|6|13|17|19|20|21|27|28|30|63|66|69|70|99) ;; *) echo "$s" ;; esac
@@ -259,9 +275,11 @@ if [ -z "${ONLY:-}" ] || [[ ",$ONLY," == *,copy-20mb,* ]]; then
 fi
 
 # The round's transport, and only it, carried the client's calls: on a kernel
-# with NFS over UDP turned off nothing at all reaches UDP 1058 or 2049.
-nfs_calls=$(count "rpc.msgtyp == 0 && $proto.dstport == 2049" rpc.xid)
-mount_calls=$(count "rpc.msgtyp == 0 && $proto.dstport == 1058" rpc.xid)
+# with NFS over UDP turned off nothing at all reaches UDP 1058 or 2049. (Over
+# TCP the calls are counted in the records, datagrams cut from the TCP
+# connections.)
+nfs_calls=$(count "rpc.msgtyp == 0 && udp.dstport == 2049" rpc.xid)
+mount_calls=$(count "rpc.msgtyp == 0 && udp.dstport == 1058" rpc.xid)
 strays=$(tshark -r "$pcap" -Y "$other.port == 1058 || $other.port == 2049" 2>/dev/null | wc -l)
 echo "INFO calls over $proto: $nfs_calls to 2049, $mount_calls to 1058; packets over $other to 1058 or 2049: $strays" |
   tee -a "$results"
