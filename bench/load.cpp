@@ -60,6 +60,40 @@ int client_socket(uint8_t octet, const sockaddr_in* peer) {
   return s;
 }
 
+// Builds the next call of client index into a free slot; false when the
+// run has no more calls to make.
+bool next_call(Shared& sh, int index, uint32_t* seq, Slot* slot) {
+  if (sh.opt.max_calls != 0 && sh.issued.fetch_add(1) >= sh.opt.max_calls) return false;
+  slot->xid = (static_cast<uint32_t>(index + 1) << 24) | (++*seq & 0xFFFFFF);
+  slot->len = sh.work->build(slot->xid, slot->buf, &slot->tag);
+  if (slot->len == 0) return false;
+  slot->busy = true;
+  slot->tries = 0;
+  slot->first_ns = slot->last_ns = now_ns();
+  return true;
+}
+
+// Frees the slot of the call a reply answers and counts it (with framing:
+// the call's and the reply's bytes on the wire beside their records); a reply matching no slot
+// answers a call sent twice and is ignored.
+void take_reply(Shared& sh, std::vector<std::unique_ptr<Slot>>& slots, int* busy, const uint8_t* reply,
+                size_t n, size_t framing, int64_t now, LoadResult* out) {
+  uint32_t xid = reply_xid(reply, n);
+  for (auto& slot : slots) {
+    if (!slot->busy || slot->xid != xid) continue;
+    slot->busy = false;
+    --*busy;
+    bool good = sh.work->check(slot->tag, reply, n);
+    if (sh.phase.load(std::memory_order_relaxed) == kMeasure) {
+      ++out->replies;
+      if (!good) ++out->errors;
+      out->bytes += framing + slot->len + n;
+      out->latency_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(now - slot->first_ns, UINT32_MAX)));
+    }
+    return;
+  }
+}
+
 // One client machine.
 void run_client(Shared& sh, int index, LoadResult* out) {
   const LoadOptions& opt = sh.opt;
@@ -81,19 +115,10 @@ void run_client(Shared& sh, int index, LoadResult* out) {
     if (phase != kStop && !exhausted) {
       for (auto& slot : slots) {
         if (slot->busy) continue;
-        if (opt.max_calls != 0 && sh.issued.fetch_add(1) >= opt.max_calls) {
+        if (!next_call(sh, index, &seq, slot.get())) {
           exhausted = true;
           break;
         }
-        slot->xid = (static_cast<uint32_t>(index + 1) << 24) | (++seq & 0xFFFFFF);
-        slot->len = sh.work->build(slot->xid, slot->buf, &slot->tag);
-        if (slot->len == 0) {
-          exhausted = true;
-          break;
-        }
-        slot->busy = true;
-        slot->tries = 0;
-        slot->first_ns = slot->last_ns = now_ns();
         send(s, slot->buf, slot->len, 0);
         ++busy;
       }
@@ -102,23 +127,7 @@ void run_client(Shared& sh, int index, LoadResult* out) {
 
     ssize_t n = recv(s, reply, sizeof reply, 0);
     int64_t now = now_ns();
-    if (n >= 4) {
-      uint32_t xid = reply_xid(reply, static_cast<size_t>(n));
-      for (auto& slot : slots) {
-        if (!slot->busy || slot->xid != xid) continue;
-        slot->busy = false;
-        --busy;
-        bool good = sh.work->check(slot->tag, reply, static_cast<size_t>(n));
-        if (sh.phase.load(std::memory_order_relaxed) == kMeasure) {
-          ++out->replies;
-          if (!good) ++out->errors;
-          out->bytes += slot->len + static_cast<size_t>(n);
-          out->latency_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(now - slot->first_ns, UINT32_MAX)));
-        }
-        break;
-      }
-      // A reply matching no slot answers a call sent twice: ignored.
-    }
+    if (n >= 4) take_reply(sh, slots, &busy, reply, static_cast<size_t>(n), 0, now, out);
 
     bool draining = phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns;
     for (auto& slot : slots) {
@@ -219,20 +228,12 @@ void run_tcp_client(Shared& sh, int index, LoadResult* out) {
     if (phase != kStop && !exhausted) {
       for (auto& slot : slots) {
         if (slot->busy) continue;
-        if (opt.max_calls != 0 && sh.issued.fetch_add(1) >= opt.max_calls) {
-          exhausted = true;
-          break;
-        }
-        slot->xid = (static_cast<uint32_t>(index + 1) << 24) | (++seq & 0xFFFFFF);
-        slot->len = sh.work->build(slot->xid, slot->buf, &slot->tag);
-        if (slot->len == 0) {
+        if (!next_call(sh, index, &seq, slot.get())) {
           exhausted = true;
           break;
         }
         uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(slot->len));
         std::memcpy(slot->mark, &mark, 4);
-        slot->busy = true;
-        slot->first_ns = slot->last_ns = now_ns();
         // The mark and the call are adjacent in the slot: one send.
         if (!send_all(s, slot->mark, 4 + slot->len)) broken = true;
         ++busy;
@@ -244,22 +245,8 @@ void run_tcp_client(Shared& sh, int index, LoadResult* out) {
     int64_t now = now_ns();
     const uint8_t* reply = nullptr;
     size_t n = 0;
-    while (in->next(&reply, &n)) {
-      uint32_t xid = reply_xid(reply, n);
-      for (auto& slot : slots) {
-        if (!slot->busy || slot->xid != xid) continue;
-        slot->busy = false;
-        --busy;
-        bool good = sh.work->check(slot->tag, reply, n);
-        if (sh.phase.load(std::memory_order_relaxed) == kMeasure) {
-          ++out->replies;
-          if (!good) ++out->errors;
-          out->bytes += 8 + slot->len + n;
-          out->latency_ns.push_back(static_cast<uint32_t>(std::min<int64_t>(now - slot->first_ns, UINT32_MAX)));
-        }
-        break;
-      }
-    }
+    // Both record marks count as bytes on the wire.
+    while (in->next(&reply, &n)) take_reply(sh, slots, &busy, reply, n, 8, now, out);
     // Nothing is sent again over TCP: what is still unanswered once the run
     // has drained is lost.
     if (phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns) break;

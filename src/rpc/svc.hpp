@@ -148,6 +148,10 @@ bool_t reply_no_program(svc_transport* xprt);
 bool_t reply_version_mismatch(svc_transport* xprt, uint32_t low, uint32_t high);
 bool_t reply_auth_error(svc_transport* xprt, int16_t why);
 
+// The free_args operation of both transports over the stream the arguments
+// were decoded from: frees what decoding put into args, then args; 1.
+bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args);
+
 // Socket operations of the transport.
 uint16_t receive_datagram(winsock::SOCKET sock, char* buffer, uint16_t size,
                           winsock::sockaddr_in* sender);

@@ -137,11 +137,7 @@ bool_t svctcp_reply(svc_transport* xprt, rpc_msg* msg) {
 }
 
 bool_t svctcp_free_args(svc_transport* xprt, xdrproc proc, void* args) {
-  XDR* xdrs = &xprt->tcp_data->stream;
-  xdrs->op = XDR_FREE;
-  proc(xdrs, args, XDR_NO_LIMIT);
-  local_free(args);
-  return 1;
+  return free_decoded_args(&xprt->tcp_data->stream, proc, args);
 }
 
 void release(svc_transport* xprt) {

@@ -47,11 +47,7 @@ bool_t svcudp_reply(svc_transport* xprt, rpc_msg* msg) {
 }
 
 bool_t svcudp_free_args(svc_transport* xprt, xdrproc proc, void* args) {
-  XDR* xdrs = &xprt->udp_data->stream;
-  xdrs->op = XDR_FREE;
-  proc(xdrs, args, XDR_NO_LIMIT);
-  local_free(args);
-  return 1;
+  return free_decoded_args(&xprt->udp_data->stream, proc, args);
 }
 
 void svcudp_destroy(svc_transport* xprt) {
@@ -121,6 +117,13 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   xprt->socket = sock;
   transport_table.slots[transport_table.count++] = xprt;
   return xprt;
+}
+
+bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args) {
+  xdrs->op = XDR_FREE;
+  proc(xdrs, args, XDR_NO_LIMIT);
+  local_free(args);
+  return 1;
 }
 
 uint16_t receive_datagram(SOCKET sock, char* buffer, uint16_t size, sockaddr_in* sender) {
