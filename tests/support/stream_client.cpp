@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "rpc/record_marking.hpp"
+
 namespace test_support {
 
 namespace {
@@ -149,20 +151,7 @@ void stream_client::close() {
 
 std::vector<uint8_t> stream_client::frame(const std::vector<uint8_t>& record,
                                           const std::vector<uint32_t>& fragments) {
-  std::vector<uint8_t> out;
-  auto mark = [&out](uint32_t m) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(m >> shift));
-  };
-  size_t at = 0;
-  for (uint32_t f : fragments) {
-    size_t n = f < record.size() - at ? f : record.size() - at;
-    mark(static_cast<uint32_t>(n));
-    out.insert(out.end(), record.begin() + static_cast<long>(at), record.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  mark(0x80000000u | static_cast<uint32_t>(record.size() - at));
-  out.insert(out.end(), record.begin() + static_cast<long>(at), record.end());
-  return out;
+  return wire::record(record, std::vector<size_t>(fragments.begin(), fragments.end()));
 }
 
 }  // namespace test_support
