@@ -232,6 +232,29 @@ TEST_F(TcpHostile, AClientThatNeverReadsItsRepliesIsClosedOnceTheyStall) {
   expect_others_served("after it");
 }
 
+// A hundred READs of 8 KB and not one reply read: the host holds only a
+// few replies for the connection, so the rest wait in the server, and the
+// connection goes at the stall limit rather than living on as idle.
+TEST_F(TcpHostile, AHundredReadsLeftUnreadStallWithinTheLimit) {
+  bytes data_bin_lookup = calls::lookup(root_, "DATA.BIN");
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(exchange(kNfs, 0, data_bin_lookup.data(), data_bin_lookup.size(), &out, 1000));
+  handle data;
+  ASSERT_TRUE(calls::parse_reply(out).handle_at(1, &data));
+  int hog = tcp_open(kNfs, kHostile, false, 4096);
+  ASSERT_GE(hog, 0);
+  bytes reads;
+  for (uint32_t i = 0; i < 100; ++i) reads = reads + wire::record(calls::read(data, (i % 2) * 100, 8192));
+  ASSERT_EQ(tcp_send(hog, reads.data(), reads.size()), reads.size());
+  ASSERT_TRUE(serve_events());
+  advance_clock(SVC_TCP_STALL_MS + 1);
+  sweep_connections();
+  EXPECT_TRUE(tcp_closed(hog)) << "the replies went into the host's buffers and the connection looked idle";
+  tcp_close(hog);
+  expect_level("once the client is gone");
+  expect_others_served("after it");
+}
+
 struct flood_case {
   const char* what;
   bool first_busy;  // the first connections hold a record half sent: none is idle
