@@ -92,6 +92,9 @@ constexpr uint16_t SVC_TRANSPORT_SLOTS = 32;
 // whole tables, so they may fill the largest datagram the socket library
 // carries (iMaxUdpDg 65467, here a whole number of units).
 constexpr uint16_t SVC_SHORT_DATAGRAM = 400;
+// Shorter than a call header can be: a datagram or record this short is
+// dropped unread.
+constexpr uint16_t SVC_MIN_CALL = 16;
 constexpr uint16_t SVC_NFS_DATAGRAM = 8500;
 constexpr uint16_t SVC_LIST_REPLY = 65464;
 

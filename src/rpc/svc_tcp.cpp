@@ -16,7 +16,6 @@
 using namespace winsock;
 
 struct svctcp_data {
-  bool listening;
   uint16_t send_size;  // of a reply record, without its mark
   uint16_t recv_size;  // of a call record, all fragments joined
   uint32_t xid;        // of the call being answered
@@ -48,7 +47,6 @@ namespace {
 
 constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr uint16_t kMarkSize = 4;
-constexpr uint16_t kMinCall = 16;
 // Listening sockets: at most one per service.
 constexpr uint16_t kListeners = 8;
 // Calls answered, and connections taken, in one event, so that one busy
@@ -83,7 +81,7 @@ bool_t svctcp_receive(svc_transport* xprt, rpc_msg* msg) {
   // The record is served once, whether or not it decodes.
   st->record_whole = false;
   st->record_length = 0;
-  if (n < kMinCall) return 0;
+  if (n < SVC_MIN_CALL) return 0;
   xdrmem_create(&st->stream, xprt->buffer, n, XDR_DECODE);
   if (!xdr_call_msg(&st->stream, msg)) return 0;
   st->xid = msg->xid;
@@ -272,7 +270,6 @@ svc_transport* new_transport(SOCKET sock, uint16_t send_size, uint16_t recv_size
     release(xprt);
     return nullptr;
   }
-  st->listening = listening;
   st->send_size = send_size;
   st->recv_size = recv_size;
   if (!listening) {
@@ -368,7 +365,7 @@ svc_transport* svctcp_find(SOCKET sock) {
 }
 
 void svctcp_serve(svc_transport* xprt, uint16_t event) {
-  if (xprt->tcp_data->listening) {
+  if (xprt->ops == &kListenerOps) {
     if (event == FD_ACCEPT) accept_waiting(xprt);
     return;
   }

@@ -13,15 +13,13 @@ transport_table_t transport_table;
 
 namespace {
 
-constexpr uint16_t kMinCall = 16;
-
 bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
   xprt->remote_length = sizeof(sockaddr_in);
   // A call longer than recv_size is read whole and dropped, whatever room
   // the buffer keeps for replies.
   uint16_t n = receive_datagram(xprt->socket, xprt->buffer, su->recv_size, &xprt->remote_address);
-  if (n < kMinCall) return 0;
+  if (n < SVC_MIN_CALL) return 0;
   // Over exactly the bytes received: decoding cannot reach what an earlier
   // datagram left in the buffer.
   xdrmem_create(&su->stream, xprt->buffer, n, XDR_DECODE);

@@ -96,6 +96,21 @@ class TcpHostile : public InprocTest {
     EXPECT_EQ(memory_blocks_in_use(), level_) << "blocks in use " << when;
   }
 
+  // The handle of C:\DATA.BIN, looked up over UDP.
+  handle data_bin() {
+    bytes look = calls::lookup(root_, "DATA.BIN");
+    std::vector<uint8_t> out;
+    handle h;
+    EXPECT_TRUE(exchange(kNfs, 0, look.data(), look.size(), &out, 1000));
+    EXPECT_TRUE(calls::parse_reply(out).handle_at(1, &h));
+    return h;
+  }
+  // n READs of 8 KB of data, one record each, back to back.
+  static bytes reads_of(const handle& data, uint32_t n) {
+    bytes out;
+    for (uint32_t i = 0; i < n; ++i) out = out + wire::record(calls::read(data, (i % 2) * 100, 8192));
+    return out;
+  }
   handle root_, readme_;
   uint32_t level_ = 0;
 };
@@ -196,16 +211,12 @@ TEST_F(TcpHostile, RecordsAndConnectionsPastTheirLimitsAreClosedAndNothingElse) 
 }
 
 TEST_F(TcpHostile, AClientThatNeverReadsItsRepliesIsClosedOnceTheyStall) {
-  bytes data_bin_lookup = calls::lookup(root_, "DATA.BIN");
-  std::vector<uint8_t> out;
-  ASSERT_TRUE(exchange(kNfs, 0, data_bin_lookup.data(), data_bin_lookup.size(), &out, 1000));
-  handle data;
-  ASSERT_TRUE(calls::parse_reply(out).handle_at(1, &data));
+  handle data = data_bin();
+  ASSERT_FALSE(HasFailure());
   int hog = tcp_open(kNfs, kHostile, false, 4096);
   ASSERT_GE(hog, 0);
   // READs of 8 KB, many in each write, none of their replies read.
-  bytes burst;
-  for (uint32_t i = 0; i < 64; ++i) burst = burst + wire::record(calls::read(data, (i % 2) * 100, 8192));
+  bytes burst = reads_of(data, 64);
   bool stalled = false;
   for (int round = 0; round < 400 && !stalled; ++round) {
     stalled = tcp_send(hog, burst.data(), burst.size()) < burst.size();
@@ -236,15 +247,11 @@ TEST_F(TcpHostile, AClientThatNeverReadsItsRepliesIsClosedOnceTheyStall) {
 // few replies for the connection, so the rest wait in the server, and the
 // connection goes at the stall limit rather than living on as idle.
 TEST_F(TcpHostile, AHundredReadsLeftUnreadStallWithinTheLimit) {
-  bytes data_bin_lookup = calls::lookup(root_, "DATA.BIN");
-  std::vector<uint8_t> out;
-  ASSERT_TRUE(exchange(kNfs, 0, data_bin_lookup.data(), data_bin_lookup.size(), &out, 1000));
-  handle data;
-  ASSERT_TRUE(calls::parse_reply(out).handle_at(1, &data));
+  handle data = data_bin();
+  ASSERT_FALSE(HasFailure());
   int hog = tcp_open(kNfs, kHostile, false, 4096);
   ASSERT_GE(hog, 0);
-  bytes reads;
-  for (uint32_t i = 0; i < 100; ++i) reads = reads + wire::record(calls::read(data, (i % 2) * 100, 8192));
+  bytes reads = reads_of(data, 100);
   ASSERT_EQ(tcp_send(hog, reads.data(), reads.size()), reads.size());
   ASSERT_TRUE(serve_events());
   advance_clock(SVC_TCP_STALL_MS + 1);
