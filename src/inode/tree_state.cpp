@@ -9,8 +9,9 @@
 // All numbers least significant byte first. Kinds: 'N' a directory node
 // made (in that slot, under that parent), 'R' a directory node renamed,
 // moved or seen as another host object, 'F' a file number entered or moved,
-// 'X' a number given up. Flag 1: the server moved the object from the
-// directory its older handles name.
+// 'X' a number given up, 'E' the end of a run that closed the file (its
+// number the file number counter, its parent the next inode to try). Flag
+// 1: the server moved the object from the directory its older handles name.
 //
 // Playing back keeps the last record of each number. A record counts only
 // while its parent counts and was placed there after the parent's node was
@@ -38,10 +39,18 @@ constexpr uint32_t kHeaderSize = 8 + 4 + 4 + 2 + 2 + 4;
 constexpr uint32_t kRecordHead = 1 + 1 + 2 + 4 + 2;
 constexpr uint32_t kIdentitySize = 1 + 8 + 8;
 constexpr uint32_t kLongestName = 1023;
+// The shortest record (a number given up): what a damaged tail of n bytes
+// may have given out is at most n / kShortestRecord numbers.
+constexpr uint32_t kShortestRecord = kRecordHead + 4;
 constexpr uint8_t kNewDirectory = 'N';
 constexpr uint8_t kDirectory = 'R';
 constexpr uint8_t kFile = 'F';
 constexpr uint8_t kDropped = 'X';
+constexpr uint8_t kEnd = 'E';
+// A run that did not end by closing the file may have given numbers whose
+// records the host lost (a crash of the host): so many are passed over.
+constexpr uint32_t kUncleanFiles = 4096;
+constexpr uint32_t kUncleanDirectories = 64;
 constexpr uint8_t kMoved = 1;
 // Pending records are handed to the host when they reach this, and at the
 // end of every call.
@@ -276,6 +285,8 @@ struct playback {
   uint8_t verdict[INODE_TABLE_SIZE];  // 0 not yet known, 1 counts, 2 does not, 3 being decided
   uint32_t largest_file = 0;
   uint16_t last_made = 0;
+  bool closed = false;       // the last record is an end record
+  uint16_t next_after = 0;   // the next inode an end record names
 };
 
 bool name_sound(const uint8_t* name, uint16_t length) {
@@ -297,7 +308,7 @@ uint32_t parse_record(const uint8_t* data, uint32_t size, uint32_t offset, parse
   r->number = get_le<4, uint32_t>(p + 4);
   r->parent = get_le<2, uint16_t>(p + 8);
   bool directory = r->kind == kNewDirectory || r->kind == kDirectory;
-  if (!directory && r->kind != kFile && r->kind != kDropped) return 0;
+  if (!directory && r->kind != kFile && r->kind != kDropped && r->kind != kEnd) return 0;
   uint32_t length = kRecordHead + (directory ? kIdentitySize : 0) + r->name_length + 4;
   if (r->name_length > kLongestName || size - offset < length) return 0;
   if (get_le<4, uint32_t>(p + length - 4) != crc32(p, length - 4)) return 0;
@@ -311,7 +322,7 @@ uint32_t parse_record(const uint8_t* data, uint32_t size, uint32_t offset, parse
   if (r->parent >= INODE_TABLE_SIZE) return 0;
   if (directory && (r->number == 0 || r->number >= INODE_TABLE_SIZE || r->parent == r->number)) return 0;
   if (r->kind == kFile && r->number < FIRST_FILE_NUMBER) return 0;
-  if (r->kind != kDropped && !name_sound(r->name, r->name_length)) return 0;
+  if (r->kind != kDropped && r->kind != kEnd && !name_sound(r->name, r->name_length)) return 0;
   return length;
 }
 
@@ -419,15 +430,23 @@ uint32_t rebuild(playback* pb) {
   return restored;
 }
 
-// Reads the records after the header; false when one is cut short or bad.
-bool read_records(playback* pb, const uint8_t* data, uint32_t size) {
+// Reads the records after the header; the offset where the good ones end
+// (size when every record is whole and sound).
+uint32_t read_records(playback* pb, const uint8_t* data, uint32_t size) {
   uint32_t offset = kHeaderSize;
   while (offset < size) {
     parsed_record r;
     uint32_t length = parse_record(data, size, offset, &r);
-    if (length == 0) return false;
+    if (length == 0) return offset;
     r.index = pb->count + 1;
-    if (!keep_record(pb, r)) return false;
+    pb->closed = r.kind == kEnd;
+    if (r.kind == kEnd) {
+      pb->largest_file = std::max(pb->largest_file, r.number);
+      pb->next_after = r.parent;
+      offset += length;
+      continue;
+    }
+    if (!keep_record(pb, r)) return offset;
     offset += length;
     if (r.number >= INODE_TABLE_SIZE) {
       pb->largest_file = std::max(pb->largest_file, r.number);
@@ -445,7 +464,7 @@ bool read_records(playback* pb, const uint8_t* data, uint32_t size) {
     }
     pb->placed[r.number] = r.index;
   }
-  return true;
+  return offset;
 }
 
 // The host directory of a node; its identity, or an unknown one when it
@@ -496,22 +515,42 @@ void check_directories() {
   }
 }
 
+// An earlier run gave numbers that are not known: new ones start at a
+// place of the number space chosen at random, so that a number it gave is
+// hardly ever given again (and where one is, the handles' identities keep
+// it from reaching the wrong object).
+void number_afresh() {
+  file_number_counter = FIRST_FILE_NUMBER - 1 + (dos::state_random() & 0x3FFFFFFF);
+  next_inode = static_cast<uint16_t>(1 + dos::state_random() % (INODE_TABLE_SIZE - 1));
+}
+
 void play_back(const uint8_t* data, uint32_t size) {
   if (size < kHeaderSize || std::memcmp(data, kMagic, 8) != 0 || get_le<4, uint32_t>(data + 8) != kVersion ||
       get_le<4, uint32_t>(data + 20) != crc32(data, 20)) {
     std::snprintf(state.outcome, sizeof state.outcome,
                   "%s is not a state file of this version: numbers start afresh", state.path);
+    number_afresh();
     return;
   }
   static playback pb;
   std::memset(static_cast<void*>(&pb), 0, sizeof pb);
-  bool whole = read_records(&pb, data, size);
+  uint32_t good = read_records(&pb, data, size);
+  bool whole = good == size;
   uint32_t restored = rebuild(&pb);
   huge_free(pb.records);
-  file_number_counter = std::max({file_number_counter, get_le<4, uint32_t>(data + 12), pb.largest_file});
+  // What a damaged tail, or a run that did not close the file, may have
+  // given out is passed over.
+  uint32_t lost = whole ? 0 : (size - good) / kShortestRecord + 1;
+  uint32_t skip_files = lost + (pb.closed ? 0 : kUncleanFiles);
+  uint32_t skip_slots = lost + (pb.closed ? 0 : kUncleanDirectories);
+  file_number_counter =
+      std::max({file_number_counter, get_le<4, uint32_t>(data + 12), pb.largest_file}) + skip_files;
   uint16_t next = get_le<2, uint16_t>(data + 16);
   if (pb.last_made != 0) next = next_slot(pb.last_made);
-  if (next != 0 && next < INODE_TABLE_SIZE) next_inode = next;
+  if (pb.closed && pb.next_after != 0) next = pb.next_after;
+  if (next == 0 || next >= INODE_TABLE_SIZE) next = 1;
+  for (uint32_t i = 0; i < skip_slots % INODE_TABLE_SIZE; ++i) next = next_slot(next);
+  next_inode = next;
   check_directories();
   if (whole) {
     std::snprintf(state.outcome, sizeof state.outcome, "%lu numbers kept from %s",
@@ -551,6 +590,7 @@ void tree_restore(const char* path) {
   } else if (code != 0) {
     std::snprintf(state.outcome, sizeof state.outcome, "cannot read %s (%s): numbers start afresh", path,
                   dos::state_error());
+    number_afresh();
   } else {
     play_back(data, size);
   }
@@ -598,6 +638,7 @@ void tree_state_flush() {
 }
 
 void tree_state_end() {
+  if (state.recording) note(kEnd, 0, file_number_counter, next_inode, nullptr, nullptr);
   tree_state_flush();
   state.recording = false;
   dos::state_close(state.fd);

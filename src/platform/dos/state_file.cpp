@@ -2,6 +2,7 @@
 #include "platform/dos/state_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,5 +121,11 @@ void state_close(int fd) {
 }
 
 const char* state_error() { return std::strerror(last_errno); }
+
+uint32_t state_random() {
+  uint32_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != sizeof value) value = static_cast<uint32_t>(::getpid()) * 2654435761u;
+  return value;
+}
 
 }  // namespace dos

@@ -22,5 +22,8 @@ bool state_append(int fd, const uint8_t* data, uint32_t size);
 void state_close(int fd);
 // The host's reason for the last failure above.
 const char* state_error();
+// A number from the host's random source, for numbering afresh where the
+// numbers an earlier run gave are not known.
+uint32_t state_random();
 
 }  // namespace dos
