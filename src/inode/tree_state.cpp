@@ -502,7 +502,10 @@ void check_directories() {
       continue;
     }
     inode_node* parent = node_of(node->parent);
-    if (node->parent == 0) {
+    if (!identity_known(known)) {
+      // Never seen on the host (an exported directory that did not exist):
+      // nothing to tell about it.
+    } else if (node->parent == 0) {
       size_t used = std::strlen(state.other_drives);
       std::snprintf(state.other_drives + used, sizeof state.other_drives - used, "%s%c:",
                     used > 0 ? " " : "", node->name[0] - 'a' + 'A');
@@ -618,6 +621,9 @@ void tree_state_begin() {
   if (rewrite()) {
     state.recording = true;
   } else {
+    // Earlier runs may have written elsewhere: this run's file numbers keep
+    // clear of theirs.
+    file_number_counter = std::max(file_number_counter, FIRST_FILE_NUMBER - 1 + (dos::state_random() & 0x3FFFFFFF));
     std::snprintf(line + used, sizeof line - used, "; cannot write it (%s): handles last for this run only",
                   dos::state_error());
   }
