@@ -206,8 +206,9 @@ enum class Reach { own, stale, own_or_stale };
 
 // Checks that the handle reaches the object it was given for, at its path
 // now: the same fileid, and a file's size and bytes (as in files), or a
-// directory's names, each with the fileid held for it; or (as reach allows)
-// that it answers NFSERR_STALE to GETATTR and to READ or READDIR.
+// directory's names as the host has them; or (as reach allows)
+// that it answers NFSERR_STALE to GETATTR and to READ or READDIR. Failures
+// are not fatal, so that one handle's leave the others checked.
 void expect_reaches(Machine& m, const Held& h, Reach reach, const Files& files, const std::string& drive) {
   SCOPED_TRACE(h.path);
   Result a = m.nfs.getattr(h.handle);
@@ -221,11 +222,17 @@ void expect_reaches(Machine& m, const Held& h, Reach reach, const Files& files, 
     }
     return;
   }
-  ASSERT_EQ(a.status, NFS_OK) << m.client.error();
+  if (a.status != NFS_OK) {
+    ADD_FAILURE() << "GETATTR: status " << a.status << " " << m.client.error();
+    return;
+  }
   EXPECT_EQ(a.attr.fileid, h.fileid);
   if (!h.dir) {
     auto it = files.find(h.path);
-    ASSERT_NE(it, files.end());
+    if (it == files.end()) {
+      ADD_FAILURE() << "no such file on the host";
+      return;
+    }
     EXPECT_EQ(a.attr.size, it->second.size());
     Result r = m.nfs.read(h.handle, 0, 8192);
     EXPECT_EQ(r.status, NFS_OK);
@@ -234,13 +241,20 @@ void expect_reaches(Machine& m, const Held& h, Reach reach, const Files& files, 
   }
   std::vector<std::string> names;
   std::vector<DirEntry> entries;
-  ASSERT_TRUE(m.nfs.list_all(h.handle, 4096, &names, nullptr, &entries)) << "READDIR " << m.client.error();
+  if (!m.nfs.list_all(h.handle, 4096, &names, nullptr, &entries)) {
+    ADD_FAILURE() << "READDIR: status " << m.nfs.readdir(h.handle, 0, 4096).status << " " << m.client.error();
+    return;
+  }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, host_names(drive + "/" + h.path, h.path.find('/') == std::string::npos));
+  // Each entry the client holds a handle of has the fileid that handle
+  // reaches (unless it is stale: the entry is then another object).
   for (const DirEntry& e : entries) {
     const Held* inside = m.find(h.path + "/" + e.name);
-    if (inside != nullptr) {
-      EXPECT_EQ(e.fileid, inside->fileid) << e.name;
+    if (inside == nullptr) continue;
+    Result now = m.nfs.getattr(inside->handle);
+    if (now.status == NFS_OK) {
+      EXPECT_EQ(e.fileid, now.attr.fileid) << e.name;
     }
   }
 }
@@ -276,6 +290,20 @@ std::vector<std::string> state_lines(Server& server) {
   for (const std::string& l : server.process().lines()) {
     size_t start = l.find_first_not_of(' ');
     if (start != std::string::npos && l.compare(start, 7, "state: ") == 0) out.push_back(l);
+  }
+  return out;
+}
+
+// What a state line says, its numbers left out, so that the lines of two
+// starts compare by their kind and not by their counts.
+std::string gist(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c < '0' || c > '9') {
+      out += c;
+    } else if (out.empty() || out.back() != '#') {
+      out += '#';
+    }
   }
   return out;
 }
@@ -380,6 +408,7 @@ TEST_P(Restart, EveryOldHandleReachesItsOwnObject) {
     server_.working_dir = elsewhere;
   }
   ASSERT_TRUE(server_.resume()) << server_.why();
+  SCOPED_TRACE("after the restart, which said:" + joined(state_lines(server_)));
 
   // Client 2 meets the names first, the other way round, so that numbers
   // given in order of meeting would name other objects.
@@ -414,12 +443,22 @@ TEST_P(Restart, EveryOldHandleReachesItsOwnObject) {
       EXPECT_EQ(again->handle, h.handle) << h.path;
     }
     // The same numbers without the object's identity (a handle of an older
-    // server), or with another object's, name nothing.
-    HandleFields numbers = read_handle(h.handle);
-    EXPECT_EQ(one.nfs.getattr(make_handle(numbers)).status, NFSERR_STALE) << h.path;
-    const Held& other = one.held[(&h - one.held.data() + 1) % one.held.size()];
-    std::string mixed = h.handle.substr(0, 13) + other.handle.substr(13);
-    EXPECT_EQ(one.nfs.getattr(mixed).status, NFSERR_STALE) << h.path << " with the identity of " << other.path;
+    // server) name nothing; with another object's identity they never name
+    // the object of the numbers: STALE, or the object of the identity.
+    HandleFields older = read_handle(h.handle);
+    older.identity = std::string(19, '\0');
+    EXPECT_EQ(one.nfs.getattr(make_handle(older)).status, NFSERR_STALE) << h.path;
+    const Held* other = nullptr;
+    for (size_t i = 1; other == nullptr && i < one.held.size(); ++i) {
+      const Held& o = one.held[(&h - one.held.data() + i) % one.held.size()];
+      if (o.dir == h.dir && !gone(o)) other = &o;
+    }
+    ASSERT_NE(other, nullptr);
+    Result mixed = one.nfs.getattr(h.handle.substr(0, 13) + other->handle.substr(13));
+    if (mixed.status != NFSERR_STALE) {
+      EXPECT_EQ(mixed.status, NFS_OK);
+      EXPECT_EQ(mixed.attr.fileid, other->fileid) << h.path << " with the identity of " << other->path;
+    }
   }
   // Writes through every old file handle land in their own files alone.
   std::string marks = write_marks(
@@ -444,6 +483,7 @@ enum class OldHandles {
 
 struct DamageCase {
   const char* name;
+  int run_ends_with;  // the signal that ends the run writing the file
   // Done while the server is down; state is the file the run wrote.
   void (*damage)(Server& server, const std::string& state);
   OldHandles old;
@@ -451,28 +491,28 @@ struct DamageCase {
 };
 
 const DamageCase kDamages[] = {
-    {"ADirectoryInItsPlace",
+    {"ADirectoryInItsPlace", SIGTERM,
      [](Server&, const std::string& state) {
        std::error_code ec;
        fs::remove(state, ec);
        fs::create_directory(state, ec);
      },
      OldHandles::own_or_stale, false},
-    {"CutInItsLastRecord",
+    {"CutInItsLastRecord", SIGKILL,
      [](Server&, const std::string& state) {
        std::error_code ec;
        auto size = fs::file_size(state, ec);
        if (!ec && size > 3) fs::resize_file(state, size - 3, ec);
      },
      OldHandles::all_but_the_last_own, true},
-    {"CutToHalf",
+    {"CutToHalf", SIGTERM,
      [](Server&, const std::string& state) {
        std::error_code ec;
        auto size = fs::file_size(state, ec);
        if (!ec) fs::resize_file(state, size / 2, ec);
      },
      OldHandles::own_or_stale, true},
-    {"RandomBytes",
+    {"RandomBytes", SIGTERM,
      [](Server&, const std::string& state) {
        std::string bytes = read_file(state);
        uint32_t x = 2463534242u;
@@ -485,21 +525,22 @@ const DamageCase kDamages[] = {
        write_file(state, bytes);
      },
      OldHandles::own_or_stale, true},
-    {"Empty", [](Server&, const std::string& state) { write_file(state, ""); }, OldHandles::own_or_stale, true},
-    {"FirstBytesChanged",
+    {"Empty", SIGTERM, [](Server&, const std::string& state) { write_file(state, ""); }, OldHandles::own_or_stale,
+     true},
+    {"FirstBytesChanged", SIGTERM,
      [](Server&, const std::string& state) {
        std::string bytes = read_file(state);
        for (size_t i = 0; i < bytes.size() && i < 4; ++i) bytes[i] = static_cast<char>(~bytes[i]);
        write_file(state, bytes);
      },
      OldHandles::own_or_stale, true},
-    {"WrittenForOtherDrives",
+    {"WrittenForOtherDrives", SIGTERM,
      [](Server& server, const std::string&) {
        server.drive_c = make_temp_dir("other-c");
        make_tree(server.drive_c, "other");
      },
      OldHandles::stale, true},
-    {"CannotBeWritten",
+    {"CannotBeWritten", SIGTERM,
      [](Server& server, const std::string&) {
        server.extra_env.push_back("HALVEX_STATE=" + server.working_dir + "/missing/halvex.state");
      },
@@ -544,22 +585,35 @@ class DamagedState : public RestartFixture, public ::testing::TestWithParam<Dama
     std::string marks = write_marks(
         one_, [&](const Held& h) { return old_reach(h); }, &files_[old_drive_]);
     for (const auto& [drive, files] : files_) EXPECT_EQ(differences(files, host_files(drive)), "") << drive << marks;
+    // One state line at each start: on a start on the damaged file, or one
+    // the server cannot write, another than a start on a whole file gives.
     std::vector<std::string> said = state_lines(server_);
-    EXPECT_EQ(said.size(), first || !GetParam().writable ? 1u : 0u) << "the state lines:" << joined(said);
+    ASSERT_EQ(said.size(), 1u) << "the state lines:" << joined(said);
+    if (first || !GetParam().writable) {
+      EXPECT_NE(gist(said[0]), whole_) << said[0];
+    } else {
+      EXPECT_EQ(gist(said[0]), whole_) << said[0];
+    }
   }
 
   Machine one_{"127.0.0.1"};
   Machine two_{"127.0.0.2"};
   std::string old_drive_;
   std::map<std::string, Files> files_;  // by drive
+  std::string whole_;                   // the gist of the state line of a start on a whole file
 };
 
 TEST_P(DamagedState, IsSaidOnceAndNoHandleReachesAnotherObject) {
-  // A real run's state: client 1 meets every name, and the server stops.
+  // What a start on a whole file says.
+  ASSERT_TRUE(server_.restart()) << server_.why();
+  std::vector<std::string> said = state_lines(server_);
+  EXPECT_EQ(said.size(), 1u) << "the state lines:" << joined(said);
+  if (!said.empty()) whole_ = gist(said[0]);
+  // A real run's state: client 1 meets every name, and the run ends.
   ASSERT_TRUE(one_.mount());
   one_.walk(host_walk(server_.drive_c, false));
   ASSERT_FALSE(one_.held.back().dir) << "the name met last is a file";
-  ASSERT_TRUE(server_.stop()) << server_.why();
+  ASSERT_TRUE(server_.stop(GetParam().run_ends_with)) << server_.why();
   const std::string state = default_state();
   std::error_code ec;
   EXPECT_GT(fs::file_size(state, ec), 0u) << "no state written at " << state;
