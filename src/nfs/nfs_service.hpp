@@ -31,6 +31,7 @@ int16_t nfs_fetch_attributes(const fhandle* handle);
 // root, each name of rest ("\"-separated) looked up as LOOKUP does (within
 // the export, no "." or ".."), and the handle of the directory reached put
 // in its place. A mount status: 0, 2 when a name is missing (or is "." or
-// ".."), 20 when one is no directory, 13 when a name is refused (a device
-// name, or a link that leaves the export).
+// "..", or a host link that leaves the export, which no LOOKUP reaches
+// either), 20 when one is no directory, 13 when a name is refused (a DOS
+// device name).
 int16_t nfs_mount_beneath(fhandle* handle, const char* rest);

@@ -96,6 +96,9 @@ int16_t fstat(int16_t handle, file_status* status);
 // host again (a created or cut file is asked). It stays exact for a file that
 // is only read: DOS keeps one time stamp, the time of the last change.
 int16_t open_status(int16_t handle, file_status* status);
+// The host identity of an open file (inode number, birth time) as its open
+// found it; nothing of the DOS status is computed.
+int16_t open_identity(int16_t handle, uint64_t* file_id, uint64_t* birth);
 
 // open flags. Files are always read and written byte for byte.
 constexpr uint16_t OPEN_READ = 0x0000;
