@@ -10,6 +10,7 @@
 
 #include "clients.hpp"
 #include "handles.hpp"
+#include "mounted_suite.hpp"
 #include "nfs2.hpp"
 #include "server.hpp"
 
@@ -255,18 +256,6 @@ TEST_F(MountService, ShowmountListsExportsAndMounts) {
   std::string a = run_command("showmount -a 127.0.0.1");
   EXPECT_NE(a.find("127.0.0.14:\\c"), std::string::npos) << a;
   client.umnt("/c");
-}
-
-// The menu line and the datagrams come in on different channels: mount from
-// a probe address until the switch shows, then unmount it.
-void wait_for_mount_trace(Server* server, size_t from) {
-  LibnfsClient probe("127.0.0.16");
-  int status = -1;
-  for (int i = 0; i < 20; ++i) {
-    probe.mnt("/c", &status, nullptr);
-    if (server->saw("client: 127.0.0.16", from, 100)) break;
-  }
-  probe.umnt("/c");
 }
 
 TEST_F(MountService, MountTraceLinesFollowTheSwitch) {
