@@ -39,6 +39,7 @@ constexpr int16_t ERROR_READ_ONLY_MEDIUM = 30;  // read-only medium
 constexpr int16_t ERROR_EXISTS = 35;            // file already exists
 constexpr int16_t ERROR_NOT_DIRECTORY = 45;     // not a directory
 constexpr int16_t ERROR_IS_DIRECTORY = 46;      // is a directory
+constexpr int16_t ERROR_DIR_NOT_EMPTY = 145;    // directory not empty (the later DOS versions' number)
 
 int16_t get_errno();
 void set_errno(int16_t code);
@@ -163,10 +164,11 @@ int16_t unlink(const char* path);
 // (17 across drives). An existing target file is replaced in one step; a
 // read-only target file or an existing target directory is refused (5). When
 // both names are the same file (a change of letter case) it is renamed and
-// nothing is deleted.
+// nothing is deleted. A directory renamed onto an empty directory replaces
+// it; onto one that is not empty it is refused (145).
 int16_t rename(const char* old_path, const char* new_path);
 int16_t mkdir(const char* path);
-// Removes an empty directory; one that is not empty is refused (5), a drive
+// Removes an empty directory; one that is not empty is refused (145), a drive
 // root is the current directory (16).
 int16_t rmdir(const char* path);
 

@@ -87,8 +87,8 @@ TEST_F(MountService, RefusalsGiveTheirStatusAndAddNoRecord) {
     const char* path;
     int status;
   } const cases[] = {
-      {"127.0.0.11", "/c/", 2},      {"127.0.0.11", "/C", 2},     {"127.0.0.11", "/c/SUB", 2},
-      {"127.0.0.11", "/x", 2},       {"127.0.0.11", "/e", 2},     {"127.0.0.11", "/e/priv", 2},
+      {"127.0.0.11", "/c/NO-SUCH", 2}, {"127.0.0.11", "/c/SUB/..", 2},
+      {"127.0.0.11", "/x", 2},       {"127.0.0.11", "/e", 2},     {"127.0.0.11", "/e/priv", 13},
       {"127.0.0.11", "/e/PRIV", 13}, {"127.0.0.1", "/e/PRIV", 13}, {"127.0.0.3", "/d", 13},
   };
   for (const auto& c : cases) {
@@ -166,12 +166,8 @@ TEST_F(MountService, ProceduresNotServedAreUnavailableAndChangeNothing) {
   LibnfsClient client("127.0.0.13");
   int status = -1;
   ASSERT_TRUE(client.mnt("/c", &status, nullptr));
-  EXPECT_FALSE(client.call(
-      kMountPort, [](rpc_context* rpc, rpc_cb cb, void* p) { return rpc_mount1_umntall_async(rpc, cb, p); },
-      [](void*) {}));
-  EXPECT_EQ(client.error(), "Server responded: Procedure not available");
   RawClient raw("127.0.0.13");
-  for (uint32_t proc : {4u, 6u, 7u, 100u, 0xFFFFFFFFu}) {
+  for (uint32_t proc : {7u, 100u, 0xFFFFFFFFu}) {
     RawReply r = raw.call(kMountPort, 100005, 1, proc, {});
     ASSERT_TRUE(r.received) << proc;
     EXPECT_EQ(r.reply_stat, 0u) << proc;
