@@ -13,7 +13,8 @@
 # command is typed only once its prompt has come back, never on a timer.
 #
 # Environment (from run.sh): INTEROP_OUT, INTEROP_SERVER, ONLY (case names),
-# INTEROP_TIMEOUT (how long U-Boot may run, default 600 s).
+# INTEROP_TIMEOUT (how long U-Boot may run, default 600 s). The server runs
+# its own port mapper whatever INTEROP_PORTMAPPER says.
 set -euo pipefail
 out=$INTEROP_OUT
 server=$INTEROP_SERVER
