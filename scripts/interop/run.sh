@@ -85,13 +85,16 @@ kernel=$HALVEX_INTEROP_KERNEL
 proto=$HALVEX_INTEROP_PROTO
 other=udp; [ "$proto" = udp ] && other=tcp
 logs=$out/$proto
+results=$logs/results.log
+: > "$results"
 work=$(mktemp -d /tmp/halvex-interop.XXXXXX)
 drive=$work/c
 mkdir -p "$drive"
 printf 'C:\\\n' > "$work/exports"
 pids=()
+server_pid=
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" $server_pid; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -119,12 +122,36 @@ if [ -n "$portmapper" ]; then
   server_env=(HALVEX_PORTMAPPER=system)
 fi
 
-(cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
-  </dev/null >"$logs/server.log" 2>&1 &
-server_pid=$!
-pids+=("$server_pid")
-for _ in $(seq 1 100); do grep -q 'Version 2.0b' "$logs/server.log" && break; sleep 0.1; done
-grep -q 'Version 2.0b' "$logs/server.log" || { echo "interop: the server did not start:"; cat "$logs/server.log"; exit 1; }
+# start_server: starts the server in $work (where it keeps its state file),
+# its window appended to server.log, and waits for its banner there.
+starts=0
+start_server() {
+  starts=$((starts + 1))
+  (cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
+    </dev/null >>"$logs/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(grep -c 'Version 2.0b' "$logs/server.log")" -ge "$starts" ] && return 0
+    sleep 0.1
+  done
+  echo "interop: the server did not start:"; cat "$logs/server.log"
+  return 1
+}
+# stop_server SIGNAL: stops the server and waits for it; its exit status in
+# server_status.
+stop_server() {
+  kill -"$1" "$server_pid" 2>/dev/null || true
+  server_status=0
+  wait "$server_pid" || server_status=$?
+  server_pid=
+}
+: > "$logs/server.log"
+start_server || exit 1
+
+check() {  # check NAME WHY COMMAND...
+  local name=$1 why=$2; shift 2
+  if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
+}
 
 # What the host does when the guest asks (a "HOST name" line on the console).
 host_host_change() {
@@ -133,6 +160,21 @@ host_host_change() {
   printf 'new on the host\n' > "$d/NEW.TXT"
   : > "$d/HOSTDONE"
 }
+
+# host_restart_term, host_restart_kill: stop the server with that signal in
+# the middle of the guest's write and start it again, in the same namespace
+# and directory (the same state file).
+restart_server() {  # restart_server SIGNAL PASS
+  stop_server "$1"
+  [ "$1" = TERM ] && check host-restart-term "the server exited with status $server_status on SIGTERM" \
+    test "$server_status" -eq 0
+  echo "---- interop: the server ended by SIG$1 with status $server_status; starting it again ----" \
+    >> "$logs/server.log"
+  start_server || return 1
+  : > "$drive/w/restart/$2/HOSTDONE"
+}
+host_restart_term() { restart_server TERM term; }
+host_restart_kill() { restart_server KILL kill; }
 
 host_huge_dir() {
   local d=$drive/w/huge-dir i
@@ -152,9 +194,11 @@ mappings_before=""
 append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
 append="$append halvex.portmapper=$portmapper halvex.proto=$proto"
 echo "interop: booting the guest (console in $logs/console.log)"
-results=$logs/results.log
-: > "$results"
 : > "$logs/console.log"
+# The loop below runs in this shell (lastpipe), so that a server the host
+# restarts for the guest is this shell's child, stopped and waited for at the
+# end as the first one would be.
+shopt -s lastpipe
 timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
   -display none -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
@@ -163,7 +207,7 @@ timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 
     line=${line%$'\r'}
     printf '%s\n' "$line" >> "$logs/console.log"
     case "$line" in
-      "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" ;;
+      "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" | tee -a "$results" ;;
       PASS*|FAIL*|XFAIL*|XPASS*|INFO*|"  | "*) echo "$line"; echo "$line" >> "$results" ;;
     esac
   done
@@ -171,14 +215,7 @@ guest_done=0
 grep -q '^GUEST DONE' "$logs/console.log" && guest_done=1
 
 # ---- host-side checks -----------------------------------------------------
-check() {  # check NAME WHY COMMAND...
-  local name=$1 why=$2; shift 2
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
-}
-
-kill -TERM "$server_pid"
-server_status=0
-wait "$server_pid" || server_status=$?
+stop_server TERM
 check host-server-exit "the server exited with status $server_status" test "$server_status" -eq 0
 sleep 1
 kill -INT "$tshark_pid" 2>/dev/null || true
@@ -221,11 +258,21 @@ if [ -n "$portmapper" ]; then
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
 
+want_big=$(md5sum < "$out/rootfs/data/big.bin")
 big=$drive/w/copy-20mb/big.bin
 if [ -f "$big" ]; then
-  want=$(md5sum < "$out/rootfs/data/big.bin")
   check host-copy-20mb "the 20 MB file on the drive differs from what the guest copied" \
-    test "$(md5sum < "$big")" = "$want"
+    test "$(md5sum < "$big")" = "$want_big"
+fi
+
+restart=$drive/w/restart
+if [ -d "$restart" ]; then
+  restart_ok() {
+    for p in term kill; do
+      [ "$(md5sum < "$restart/$p/alpha/beta/big" 2>&1)" = "$want_big" ] || return 1
+    done
+  }
+  check host-restart "the file dd wrote across a restart differs on the drive from the 20 MB file" restart_ok
 fi
 
 huge=$drive/w/huge-dir
