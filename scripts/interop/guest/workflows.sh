@@ -406,7 +406,7 @@ restart_pass() {
   restart_read "before the restart"
   shell=; dd=
   trap 'kill $shell $dd 2>/dev/null; restart_kernel' EXIT
-  rm -f /tmp/go; mkfifo /tmp/go
+  rm -f /tmp/go /tmp/shell.ls /tmp/shell.g2; mkfifo /tmp/go
   (cd $p/alpha/beta && read go < /tmp/go && ls > /tmp/shell.ls && cat g2.txt > /tmp/shell.g2) \
     > /tmp/shell.err 2>&1 &
   shell=$!
