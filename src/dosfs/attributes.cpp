@@ -107,7 +107,11 @@ void fattr_from_stat(const dos::file_status& status, fattr* attributes) {
   if (status.mode & dos::MODE_EXECUTE) attributes->mode |= 0111;
 }
 
-nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
+object_identity identity_of(const dos::file_status& status, uint8_t drive) {
+  return {drive, status.file_id, status.birth};
+}
+
+nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, object_identity* seen) {
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
   dos::file_status status;
   {
@@ -124,8 +128,14 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
   inode_node* node = node_of(dir_inode);
   if (node == nullptr) return NFSERR_NOENT;
   fattr_from_stat(status, attributes);
-  attributes->fileid =
-      (name != nullptr) ? entry_number(&node->names, name, node, attributes->mode) : dir_inode;
+  object_identity identity = identity_of(status, node->drive);
+  if (name != nullptr) {
+    attributes->fileid = entry_number(&node->names, name, node, attributes->mode, &identity);
+  } else {
+    attributes->fileid = dir_inode;
+    note_identity(node, identity);
+  }
+  if (seen != nullptr) *seen = identity;
   attributes->fsid = node->drive;
   // Number 0 is the tree's virtual root: the name could not be entered (no
   // memory), and a handle made from it would name the wrong object.
@@ -134,9 +144,16 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes) {
 }
 
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
-                       bool as_creator) {
+                       bool as_creator, const object_identity* expect) {
   const uint16_t creator = as_creator ? dos::OPEN_CREATOR : 0;
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
+  if (expect != nullptr) {
+    dos_path path(node->inode, name, true);
+    dos::file_status status;
+    if (path.text == nullptr) return NFSERR_NOENT;
+    if (dos::stat(path.text, &status) != 0) return last_error();
+    if (!same_object(identity_of(status, node->drive), *expect)) return NFSERR_STALE;
+  }
   // A size DOS cannot hold (2 GB and more) is a file too large, and then
   // nothing else is changed either.
   if (changes->size != SATTR_UNCHANGED && changes->size > 0x7FFFFFFFu) return NFSERR_FBIG;

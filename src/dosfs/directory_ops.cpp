@@ -37,7 +37,8 @@ int16_t list_directory(uint32_t inode) {
   dos::find_record found;
   for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
        r = dos::findnext(&found)) {
-    uint32_t number = entry_number_from_list(&node->names, found.name, node, found.attrib);
+    object_identity seen{node->drive, found.file_id, 0};
+    uint32_t number = entry_number_from_list(&node->names, found.name, node, found.attrib, &seen);
     if (!entry_append(&fresh, found.name, number)) {
       dos::findclose(&found);
       entry_list_release(&fresh);

@@ -18,20 +18,29 @@
 // fileid; fsid is the status's device until the caller sets the drive.
 void fattr_from_stat(const dos::file_status& status, fattr* attributes);
 
+// The identity of the host object a DOS file status describes, on a drive
+// (1 = A:).
+object_identity identity_of(const dos::file_status& status, uint8_t drive);
+
 // Attributes of the directory dir_inode (name null) or of a name in it, with
 // the name's number in the directory's entry list as fileid (added when
-// new). A DOS device name is no file of the drive: NFSERR_ACCES, and the
-// name is not entered. The caller zero-fills attributes.
-nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes);
+// new), and the identity of what the host holds there (seen, when given);
+// a directory's node takes that identity. A DOS device name is no file of
+// the drive: NFSERR_ACCES, and the name is not entered. The caller
+// zero-fills attributes.
+nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes,
+                      object_identity* seen = nullptr);
 
 // Applies mode, then size, then mtime (each unless all ones) to the
 // directory node (name null) or a name in it, and returns attributes_of. A
 // change that cannot be made is answered with its mapped error; a new size
 // is committed to the disk when commit_writes is on. as_creator: the caller
 // stands in for the handle that created the file, which may change the
-// length and stamp of a read-only file.
+// length and stamp of a read-only file. expect, when given, is the object
+// the caller means: when the host holds another one under the name,
+// nothing is changed and the answer is NFSERR_STALE.
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
-                       bool as_creator = false);
+                       bool as_creator = false, const object_identity* expect = nullptr);
 
 // The NFS status for a DOS error number, always one of RFC 1094's: a number
 // that is already such a status with the same meaning passes (no such file,
@@ -55,27 +64,40 @@ int16_t check_name(const char* name);
 // time, as an `async` export of Linux's own server does. Start-up sets it.
 extern bool commit_writes;
 
-// Reads up to count bytes at offset from the file a handle names into buffer
-// and fills its attributes. Bytes read, or -1 with the error in
-// dos::get_errno(): 70 (stale) when the tree no longer holds the handle's
-// object or the disk no longer has it where the tree says, 1 when the
-// handle's directory is the tree's virtual root, else the DOS error.
-int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
+// A file as a call found it from its handle: the directory whose list
+// holds it, its name there, its number, and the host object the handle was
+// made for.
+struct file_ref {
+  uint32_t dir_inode;
+  const char* name;
+  uint32_t number;
+  object_identity identity;
+};
+
+// Reads up to count bytes at offset from the file into buffer and fills its
+// attributes. Bytes read, or -1 with the error in dos::get_errno(): 70
+// (stale) when the disk no longer has the file there, or has another object
+// there than the one the handle was made for, 1 when its directory is the
+// tree's virtual root, else the DOS error.
+int32_t fileRead(const file_ref& file, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes);
 
 // Writes length bytes at offset, first extending the file with zero bytes
 // to offset when it is shorter, and commits them to the disk when
 // commit_writes is on. A write that cannot store all its bytes, or whose
-// commit fails, is an error, never NFS_OK; a handle whose object is gone is
-// NFSERR_STALE. as_creator: the caller stands in for the handle that created
-// the file, which may write it though it is read-only.
-nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
+// commit fails, is an error, never NFS_OK; a file the disk no longer has
+// there, or another object in its place, is NFSERR_STALE and nothing is
+// written. as_creator: the caller stands in for the handle that created the
+// file, which may write it though it is read-only.
+nfsstat file_write(const file_ref& file, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator = false);
 
 // Creates name in the directory node (read-only unless changes->mode has a
 // write bit), or cuts an existing file to length 0; fills its attributes
-// and number. A DOS device name is no file: NFSERR_ACCES.
-nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes);
+// and number, and the identity of the file made (seen, when given). A DOS
+// device name is no file: NFSERR_ACCES.
+nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes,
+                    object_identity* seen = nullptr);
 
 // --- Directories ----------------------------------------------------------------
 

@@ -11,19 +11,6 @@ namespace {
 
 constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
 
-// The file a handle names, as the tree holds it now: its directory and its
-// name there. False when the tree no longer holds it.
-struct file_place {
-  uint32_t dir_inode;
-  const char* name;
-};
-bool find_file(const fhandle_fields& h, file_place* place) {
-  inode_node* dir = object_directory(h.dir_inode, h.object_id, &place->name);
-  if (dir == nullptr) return false;
-  place->dir_inode = dir->inode;
-  return true;
-}
-
 // The status of an open that failed: a file the disk no longer has where the
 // tree says (removed or renamed behind the server) makes the handle stale.
 int16_t open_failure() {
@@ -37,24 +24,30 @@ int32_t length_at_open(int16_t file) {
   return (dos::open_status(file, &opened) == 0) ? opened.size : -1;
 }
 
-void finish_attributes(const dos::file_status& status, const fhandle_fields& h, uint32_t dir_inode,
-                       fattr* attributes) {
-  fattr_from_stat(status, attributes);
-  attributes->fileid = h.object_id;
+uint8_t drive_of(uint32_t dir_inode) {
   inode_node* node = node_of(dir_inode);
-  attributes->fsid = (node != nullptr) ? node->drive : 0;
+  return node != nullptr ? node->drive : 0;
+}
+
+void finish_attributes(const dos::file_status& status, const file_ref& file, fattr* attributes) {
+  fattr_from_stat(status, attributes);
+  attributes->fileid = file.number;
+  attributes->fsid = drive_of(file.dir_inode);
+}
+
+// Whether the file opened is the object the handle was made for: another
+// one under the name (the first removed and made again, or replaced by a
+// rename on the host) makes the handle stale.
+bool opened_as_meant(int16_t handle, const file_ref& file) {
+  dos::file_status opened;
+  return dos::open_status(handle, &opened) == 0 &&
+         same_object(identity_of(opened, drive_of(file.dir_inode)), file.identity);
 }
 
 }  // namespace
 
-int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer,
+int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes) {
-  fhandle_fields h = fhandle_read(handle);
-  file_place place;
-  if (!find_file(h, &place)) {
-    dos::set_errno(NFSERR_STALE);
-    return -1;
-  }
   if (place.dir_inode == 0) {
     dos::set_errno(NFSERR_PERM);
     return -1;
@@ -71,6 +64,11 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
   }
   if (file < 0) {
     dos::set_errno(open_failure());
+    return -1;
+  }
+  if (!opened_as_meant(file, place)) {
+    dos::close(file);
+    dos::set_errno(NFSERR_STALE);
     return -1;
   }
 
@@ -104,16 +102,13 @@ int32_t fileRead(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t
     trace_printf("fileRead: Error in stat");
     return -1;
   }
-  finish_attributes(status, h, place.dir_inode, attributes);
+  finish_attributes(status, place, attributes);
   dos::close(file);
   return n;
 }
 
-nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
+nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator) {
-  fhandle_fields h = fhandle_read(handle);
-  file_place place;
-  if (!find_file(h, &place)) return NFSERR_STALE;
   if (place.dir_inode == 0) return NFSERR_PERM;
   int16_t file;
   {
@@ -122,6 +117,10 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
     file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
   if (file < 0) return errno_to_nfsstat(open_failure());
+  if (!opened_as_meant(file, place)) {
+    dos::close(file);
+    return NFSERR_STALE;
+  }
 
   nfsstat status = NFS_OK;
   // A write whose end would pass the largest DOS file writes nothing.
@@ -164,13 +163,14 @@ nfsstat file_write(const fhandle& handle, uint16_t length, uint32_t offset, cons
   if (dos::fstat(file, &file_status) != 0) {
     status = errno_to_nfsstat(dos::get_errno());
   } else {
-    finish_attributes(file_status, h, place.dir_inode, attributes);
+    finish_attributes(file_status, place, attributes);
   }
   dos::close(file);
   return status;
 }
 
-nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes) {
+nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes,
+                    object_identity* seen) {
   if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
   dos_path path(dir->inode, name);
   if (path.text == nullptr) return NFSERR_NOENT;
@@ -185,6 +185,8 @@ nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fat
   if (status.mode & dos::MODE_CHARACTER_DEVICE) return NFSERR_ACCES;
   fattr_from_stat(status, attributes);
   attributes->fsid = dir->drive;
-  attributes->fileid = entry_number(&dir->names, name, dir, attributes->mode);
+  object_identity identity = identity_of(status, dir->drive);
+  attributes->fileid = entry_number(&dir->names, name, dir, attributes->mode, &identity);
+  if (seen != nullptr) *seen = identity;
   return NFS_OK;
 }

@@ -172,10 +172,24 @@ bool rehash(entry_list* list, uint32_t bucket_count) {
 
 bool is_directory_number(uint32_t number) { return number < INODE_TABLE_SIZE; }
 
-// A new number of the given kind for name in dir.
-uint32_t new_number(const char* name, inode_node* dir, bool directory) {
-  return directory ? add_path(name, dir) : new_file_number();
+// A new number of the given kind for name in dir, recorded for the state
+// file; a new directory's node takes the identity the host showed.
+uint32_t new_number(const char* name, inode_node* dir, bool directory, const object_identity* identity) {
+  if (!directory) {
+    uint32_t number = new_file_number();
+    record_file(number, dir, name);
+    return number;
+  }
+  uint32_t inode = add_path(name, dir);
+  inode_node* node = node_of(inode);
+  if (inode == 0 || node == nullptr) return inode;
+  if (identity != nullptr) set_node_identity(node, *identity);
+  record_directory(node, true);
+  return inode;
 }
+
+// The directory node a directory number of dir's list names, when it has one.
+inode_node* subdirectory(uint32_t number) { return number != 0 && number < INODE_TABLE_SIZE ? node_of(number) : nullptr; }
 
 }  // namespace
 
@@ -232,12 +246,21 @@ bool entry_append(entry_list* list, const char* name, uint32_t number) {
 }
 
 void entry_list_install(inode_node* dir, entry_list* fresh) {
+  // What the new list no longer holds is gone from the directory.
+  for (uint32_t p = 0; p < dir->names.count; ++p) {
+    uint32_t number = number_at(&dir->names, p);
+    if (number != 0 && *name_at(&dir->names, p) != static_cast<char>(kForgotten) &&
+        find_number(fresh, number) == kNoEntry) {
+      record_dropped(number);
+    }
+  }
   entry_list_release(&dir->names);
   dir->names = *fresh;
   std::memset(fresh, 0, sizeof *fresh);
 }
 
-uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode) {
+uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode,
+                      const object_identity* identity) {
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
   uint32_t position = find_name(list, name);
   if (position != kNoEntry) {
@@ -245,8 +268,11 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
     // A directory met while no node could be made for it holds 0: it gets
     // its node now, else it would stay without one for the rest of the run.
     if (is_directory_number(number) != directory || (directory && number == 0)) {
-      number = new_number(name, dir, directory);
+      if (number != 0) record_dropped(number);
+      number = new_number(name, dir, directory, identity);
       renumber(list, position, number);
+    } else if (directory && identity != nullptr) {
+      note_identity(subdirectory(number), *identity);
     }
     return number;
   }
@@ -257,20 +283,23 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
     trace_printf("Error : Global Memory Realloc failed ");
     return 0;
   }
-  uint32_t number = new_number(name, dir, directory);
+  uint32_t number = new_number(name, dir, directory, identity);
   renumber(list, list->count - 1, number);
   return number;
 }
 
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
-                                uint16_t dos_attributes) {
+                                uint16_t dos_attributes, const object_identity* identity) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
   uint32_t position = previous != nullptr ? find_name(previous, name) : kNoEntry;
   if (position != kNoEntry) {
     uint32_t number = number_at(previous, position);
-    if (is_directory_number(number) == directory && number != 0) return number;
+    if (is_directory_number(number) == directory && number != 0) {
+      if (directory && identity != nullptr) note_identity(subdirectory(number), *identity);
+      return number;
+    }
   }
-  return new_number(name, dir, directory);
+  return new_number(name, dir, directory, identity);
 }
 
 const char* entry_name(inode_node* dir, uint32_t number) {
@@ -282,7 +311,8 @@ const char* entry_name(inode_node* dir, uint32_t number) {
 void forget_entry(const char* name, inode_node* dir) {
   if (dir == nullptr) return;
   uint32_t position = find_exact_name(&dir->names, name);
-  if (position != kNoEntry) dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
+  if (position == kNoEntry) return;
+  dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
 }
 
 inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
@@ -340,6 +370,7 @@ const char* name_in(const inode_node* dir, uint32_t position) { return name_at(&
 
 void forget_in(inode_node* dir, uint32_t position) {
   dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
+  record_dropped(number_at(&dir->names, position));
 }
 
 bool rename_in(inode_node* dir, uint32_t position, const char* name) {

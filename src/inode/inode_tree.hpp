@@ -1,10 +1,13 @@
 // The inode tree: every directory the server has met, numbered 1 to 7999 by
 // its slot in inode_table, with the list of names met inside it and their
 // numbers (files from 16001 upwards). Number 0 is the virtual root "/",
-// parent of the drive nodes. The tree lives in memory for one run only.
+// parent of the drive nodes. The state file (tree_state.hpp) keeps the
+// numbers from one run to the next.
 #pragma once
 
 #include <cstdint>
+
+#include "inode/object_identity.hpp"
 
 constexpr uint16_t INODE_TABLE_SIZE = 8000;
 constexpr uint32_t FIRST_FILE_NUMBER = 16001;
@@ -85,8 +88,10 @@ uint32_t add_export_root(int16_t drive, const char* path);
 
 // The number of name in a directory's entry list (dir->names), found
 // (letters compared without case) or appended. mode is the NFS mode of the
-// object (NFS_MODE_DIRECTORY bit for a directory). 0 on failure.
-uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode);
+// object (NFS_MODE_DIRECTORY bit for a directory); identity, when given, is
+// the host's for it (a directory's node takes it). 0 on failure.
+uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode,
+                      const object_identity* identity = nullptr);
 
 // An empty list (its end byte alone); false when memory runs out.
 bool entry_list_init(entry_list* list);
@@ -99,15 +104,18 @@ void entry_list_release(entry_list* list);
 // Appends an entry; false, with the list unchanged, when memory runs out.
 bool entry_append(entry_list* list, const char* name, uint32_t number);
 // Puts a list built by a listing in the place of dir's list, which is
-// released.
+// released; the numbers of the old list that the new one no longer holds
+// are given up.
 void entry_list_install(inode_node* dir, entry_list* fresh);
 // The number to give name while a directory's list is rebuilt from a DOS
 // listing: the number of the first live entry of that name in previous (the
 // directory's list before the listing) when of the same kind, else a new
 // one. dos_attributes has DOS_ATTR_DIRECTORY for a directory. previous is
-// only read.
+// only read. identity, when given, is what the listing saw of the object: a
+// directory's node takes it, and a directory found under another identity
+// than its node's is another directory (the node takes the new one).
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
-                                uint16_t dos_attributes);
+                                uint16_t dos_attributes, const object_identity* identity = nullptr);
 // The name of the first entry with that number (a forgotten one included);
 // null when none.
 const char* entry_name(inode_node* dir, uint32_t number);
@@ -155,3 +163,12 @@ inline uint32_t entry_count(const inode_node* dir) { return dir->names.count; }
 
 // Writes the tree to the trace log (Show, Tree).
 void print_tree();
+
+// The identity of the host directory a node stands for; not known (file_id
+// 0) until the host has been asked.
+const object_identity& node_identity(const inode_node* node);
+// The host shows directory node with identity: the node takes it when it
+// knows none, knows less (no birth time), or knows another object's.
+void note_identity(inode_node* node, const object_identity& identity);
+// The directory node of that identity; null when the tree has none.
+inode_node* node_of_identity(const object_identity& identity);

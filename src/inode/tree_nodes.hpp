@@ -10,6 +10,11 @@
 // next free slot; null when the pool, the table or name storage is
 // exhausted. The node is not linked into the parent's child list.
 inode_node* node_create(const char* name, inode_node* parent);
+// Sets the identity node_identity gives (nothing is recorded).
+void set_node_identity(const inode_node* node, const object_identity& identity);
+// The same in a given slot, which must be free (the state file's numbers
+// are put back where they were).
+inode_node* node_create_at(uint16_t slot, const char* name, inode_node* parent);
 // Empties the node's slot, releases its name and entry list and returns it to
 // the pool. Links to it must already be gone.
 void node_destroy(inode_node* node);
@@ -65,3 +70,14 @@ uint16_t moved_to(uint32_t number);
 void forget_move(uint32_t number);
 // Releases the record (tree_free).
 void moves_release();
+
+// --- The state file's records (tree_state.cpp) ------------------------------
+// Each number given, placed again or given up is recorded for the state
+// file while it is kept; nothing is recorded before tree_state_begin.
+// A new directory node (fresh), or one renamed, moved or seen as another
+// object since (its parent, name and identity now).
+void record_directory(const inode_node* node, bool fresh);
+// A file number entered, or moved to another name or directory, in dir.
+void record_file(uint32_t number, const inode_node* dir, const char* name);
+// A number no longer given to anything (a directory's takes what lay below).
+void record_dropped(uint32_t number);

@@ -114,6 +114,7 @@ void remove_path(const char* name, uint32_t dir_inode) {
   inode_node* node = find_path(name, dir_inode);
   // The virtual root holds the whole tree; it is never removed.
   if (node == nullptr || node->inode == 0) return;
+  record_dropped(node->inode);
   node_release(node);
 }
 

@@ -28,8 +28,10 @@ bool holds(const inode_node* node, const inode_node* dir) {
 // Forgets the entry at position and frees the subdirectory it names, unless
 // that holds keep (a directory the caller still works in).
 void drop_at(inode_node* dir, uint32_t position, const inode_node* keep = nullptr) {
-  inode_node* node = child_node(dir, number_in(dir, position));
+  uint32_t number = number_in(dir, position);
+  inode_node* node = child_node(dir, number);
   forget_in(dir, position);
+  if (number != 0) record_dropped(number);
   if (node != nullptr && (keep == nullptr || !holds(node, keep))) node_release(node);
 }
 
@@ -78,6 +80,8 @@ void rename_entry(inode_node* from, const char* from_name, inode_node* to, const
       carried = true;
     }
   }
+  if (carried && node != nullptr) record_directory(node, false);
+  if (carried && node == nullptr) record_file(number, to, to_name);
   if (!listed) trace_printf("Error : Global Memory Realloc failed ");
   // What cannot be carried is forgotten: its handles go stale.
   if (!carried) drop_at(from, source, to);

@@ -9,8 +9,11 @@
 #include "common/trace.hpp"
 #include "inode/node_pool.hpp"
 #include "inode/tree_nodes.hpp"
+#include "inode/tree_state.hpp"
 
 inode_node** inode_table = nullptr;
+// Beside the table, slot by slot: the identity of each node's host directory.
+object_identity* node_identities = nullptr;
 uint16_t next_inode = 0;
 uint32_t file_number_counter = FIRST_FILE_NUMBER - 1;
 
@@ -53,10 +56,15 @@ inode_node* node_create(const char* name, inode_node* parent) {
   inode_node* node = pool_take();
   if (node == nullptr) return nullptr;
   uint16_t slot = choose_slot();
-  if (slot == INODE_TABLE_SIZE) {
-    pool_give(node);
-    return nullptr;
-  }
+  pool_give(node);
+  if (slot == INODE_TABLE_SIZE) return nullptr;
+  return node_create_at(slot, name, parent);
+}
+
+inode_node* node_create_at(uint16_t slot, const char* name, inode_node* parent) {
+  if (slot >= INODE_TABLE_SIZE || inode_table[slot] != nullptr) return nullptr;
+  inode_node* node = pool_take();
+  if (node == nullptr) return nullptr;
   node->inode = slot;
   if (parent != nullptr) {
     node->parent = static_cast<uint16_t>(parent->inode);
@@ -92,6 +100,7 @@ bool node_rename(inode_node* node, const char* name) {
 
 void node_destroy(inode_node* node) {
   forget_move(node->inode);
+  if (node_identities != nullptr) node_identities[node->inode] = {};
   inode_table[node->inode] = nullptr;
   global_free(node->name);
   entry_list_release(&node->names);
@@ -103,7 +112,11 @@ int16_t tree_init() {
   if (inode_table == nullptr) return 1;
   next_inode = 0;
   file_number_counter = FIRST_FILE_NUMBER - 1;
-  if (node_create("/", nullptr) == nullptr) {
+  // The identities beside the table are taken after the first node, so
+  // that the pool's first block is the second allocation of a start.
+  if (node_create("/", nullptr) == nullptr ||
+      (node_identities = static_cast<object_identity*>(
+           huge_alloc(INODE_TABLE_SIZE * sizeof(object_identity)))) == nullptr) {
     global_free(inode_table);
     inode_table = nullptr;
     pool_release_all();
@@ -122,8 +135,34 @@ void tree_free() {
   }
   pool_release_all();
   moves_release();
+  tree_state_end();
   global_free(inode_table);
   inode_table = nullptr;
+  huge_free(node_identities);
+  node_identities = nullptr;
+}
+
+const object_identity& node_identity(const inode_node* node) { return node_identities[node->inode]; }
+
+void set_node_identity(const inode_node* node, const object_identity& identity) {
+  node_identities[node->inode] = identity;
+}
+
+void note_identity(inode_node* node, const object_identity& identity) {
+  if (node == nullptr || node->inode == 0 || !identity_known(identity)) return;
+  const object_identity& known = node_identities[node->inode];
+  bool fuller = same_object(known, identity) && known.birth == 0 && identity.birth != 0;
+  if (identity_known(known) && same_object(known, identity) && !fuller) return;
+  node_identities[node->inode] = identity;
+  record_directory(node, false);
+}
+
+inode_node* node_of_identity(const object_identity& identity) {
+  if (!identity_known(identity)) return nullptr;
+  for (uint16_t slot = 1; slot < INODE_TABLE_SIZE; ++slot) {
+    if (inode_table[slot] != nullptr && same_object(node_identities[slot], identity)) return inode_table[slot];
+  }
+  return nullptr;
 }
 
 inode_node* node_of(uint32_t inode) {

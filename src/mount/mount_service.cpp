@@ -134,12 +134,15 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   inode_node* root = node_of(root_inode);
   if (root == nullptr) return &mnt_result;
   mnt_result.status = MNT_OK;
-  mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only});
+  mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
   mount_list_add(path, client);
   drop_dump_cache();
   // Fetched as GETATTR would, with no request, and discarded: a failure
-  // shows at the client's first NFS call, not here.
+  // shows at the client's first NFS call, not here. A root the host had
+  // not shown yet (its directory made since the start) learns its identity
+  // here, and the handle carries it.
   nfs_fetch_attributes(&mnt_result.directory);
+  mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
   return &mnt_result;
 }
 

@@ -13,20 +13,13 @@
 #include "dosfs/nfs_types.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "nfs/nfs_handles.hpp"
 #include "platform/dos/dos.hpp"
 
 namespace {
 
 constexpr size_t kLongestTreePath = 1024;  // FN2FP's buffer
 
-// The node the handle's object lies in: a directory itself, or the directory
-// that lists a file now (which the server's renames may have changed; a file
-// the tree no longer holds is taken where the handle says).
-inode_node* object_node(const fhandle_fields& h) {
-  if (h.object_id < INODE_TABLE_SIZE) return node_of(h.object_id);
-  inode_node* listed = object_directory(h.dir_inode, h.object_id, nullptr);
-  return listed != nullptr ? listed : node_of(h.dir_inode);
-}
 
 bool is_export_root(uint32_t inode) {
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
@@ -35,9 +28,14 @@ bool is_export_root(uint32_t inode) {
   return false;
 }
 
-// The root of the handle's export; null when it belongs to none.
+// The root of the handle's export: the node its object lies in (a
+// directory itself, or the directory that lists a file now, which the
+// server's renames may have changed) and up. Null when it belongs to none,
+// or the handle is stale.
 inode_node* export_root_of(const fhandle_fields& h) {
-  inode_node* n = object_node(h);
+  handle_object o;
+  if (!resolve_handle(h, &o)) return nullptr;
+  inode_node* n = o.node != nullptr ? o.node : o.dir;
   // The virtual root (inode 0) is never an export; the bound guards a
   // damaged parent chain.
   for (uint16_t depth = 0; n != nullptr && n->inode != 0 && depth < INODE_TABLE_SIZE; ++depth) {

@@ -5,6 +5,7 @@
 
 #include "common/trace.hpp"
 #include "dosfs/dosfs.hpp"
+#include "inode/tree_state.hpp"
 #include "nfs/nfs_access.hpp"
 #include "nfs/nfs_creator.hpp"
 #include "nfs/nfs_handles.hpp"
@@ -33,15 +34,18 @@ void directory_size_rule(attrstat* r, uint32_t object_id) {
 // The attributes of what a handle names. The top directory of a drive is
 // listed in the virtual root: its attributes are those of the drive's root.
 // A name the tree holds that the disk no longer has there (removed or
-// renamed behind the server) makes the handle stale.
+// renamed behind the server), or holds as another object than the one the
+// handle was made for, makes the handle stale.
 nfsstat object_attributes(const handle_object& o, fattr* attributes) {
   nfsstat status;
+  object_identity seen{};
   if (o.dir->inode == 0) {
     if (o.node == nullptr) return NFSERR_STALE;
-    status = attributes_of(o.node->inode, nullptr, attributes);
+    status = attributes_of(o.node->inode, nullptr, attributes, &seen);
   } else {
-    status = attributes_of(o.dir->inode, o.name.text, attributes);
+    status = attributes_of(o.dir->inode, o.name.text, attributes, &seen);
   }
+  if (status == NFS_OK && !same_as_handle(o, seen)) return NFSERR_STALE;
   return status == NFSERR_NOENT ? NFSERR_STALE : status;
 }
 
@@ -63,7 +67,7 @@ attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   r->status = object_attributes(o, &r->attributes);
-  directory_size_rule(r, h.object_id);
+  directory_size_rule(r, o.number);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   if (trace_nfs) trace_string(NFS_TRACE_GETATTR, o.name.text, r->attributes.size, r->attributes.mode);
   return r;
@@ -72,7 +76,9 @@ attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
 int16_t nfs_fetch_attributes(const fhandle* handle) {
   fhandle copy = *handle;
   export_boundary boundary(handle_export(copy));
-  return static_cast<int16_t>(nfsproc_getattr(&copy, nullptr)->status);
+  auto status = static_cast<int16_t>(nfsproc_getattr(&copy, nullptr)->status);
+  tree_state_flush();
+  return status;
 }
 
 attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
@@ -93,10 +99,10 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
   end_read_window_of_file(h.object_id);
   if (o.dir->inode == 0) {
     // A drive's top directory is set through its own node, as it has no name.
-    r->status = set_attributes(o.node, nullptr, s, &r->attributes);
+    r->status = set_attributes(o.node, nullptr, s, &r->attributes, false, &o.identity);
   } else {
     bool creator = in_creator_window(h.object_id, request);
-    r->status = set_attributes(o.dir, o.name.text, s, &r->attributes, creator);
+    r->status = set_attributes(o.dir, o.name.text, s, &r->attributes, creator, &o.identity);
     if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
   }
   if (r->status == NFSERR_NOENT) r->status = NFSERR_STALE;
@@ -131,10 +137,11 @@ diropres* nfsproc_lookup(diropargs* args, svc_request* request) {
     return r;
   }
   bool by_name = !dot && !dotdot;
-  r->status = attributes_of(found->inode, by_name ? name : nullptr, &r->ok.attributes);
+  object_identity seen{};
+  r->status = attributes_of(found->inode, by_name ? name : nullptr, &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return r;
-  r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid)
-                       : derived_handle(h, found->parent, found->inode);
+  r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid, seen)
+                       : derived_handle(h, found->parent, found->inode, seen);
   credential_rule(&r->ok.attributes, request);
   return r;
 }

@@ -7,23 +7,92 @@
 #include "dosfs/dosfs.hpp"
 #include "rpc/auth.hpp"
 
-bool resolve_handle(const fhandle_fields& h, handle_object* out) {
+namespace {
+
+void copy_name(const char* name, object_name* out) {
+  size_t length = strnlen(name, sizeof out->text - 1);
+  std::memcpy(out->text, name, length);
+  out->text[length] = '\0';
+}
+
+bool locate(const fhandle_fields& h, handle_object* out) {
+  if (h.format != FHANDLE_FORMAT) return false;
+  out->number = h.object_id;
+  out->identity = h.identity;
   const char* name = nullptr;
   out->dir = object_directory(h.dir_inode, h.object_id, &name);
-  if (out->dir == nullptr) return false;
   out->node = h.object_id < INODE_TABLE_SIZE ? node_of(h.object_id) : nullptr;
-  size_t length = strnlen(name, sizeof out->name.text - 1);
-  std::memcpy(out->name.text, name, length);
-  out->name.text[length] = '\0';
+  if (h.object_id >= INODE_TABLE_SIZE || (out->node != nullptr && same_object(node_identity(out->node), h.identity))) {
+    if (out->dir == nullptr) return false;
+    copy_name(name, &out->name);
+    return true;
+  }
+  // The slot holds another directory now, or none: the handle's directory
+  // may still be in the tree under another number.
+  inode_node* found = node_of_identity(h.identity);
+  inode_node* parent = found != nullptr ? node_of(found->parent) : nullptr;
+  if (parent == nullptr) return false;
+  out->node = found;
+  out->dir = parent;
+  out->number = found->inode;
+  copy_name(found->name, &out->name);
   return true;
 }
 
-fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t object_id) {
+// The handles one call has resolved (a call names at most two).
+struct resolution {
+  fhandle_fields handle;
+  handle_object object;
+  bool found;
+};
+bool keeping = false;
+resolution kept[2];
+int kept_count = 0;
+
+bool same_handle(const fhandle_fields& a, const fhandle_fields& b) {
+  return a.dir_inode == b.dir_inode && a.object_id == b.object_id && a.export_parent == b.export_parent &&
+         a.format == b.format && a.identity.drive == b.identity.drive && a.identity.file_id == b.identity.file_id &&
+         a.identity.birth == b.identity.birth;
+}
+
+}  // namespace
+
+bool resolve_handle(const fhandle_fields& h, handle_object* out) {
+  if (keeping) {
+    for (int i = 0; i < kept_count; ++i) {
+      if (same_handle(kept[i].handle, h)) {
+        *out = kept[i].object;
+        return kept[i].found;
+      }
+    }
+  }
+  bool found = locate(h, out);
+  if (keeping && kept_count < 2) kept[kept_count++] = {h, *out, found};
+  return found;
+}
+
+void resolutions_begin() {
+  keeping = true;
+  kept_count = 0;
+}
+
+void resolutions_end() {
+  keeping = false;
+  kept_count = 0;
+}
+
+file_ref file_of(const handle_object& o) { return {o.dir->inode, o.name.text, o.number, o.identity}; }
+
+bool same_as_handle(const handle_object& o, const object_identity& seen) { return same_object(seen, o.identity); }
+
+fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t object_id,
+                       const object_identity& identity) {
   fhandle_fields f{};
   f.dir_inode = dir_inode;
   f.object_id = object_id;
   f.export_parent = from.export_parent;
   f.read_only = from.read_only;
+  f.identity = identity;
   return fhandle_make(f);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dosfs/dosfs.hpp"
 #include "dosfs/nfs_types.hpp"
 #include "inode/fhandle.hpp"
 #include "inode/inode_tree.hpp"
@@ -17,19 +18,40 @@ struct object_name {
 
 // What a handle names now, as the tree holds it (object_directory): the
 // directory whose list holds the object, the object's own node when it is a
-// directory, and its name in that list. The server's renames carry objects
-// along, so a handle made before one still resolves.
+// directory, and its name in that list, with the identity of the host
+// object the handle was made for. The server's renames carry objects along,
+// so a handle made before one still resolves.
 struct handle_object {
   inode_node* dir;
   inode_node* node;  // null for a file
   object_name name;
+  uint32_t number;   // the object's number (a directory's inode)
+  object_identity identity;  // the handle's
 };
-// False when the tree no longer holds the object: the handle is stale.
+// False when the handle is stale: made by a server that put no identity
+// into its handles, naming what the tree no longer holds, or a directory
+// whose node stands for another host directory now (a directory the tree
+// holds under the handle's identity elsewhere is found there). A file's
+// identity is checked where the host's status of it is taken
+// (same_as_handle, fileRead, file_write). Within a call that the service
+// runs (resolutions_begin), a handle is resolved once: the access check
+// resolves it and the procedure finds the result.
 bool resolve_handle(const fhandle_fields& h, handle_object* out);
+// The resolutions of one call: begin clears them and keeps the ones made
+// until end.
+void resolutions_begin();
+void resolutions_end();
+
+// The file a resolved handle names, for the DOS file layer.
+file_ref file_of(const handle_object& o);
+// Whether the host object seen is the one the handle was made for.
+bool same_as_handle(const handle_object& o, const object_identity& seen);
 
 // A handle made from another: the new dir_inode and object_id, the old
-// export_parent and read_only, zeros after.
-fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t object_id);
+// export_parent and read_only, and the identity of the host object it is
+// made for.
+fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t object_id,
+                       const object_identity& identity);
 
 // The credential rule: every caller sees itself as the owner of every file.
 // With a request, uid and gid become the caller's AUTH_UNIX ids widened

@@ -74,12 +74,13 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   if (trace_nfs) trace_string(NFS_TRACE_CREATE, d->name, name);
   end_readdir_window_of(d);
   end_read_window_of_name(d, name);
-  r->status = file_create(d, name, &args->attributes, &r->ok.attributes);
+  object_identity seen{};
+  r->status = file_create(d, name, &args->attributes, &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return r;
   // Created read-only (an existing file cut to 0 keeps its attribute): its
   // creator may still write it for a while.
   if ((r->ok.attributes.mode & 0222) == 0) open_creator_window(r->ok.attributes.fileid, request);
-  r->ok.file = derived_handle(h, h.object_id, r->ok.attributes.fileid);
+  r->ok.file = derived_handle(h, d->inode, r->ok.attributes.fileid, seen);
   credential_rule(&r->ok.attributes, request);
   return r;
 }
@@ -159,10 +160,11 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   r->status = make_directory(d, name);
   if (r->status != NFS_OK) return r;
   // Asking for the new directory's attributes gives it its tree node.
-  r->status = attributes_of(d->inode, name, &r->ok.attributes);
+  object_identity seen{};
+  r->status = attributes_of(d->inode, name, &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return r;
   credential_rule(&r->ok.attributes, request);
-  r->ok.file = derived_handle(h, h.object_id, r->ok.attributes.fileid);
+  r->ok.file = derived_handle(h, d->inode, r->ok.attributes.fileid, seen);
   return r;
 }
 

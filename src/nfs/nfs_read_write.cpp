@@ -37,6 +37,7 @@ struct read_key {
   uint32_t object_id;
   uint32_t dir_inode;  // the handle's
   uint32_t export_parent;  // the handle's
+  object_identity identity;  // the handle's
   uint32_t listed_in;  // where the file is listed now, for changes made by name
   uint32_t end_tick;
 };
@@ -50,7 +51,8 @@ read_key last_read;
 bool is_repeat(const readargs* args, const fhandle_fields& h) {
   return last_read.stored && args->count == last_read.count && args->offset == last_read.offset &&
          h.object_id == last_read.object_id && h.dir_inode == last_read.dir_inode &&
-         h.export_parent == last_read.export_parent &&
+         h.export_parent == last_read.export_parent && h.identity.file_id == last_read.identity.file_id &&
+         h.identity.birth == last_read.identity.birth && h.identity.drive == last_read.identity.drive &&
          GetTickCount() - last_read.end_tick <= READ_REPEAT_MS;
 }
 
@@ -84,11 +86,11 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
     if (r->status == NFS_OK) credential_rule(&r->ok.attributes, request);
     return r;
   }
-  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, h.export_parent,
+  last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, h.export_parent, h.identity,
                o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
   r->ok.data = read_buffer;
-  int32_t got = fileRead(args->file, n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+  int32_t got = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
                          &r->ok.attributes);
   if (got < 0) {
     int16_t code = dos::get_errno();
@@ -126,7 +128,7 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
-  r->status = file_write(args->file, args->data_length, args->offset,
+  r->status = file_write(file_of(o), args->data_length, args->offset,
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
                          in_creator_window(h.object_id, request));
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);

@@ -12,7 +12,9 @@
 #include <cstddef>
 
 #include "exports/export_table.hpp"
+#include "inode/tree_state.hpp"
 #include "nfs/nfs_access.hpp"
+#include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_xdr.hpp"
 #include "rpc/svc_program.hpp"
@@ -36,6 +38,7 @@ nfsstat refusal;
 const export_record* call_export = nullptr;
 
 void* refuse(nfsstat status) {
+  resolutions_end();
   refusal = status;
   return &refusal;
 }
@@ -44,6 +47,8 @@ template <int16_t A, int16_t B = kNoHandle>
 void* check_handles(void* args, svc_request* request) {
   constexpr int16_t kOffsets[] = {A, B};
   call_export = nullptr;
+  // The handles resolved here are the procedure's: each is resolved once.
+  resolutions_begin();
   for (int16_t offset : kOffsets) {
     if (offset == kNoHandle) continue;
     auto* handle = reinterpret_cast<fhandle*>(static_cast<char*>(args) + offset);
@@ -62,12 +67,16 @@ void* check_handles(void* args, svc_request* request) {
 template <int16_t A, int16_t B = kNoHandle>
 inline constexpr svc_check HANDLES = &check_handles<A, B>;
 
-// A procedure run within the boundary of the export its check found.
+// A procedure run within the boundary of the export its check found. Every
+// number its reply may carry is in the state file before the reply leaves.
 template <auto F>
 void* within_export(void* args, svc_request* request) {
   export_boundary boundary(call_export);
   call_export = nullptr;
-  return svc_handler_of<F>::call(args, request);
+  void* result = svc_handler_of<F>::call(args, request);
+  resolutions_end();
+  tree_state_flush();
+  return result;
 }
 template <auto F>
 inline constexpr svc_handler BOUNDED = &within_export<F>;

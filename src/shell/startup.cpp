@@ -7,6 +7,7 @@
 #include "dosfs/dosfs.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "inode/tree_state.hpp"
 #include "pmap/pmap_service.hpp"
 #include "shell/services.hpp"
 #include "shell/switches.hpp"
@@ -86,11 +87,14 @@ int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {
     log.ScrollToTop();
     return 1;
   }
+  const char* state_path = std::getenv("HALVEX_STATE");
+  tree_restore(state_path != nullptr && *state_path != '\0' ? state_path : TREE_STATE_DEFAULT);
   if (read_exports() != 0) {
     log.Print("MAIN : failed to init export info");
     log.ScrollToTop();
     return 1;
   }
+  tree_state_begin();
   PostMessage(main_window, MSG_START_SERVICES, 0, 0);
   return 0;
 }

@@ -257,12 +257,12 @@ TEST_F(DirectoryOps, ARenamedFileIsReachedThroughItsOldHandle) {
     EXPECT_EQ(drive.read_file(r.now_at), "contents");
     fattr a{};
     uint8_t buffer[16] = {};
-    ASSERT_EQ(fileRead(h, sizeof buffer, 0, buffer, &a), 8);
+    ASSERT_EQ(read_through(h, sizeof buffer, 0, buffer, &a), 8);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 8), "contents");
     EXPECT_EQ(a.fileid, fhandle_read(h).object_id);
   }
   fattr a{};
-  EXPECT_EQ(file_write(h, 3, 0, reinterpret_cast<const uint8_t*>("CON"), &a), NFS_OK);
+  EXPECT_EQ(write_through(h, 3, 0, reinterpret_cast<const uint8_t*>("CON"), &a), NFS_OK);
   EXPECT_EQ(drive.read_file("c/sub/moved.txt"), "CONtents");
 }
 
@@ -388,8 +388,8 @@ TEST_F(DirectoryOps, LinksOffTheDriveAreNeitherListedNorRead) {
     uint32_t made_up = entry_number(&c->names, name, c, 0100000);
     fhandle h = fhandle_make(fhandle_fields{c->inode, made_up, 0, 0});
     uint8_t buf[16];
-    EXPECT_EQ(fileRead(h, sizeof buf, 0, buf, &a), -1) << name;
-    EXPECT_NE(file_write(h, 1, 0, buf, &a), NFS_OK) << name;
+    EXPECT_EQ(read_through(h, sizeof buf, 0, buf, &a), -1) << name;
+    EXPECT_NE(write_through(h, 1, 0, buf, &a), NFS_OK) << name;
     EXPECT_NE(file_create(c, name, &kWritable, &a), NFS_OK) << name;
     EXPECT_NE(file_remove(c, name), NFS_OK) << name;
     EXPECT_NE(remove_directory(c, name), NFS_OK) << name;

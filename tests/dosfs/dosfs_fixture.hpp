@@ -22,16 +22,45 @@ class DosfsTest : public temp_drive_test {
 
   // The attributes of name in dir, as LOOKUP takes them (the name gets its
   // number).
-  fattr attributes(inode_node* dir, const char* name) {
+  fattr attributes(inode_node* dir, const char* name, object_identity* seen = nullptr) {
     fattr a{};
-    EXPECT_EQ(attributes_of(dir->inode, name, &a), NFS_OK) << (name ? name : "(none)");
+    EXPECT_EQ(attributes_of(dir->inode, name, &a, seen), NFS_OK) << (name ? name : "(none)");
     return a;
   }
   uint32_t number(inode_node* dir, const char* name) { return attributes(dir, name).fileid; }
   fhandle handle_of(inode_node* dir, const char* name) {
-    return fhandle_make(fhandle_fields{dir->inode, number(dir, name), 0, 0});
+    object_identity seen{};
+    uint32_t n = attributes(dir, name, &seen).fileid;
+    return fhandle_make(fhandle_fields{dir->inode, n, 0, 0, seen});
+  }
+  // Reading and writing through a handle as a call does: the file where the
+  // tree holds it now, with the handle's identity; 70 (stale) when the tree
+  // no longer holds it.
+  int32_t read_through(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer, fattr* a) {
+    file_ref ref{};
+    if (!place_of(handle, &ref)) {
+      dos::set_errno(NFSERR_STALE);
+      return -1;
+    }
+    return fileRead(ref, count, offset, buffer, a);
+  }
+  nfsstat write_through(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
+                        fattr* a, bool as_creator = false) {
+    file_ref ref{};
+    if (!place_of(handle, &ref)) return NFSERR_STALE;
+    return file_write(ref, length, offset, data, a, as_creator);
   }
   inode_node* subdir(inode_node* dir, const char* name) { return node_of(number(dir, name)); }
 
   inode_node* c = nullptr;
+
+ private:
+  bool place_of(const fhandle& handle, file_ref* ref) {
+    fhandle_fields h = fhandle_read(handle);
+    const char* name = nullptr;
+    inode_node* dir = object_directory(h.dir_inode, h.object_id, &name);
+    if (dir == nullptr) return false;
+    *ref = {dir->inode, name, h.object_id, h.identity};
+    return true;
+  }
 };

@@ -21,7 +21,7 @@ class FileData : public DosfsTest {
   }
   std::string read(const fhandle& h, uint16_t count, uint32_t offset, fattr* a) {
     std::vector<uint8_t> buf(count + 1);
-    int32_t n = fileRead(h, count, offset, buf.data(), a);
+    int32_t n = read_through(h, count, offset, buf.data(), a);
     if (n < 0) return "<error " + std::to_string(dos::get_errno()) + ">";
     return std::string(reinterpret_cast<char*>(buf.data()), n);
   }
@@ -62,13 +62,13 @@ TEST_F(FileData, ReadErrors) {
   ::unlink(drive.host("c/f.txt").c_str());
   fattr a{};
   EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");  // removed behind the server: stale
-  EXPECT_EQ(file_write(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
+  EXPECT_EQ(write_through(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
   ASSERT_EQ(list_directory(c->inode), 0);
   EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");  // and no longer listed
-  EXPECT_EQ(file_write(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
+  EXPECT_EQ(write_through(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_STALE);
   fhandle drive_node = fhandle_make(fhandle_fields{0, c->inode, 0, 0});
   EXPECT_EQ(read(drive_node, 10, 0, &a), "<error 1>");
-  EXPECT_EQ(file_write(drive_node, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_PERM);
+  EXPECT_EQ(write_through(drive_node, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_PERM);
 }
 
 TEST_F(FileData, ReadWithoutMemoryForThePathIsStaleAndSaysSo) {
@@ -98,7 +98,7 @@ TEST_F(FileData, WritePastTheEndLeavesZeros) {
     drive.write_file("c/f.bin", k1000);
     fhandle h = handle_of(c, "f.bin");
     fattr a{};
-    ASSERT_EQ(file_write(h, static_cast<uint16_t>(r.data.size()), r.offset,
+    ASSERT_EQ(write_through(h, static_cast<uint16_t>(r.data.size()), r.offset,
                          reinterpret_cast<const uint8_t*>(r.data.data()), &a),
               NFS_OK)
         << r.offset;
@@ -115,12 +115,12 @@ TEST_F(FileData, AFarGapIsFilledByTheLengthChange) {
   fhandle h = handle_of(c, "f.bin");
   fattr a{};
   const uint32_t offset = 0x7FFF0000u;
-  ASSERT_EQ(file_write(h, 4, offset, reinterpret_cast<const uint8_t*>("last"), &a), NFS_OK);
+  ASSERT_EQ(write_through(h, 4, offset, reinterpret_cast<const uint8_t*>("last"), &a), NFS_OK);
   struct ::stat st = host_stat("c/f.bin");
   EXPECT_EQ(st.st_size, static_cast<off_t>(offset) + 4);
   EXPECT_LT(st.st_blocks * 512, 1 << 20);
   EXPECT_EQ(a.size, offset + 4);
-  EXPECT_EQ(file_write(h, 1, 0x80000000u, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_FBIG);
+  EXPECT_EQ(write_through(h, 1, 0x80000000u, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_FBIG);
 }
 
 // A write that stores only part of its data is an error; read literally,
@@ -136,7 +136,7 @@ TEST_F(FileData, AShortWriteIsReportedAsAnError) {
   limit.rlim_cur = 2500;  // room for 1500 of the 2000 bytes
   ::setrlimit(RLIMIT_FSIZE, &limit);
   fattr a{};
-  nfsstat status = file_write(h, 2000, 1000, reinterpret_cast<const uint8_t*>(data.data()), &a);
+  nfsstat status = write_through(h, 2000, 1000, reinterpret_cast<const uint8_t*>(data.data()), &a);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
   EXPECT_NE(status, NFS_OK);
@@ -148,7 +148,7 @@ TEST_F(FileData, AReadOnlyFileIsNotWritten) {
   ::chmod(drive.host("c/ro.txt").c_str(), 0444);
   fhandle h = handle_of(c, "ro.txt");
   fattr a{};
-  EXPECT_EQ(file_write(h, 2, 10, reinterpret_cast<const uint8_t*>("xx"), &a), NFSERR_ACCES);
+  EXPECT_EQ(write_through(h, 2, 10, reinterpret_cast<const uint8_t*>("xx"), &a), NFSERR_ACCES);
   EXPECT_EQ(drive.read_file("c/ro.txt"), "keep");
 }
 
@@ -185,7 +185,7 @@ TEST_F(FileData, CreateNewExistingAndReadOnly) {
   EXPECT_EQ(ro.mode, 0100555u);
   fhandle h = fhandle_make(fhandle_fields{c->inode, ro.fileid, 0, 0});
   fattr w{};
-  EXPECT_EQ(file_write(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &w), NFSERR_ACCES);
+  EXPECT_EQ(write_through(h, 1, 0, reinterpret_cast<const uint8_t*>("x"), &w), NFSERR_ACCES);
   drive.write_file("c/ro2.txt", "keep");
   ::chmod(drive.host("c/ro2.txt").c_str(), 0444);
   fattr ro2{};
@@ -200,12 +200,13 @@ TEST_F(FileData, TheCreatorWritesAReadOnlyFileItMade) {
   sattr read_only = kNoChange;
   read_only.mode = 0444;
   fattr made{};
-  ASSERT_EQ(file_create(c, "ro.txt", &read_only, &made), NFS_OK);
-  fhandle h = fhandle_make(fhandle_fields{c->inode, made.fileid, 0, 0});
+  object_identity seen{};
+  ASSERT_EQ(file_create(c, "ro.txt", &read_only, &made, &seen), NFS_OK);
+  fhandle h = fhandle_make(fhandle_fields{c->inode, made.fileid, 0, 0, seen});
   const auto* data = reinterpret_cast<const uint8_t*>("0123456789");
   fattr a{};
-  EXPECT_EQ(file_write(h, 10, 0, data, &a), NFSERR_ACCES);
-  ASSERT_EQ(file_write(h, 10, 0, data, &a, true), NFS_OK);
+  EXPECT_EQ(write_through(h, 10, 0, data, &a), NFSERR_ACCES);
+  ASSERT_EQ(write_through(h, 10, 0, data, &a, true), NFS_OK);
   EXPECT_EQ(a.size, 10u);
   EXPECT_EQ(a.mode, 0100555u);
 
@@ -231,7 +232,7 @@ TEST_F(FileData, TheCaseOfAStoredNameDoesNotMatter) {
   fhandle h = handle_of(c, "FILE.TXT");
   fattr a{};
   EXPECT_EQ(read(h, 100, 0, &a), "hello");
-  ASSERT_EQ(file_write(h, 5, 5, reinterpret_cast<const uint8_t*>(" you!"), &a), NFS_OK);
+  ASSERT_EQ(write_through(h, 5, 5, reinterpret_cast<const uint8_t*>(" you!"), &a), NFS_OK);
   EXPECT_EQ(drive.read_file("c/file.txt"), "hello you!");
   ASSERT_EQ(file_rename(c, "FILE.TXT", c, "moved.txt"), NFS_OK);
   EXPECT_EQ(drive.read_file("c/moved.txt"), "hello you!");

@@ -50,10 +50,10 @@ TEST_F(PathRelease, NoOperationKeepsAPathBlock) {
          s.size = 1;
          return set_attributes(c, "ro.txt", &s, &f);
        }},
-      {"fileRead", [&] { return fileRead(a, sizeof buf, 0, buf, &f); }},
-      {"fileRead refused", [&] { return fileRead(ro, sizeof buf, 1u << 31, buf, &f); }},
-      {"file_write", [&] { return file_write(a, 3, 0, buf, &f); }},
-      {"file_write refused", [&] { return file_write(ro, 3, 0, buf, &f); }},
+      {"fileRead", [&] { return read_through(a, sizeof buf, 0, buf, &f); }},
+      {"fileRead refused", [&] { return read_through(ro, sizeof buf, 1u << 31, buf, &f); }},
+      {"file_write", [&] { return write_through(a, 3, 0, buf, &f); }},
+      {"file_write refused", [&] { return write_through(ro, 3, 0, buf, &f); }},
       {"file_create", [&] { return file_create(c, "b.txt", &kWritable, &f); }},
       {"file_create refused", [&] { return file_create(c, "ro.txt", &kWritable, &f); }},
       {"file_rename", [&] { return file_rename(c, "b.txt", c, "b.txt"); }},

@@ -58,7 +58,10 @@ TEST_F(MountProcedures, WholeDriveGrantsEveryClientTheDriveRoot) {
   EXPECT_EQ(f.object_id, root_c_);
   EXPECT_EQ(f.export_parent, 0u);
   EXPECT_EQ(f.read_only, 0);
-  for (int i = 13; i < 32; ++i) EXPECT_EQ(r.directory.data[i], 0) << i;
+  // The identity of the drive's root directory follows.
+  EXPECT_EQ(f.format, FHANDLE_FORMAT);
+  EXPECT_TRUE(identity_known(f.identity));
+  EXPECT_TRUE(same_object(f.identity, node_identity(node_of(root_c_))));
   EXPECT_EQ(dump(), (Mounts{{"10.1.2.3", "\\c"}}));
 }
 

@@ -163,7 +163,10 @@ TEST_F(NfsAttr, MountFetchNeedsNoRequest) {
   trace_nfs = 1;
   EXPECT_EQ(nfs_fetch_attributes(&root), NFS_OK);
   EXPECT_TRUE(trace.contains("nfs   >>>  getattr: name=USERS, size="));
-  fhandle stale = with(root, [](fhandle_fields& f) { f.object_id = 7001; });
+  fhandle stale = with(root, [](fhandle_fields& f) {
+    f.object_id = 7001;
+    f.identity.file_id += 1;
+  });
   EXPECT_EQ(nfs_fetch_attributes(&stale), NFSERR_STALE);
 }
 

@@ -142,10 +142,14 @@ class NfsTest : public temp_drive_test {
     return r->root_inode;
   }
 
-  // The handle MNT gives for an export root.
+  // The handle MNT gives for an export root, with the identity of its
+  // host directory.
   static fhandle mount_handle(uint32_t root, uint8_t read_only = 0) {
     inode_node* n = node_of(root);
-    return fhandle_make(fhandle_fields{n->parent, root, n->parent, read_only});
+    fattr a{};
+    object_identity seen{};
+    attributes_of(root, nullptr, &a, &seen);
+    return fhandle_make(fhandle_fields{n->parent, root, n->parent, read_only, seen});
   }
 
   // LOOKUP through the handler; the handle found (failing the test when the

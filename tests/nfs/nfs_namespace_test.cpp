@@ -92,7 +92,11 @@ TEST_F(NfsNamespace, MkdirAndRmdir) {
   EXPECT_EQ(r->ok.attributes.uid, 500u);
 
   EXPECT_EQ(rmdir(read_only(root), "NEWDIR"), NFSERR_ROFS);
-  EXPECT_EQ(rmdir(with(root, [](fhandle_fields& x) { x.object_id = 7003; }), "NEWDIR"),
+  EXPECT_EQ(rmdir(with(root, [](fhandle_fields& x) {
+                  x.object_id = 7003;
+                  x.identity.file_id += 1;
+                }),
+                  "NEWDIR"),
             NFSERR_STALE);
   EXPECT_TRUE(drive.exists("c/PUB/NEWDIR"));
   EXPECT_EQ(rmdir(root, "NEWDIR"), NFS_OK);

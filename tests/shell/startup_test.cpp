@@ -110,11 +110,12 @@ TEST_F(StartUp, SuccessReportsTheLibraryAndPostsTheServicesStart) {
                                "Status ok",
                                "Max Read/Write buffer: 65467",
                                "Max recommended read/write buffer size: 8192",
+                               "state: halvex.state is new: numbers start afresh",
                            }));
   EXPECT_EQ(posted(), (std::vector<uint16_t>{MSG_START_SERVICES}));
   // This path does not scroll back: before the first paint the top follows
   // the newest line.
-  EXPECT_EQ(trace.window().Scroller->YPos, 4);
+  EXPECT_EQ(trace.window().Scroller->YPos, 5);
   EXPECT_EQ(max_read_size, 8500);
 }
 
@@ -124,7 +125,7 @@ TEST_F(StartUp, SmallDatagramsLowerTheLimits) {
   TraceCapture trace;
   EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), 0);
   auto lines = trace.lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "Max Read/Write buffer: 8192");
   EXPECT_EQ(lines[3], "Max recommended read/write buffer size: 7884");
   EXPECT_EQ(max_transfer_size, 7884);
@@ -215,6 +216,11 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     unsetenv("HALVEX_PORTMAPPER");
     auto lines = trace.lines();
     ASSERT_GE(lines.size(), 4u);
+    // A start that goes on says what it kept of the state file, last.
+    if (c.result == 0) {
+      ASSERT_EQ(lines.back().rfind("state: ", 0), 0u) << lines.back();
+      lines.pop_back();
+    }
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), c.lines);
     EXPECT_EQ(posted(), c.result == 0 ? std::vector<uint16_t>{MSG_START_SERVICES} : std::vector<uint16_t>{});
     if (c.result == 0) {

@@ -74,6 +74,11 @@ struct file_status {
   uint32_t atime;
   uint32_t mtime;
   uint32_t ctime;
+  // What tells this host object from every other on its drive, and from one
+  // made later under the same name: the host's inode number and birth time
+  // (nanoseconds since 1970; 0 where the host keeps none). 0 for a device.
+  uint64_t file_id;
+  uint64_t birth;
 };
 
 // Status by path: a regular file (write bit unless read-only), a directory
@@ -180,6 +185,7 @@ struct find_record {
   uint16_t wr_time;  // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
   uint16_t wr_date;  // DOS packed date: (year - 1980) << 9 | month << 5 | day
   int32_t size;
+  uint64_t file_id;  // the host's inode number of the entry
   char name[256];
   void* search;  // the search in progress; null when none
 };

@@ -28,7 +28,7 @@ struct open_file {
   int fd;
   int16_t drive;
   int64_t position;
-  struct ::stat status_at_open;
+  host_status status_at_open;
 };
 
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
@@ -91,8 +91,8 @@ int open_seen_file(const resolved& r, uint16_t flags, open_file* file, int16_t* 
   if (*code != 0) return -1;
   int fd = open_seen(r, host_access(flags & 3) | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct ::stat& host = file->status_at_open;
-  *code = (::fstat(fd, &host) != 0) ? host_error(errno) : refusal(host, flags);
+  host_status& host = file->status_at_open;
+  *code = (host_fstat(fd, &host) != 0) ? host_error(errno) : refusal(host, flags);
   if (*code == 0 && (flags & OPEN_TRUNCATE) && ::ftruncate(fd, 0) != 0) *code = host_error(errno);
   if (*code != 0) {
     ::close(fd);
@@ -115,10 +115,10 @@ int open_existing(const resolved& r, uint16_t flags, open_file* file) {
   }
   int path_fd = open_beneath(r, O_PATH);
   if (path_fd < 0) return -ERROR_NO_FILE;
-  struct ::stat& host = file->status_at_open;
+  host_status& host = file->status_at_open;
   int result;
   int16_t refused = 0;
-  if (::fstat(path_fd, &host) != 0) {
+  if (host_fstat(path_fd, &host) != 0) {
     result = -host_error(errno);
   } else if ((refused = refusal(host, flags)) != 0) {
     result = -refused;
@@ -320,7 +320,7 @@ int16_t commit(int16_t handle) {
 namespace {
 
 // The DOS status of an open file from its host status (null for a device).
-int16_t status_of(const open_file& file, const struct ::stat* host, file_status* status) {
+int16_t status_of(const open_file& file, const host_status* host, file_status* status) {
   std::memset(status, 0, sizeof *status);
   status->nlink = 1;
   if (file.device) {
@@ -351,8 +351,8 @@ int16_t futime(int16_t handle, const utimbuf* times) {
 int16_t fstat(int16_t handle, file_status* status) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
-  struct ::stat host;
-  if (!file->device && ::fstat(file->fd, &host) != 0) return fail(host_error(errno));
+  host_status host;
+  if (!file->device && host_fstat(file->fd, &host) != 0) return fail(host_error(errno));
   return status_of(*file, &host, status);
 }
 

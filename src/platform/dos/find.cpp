@@ -40,11 +40,12 @@ bool dos_can_hold(const char* name) {
 }
 
 // Fills the record from a host status; false for a kind DOS does not see.
-bool take(const resolved& r, const char* name, const struct ::stat& host, uint8_t attrib,
+bool take(const resolved& r, const char* name, const host_status& host, uint8_t attrib,
           find_record* record) {
   file_status status;
   if (status_from_host(host, r.drive, &status) != 0) return false;
   record->attrib = attrib;
+  record->file_id = host.st_ino;
   record->size = status.size;
   pack_stamp(status.mtime, &record->wr_time, &record->wr_date);
   std::memcpy(record->name, name, std::strlen(name) + 1);
@@ -62,8 +63,8 @@ bool examine_link(const resolved& r, const char* name, find_record* record) {
   std::memcpy(relative + used, name, n + 1);
   int fd = open_beneath_at(r.root_fd, relative, O_PATH);
   if (fd < 0) return false;  // a link that leads off the drive, or nowhere
-  struct ::stat host;
-  bool seen = ::fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), record);
+  host_status host;
+  bool seen = host_fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), record);
   ::close(fd);
   return seen;
 }
@@ -78,11 +79,12 @@ bool examine(search* s, const struct dirent* e, find_record* record) {
     record->size = 0;
     record->wr_time = 0;
     record->wr_date = 0;
+    record->file_id = e->d_ino;
     std::memcpy(record->name, name, std::strlen(name) + 1);
     return true;
   }
-  struct ::stat host;
-  if (::fstatat(s->dir_fd, name, &host, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  host_status host;
+  if (host_stat_at(s->dir_fd, name, AT_SYMLINK_NOFOLLOW, &host) != 0) return false;
   if (S_ISLNK(host.st_mode)) return examine_link(s->where, name, record);
   if (!S_ISREG(host.st_mode) && !S_ISDIR(host.st_mode)) return false;
   if (!take(s->where, name, host, dos_entry_attributes(s->dir_fd, name, host), record)) return false;

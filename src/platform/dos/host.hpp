@@ -13,6 +13,16 @@
 namespace dos {
 
 constexpr int kMaxName = 255;
+
+// A host status with the object's birth time in nanoseconds since 1970
+// (statx), 0 where the host keeps none.
+struct host_status : ::stat {
+  uint64_t birth = 0;
+};
+// statx of name in dir_fd (flags as fstatat's: AT_SYMLINK_NOFOLLOW,
+// AT_EMPTY_PATH), or of the descriptor itself; 0, or -1 with errno.
+int host_stat_at(int dir_fd, const char* name, int flags, host_status* st);
+int host_fstat(int fd, host_status* st);
 constexpr int kMaxRelative = 4096;
 
 // A DOS path resolved beneath its drive. Names in `name` and `relative` are
@@ -32,7 +42,7 @@ struct resolved {
   // is its host status as the name was looked up (not to be trusted across
   // an open: the object may change in between).
   bool seen = false;
-  struct ::stat status;
+  host_status status;
   // Set by resolve (only their first bytes are cleared before it fills them).
   char given[kMaxName + 1];     // the last name as the path spelled it
   char name[kMaxName + 1];      // its host name when found, else as given
@@ -77,9 +87,9 @@ int16_t fail(int16_t code);
 // DOS wildcard match without regard to case; "*.*" matches every name.
 bool wildcard_match(const char* pattern, const char* name);
 
-// A host regular file or directory as DOS status; ERROR_NO_FILE for other
-// kinds of host object.
-int16_t status_from_host(const struct ::stat& host, int16_t drive, file_status* status);
+// A host regular file or directory as DOS status, with its host identity;
+// ERROR_NO_FILE for other kinds of host object.
+int16_t status_from_host(const host_status& host, int16_t drive, file_status* status);
 bool host_read_only(const struct ::stat& host);
 // DOS attribute bits of a host object reached through an O_PATH fd, with its
 // host name (a leading "." is hidden).

@@ -40,9 +40,9 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // The host name in dir_fd that DOS name `name` means, into host_name. When
 // the name is found as spelled and is no link, *seen is set and *st holds
 // its status.
-bool match_name(int dir_fd, const char* name, char* host_name, struct ::stat* st, bool* seen) {
+bool match_name(int dir_fd, const char* name, char* host_name, host_status* st, bool* seen) {
   *seen = false;
-  if (::fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (host_stat_at(dir_fd, name, AT_SYMLINK_NOFOLLOW, st) == 0) {
     std::strcpy(host_name, name);
     *seen = !S_ISLNK(st->st_mode);
     return true;
@@ -355,7 +355,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     }
 
     char host_name[kMaxName + 1];
-    struct ::stat st;
+    host_status st;
     bool seen;
     if (is_device_name(name) || !match_name(directory(), name, host_name, &st, &seen) ||
         !append(current, host_name)) {

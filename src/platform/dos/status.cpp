@@ -3,7 +3,9 @@
 // hidden, system and archive come from the extended attribute
 // user.DOSATTRIB in its hex-text form ("0x22"); a leading "." is hidden.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -32,8 +34,36 @@ void fill_common(file_status* status, int16_t device, uint32_t stamp) {
 
 bool host_read_only(const struct ::stat& host) { return (host.st_mode & S_IWUSR) == 0; }
 
-int16_t status_from_host(const struct ::stat& host, int16_t drive, file_status* status) {
+int host_stat_at(int dir_fd, const char* name, int flags, host_status* st) {
+  struct ::statx x;
+  if (::statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) return -1;
+  struct ::stat& s = *st;
+  std::memset(&s, 0, sizeof s);
+  s.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  s.st_ino = x.stx_ino;
+  s.st_mode = x.stx_mode;
+  s.st_nlink = x.stx_nlink;
+  s.st_uid = x.stx_uid;
+  s.st_gid = x.stx_gid;
+  s.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  s.st_size = static_cast<off_t>(x.stx_size);
+  s.st_blksize = x.stx_blksize;
+  s.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  s.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+  s.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+  s.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+  st->birth = (x.stx_mask & STATX_BTIME)
+                  ? static_cast<uint64_t>(x.stx_btime.tv_sec) * 1000000000u + x.stx_btime.tv_nsec
+                  : 0;
+  return 0;
+}
+
+int host_fstat(int fd, host_status* st) { return host_stat_at(fd, "", AT_EMPTY_PATH, st); }
+
+int16_t status_from_host(const host_status& host, int16_t drive, file_status* status) {
   fill_common(status, drive, dos_stamp(host.st_mtim.tv_sec));
+  status->file_id = host.st_ino;
+  status->birth = host.birth;
   if (S_ISDIR(host.st_mode)) {
     status->mode = MODE_DIRECTORY | MODE_READ | MODE_EXECUTE;
     return 0;
@@ -118,6 +148,11 @@ int16_t stat(const char* path, file_status* status) {
     if (r.is_root) {
       fill_common(status, r.drive, earliest_stamp());
       status->mode = MODE_DIRECTORY | MODE_READ | MODE_EXECUTE;
+      host_status root;
+      if (host_fstat(r.root_fd, &root) == 0) {
+        status->file_id = root.st_ino;
+        status->birth = root.birth;
+      }
     } else if (r.is_device) {
       fill_common(status, -1, 0);
       status->mode = MODE_CHARACTER_DEVICE | MODE_READ | MODE_WRITE;
@@ -127,8 +162,8 @@ int16_t stat(const char* path, file_status* status) {
       code = status_from_host(r.status, r.drive, status);
     } else {
       int fd = open_beneath(r, O_PATH);
-      struct ::stat host;
-      if (fd < 0 || ::fstat(fd, &host) != 0) {
+      host_status host;
+      if (fd < 0 || host_fstat(fd, &host) != 0) {
         code = ERROR_NO_FILE;  // a link that leads off the drive, or nowhere
       } else {
         code = status_from_host(host, r.drive, status);

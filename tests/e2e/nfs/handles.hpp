@@ -1,5 +1,7 @@
 // The server's 32-byte handles as the tests read and forge them: three
-// 32-bit numbers least significant byte first, then the read-only byte.
+// 32-bit numbers least significant byte first, the read-only byte, then the
+// identity of the host object (bytes 13 to 31), which a forged handle
+// keeps from the handle it was read from.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@ struct HandleFields {
   uint32_t object_id = 0;
   uint32_t export_parent = 0;
   uint8_t read_only = 0;
+  std::string identity = std::string(19, '\0');  // bytes 13 to 31
 };
 
 inline uint32_t le32(const std::string& h, size_t at) {
@@ -26,6 +29,7 @@ inline HandleFields read_handle(const std::string& h) {
   f.object_id = le32(h, 4);
   f.export_parent = le32(h, 8);
   f.read_only = static_cast<uint8_t>(h[12]);
+  f.identity = h.substr(13);
   return f;
 }
 
@@ -37,6 +41,7 @@ inline std::string make_handle(const HandleFields& f) {
     h[8 + i] = static_cast<char>(f.export_parent >> (8 * i));
   }
   h[12] = static_cast<char>(f.read_only);
+  h.replace(13, 19, f.identity.substr(0, 19));
   return h;
 }
 

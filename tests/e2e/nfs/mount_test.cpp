@@ -66,7 +66,11 @@ TEST_F(MountService, WholeDriveMountsFromAnyAddressAndUnmounts) {
   EXPECT_LT(f.object_id, 8000u);
   EXPECT_EQ(f.export_parent, 0u);
   EXPECT_EQ(f.read_only, 0);
-  EXPECT_EQ(handle.substr(13), std::string(19, '\0'));
+  // The drive root's identity follows: a format byte, the drive, then the
+  // host's inode number and birth time.
+  EXPECT_EQ(handle[13], 1);
+  EXPECT_EQ(handle[14], 3);
+  EXPECT_NE(handle.substr(15, 8), std::string(8, '\0'));
 
   Mounts m;
   ASSERT_TRUE(client.dump(&m)) << client.error();

@@ -132,10 +132,12 @@ TEST_F(NfsRenames, AFileRenamedOnTheHostIsStaleThroughItsOldHandle) {
   EXPECT_EQ(nfs_.read(file, 0, 100).status, NFSERR_STALE);
   EXPECT_EQ(nfs_.write(file, 0, "x").status, NFSERR_STALE);
   EXPECT_EQ(nfs_.read(handle_of(root_, "HOST2.TXT"), 0, 100).data, "host");
-  // Another file put in the old place under the same name is reached by the
-  // old handle, as the README says.
+  // Another file put in the old place under the same name is another
+  // object: the old handle stays stale, and a new LOOKUP reaches it.
   ASSERT_TRUE(write_file(server->drive_c + "/HOST.TXT", "another"));
-  EXPECT_EQ(nfs_.read(file, 0, 100).data, "another");
+  EXPECT_EQ(nfs_.read(file, 0, 100).status, NFSERR_STALE);
+  EXPECT_EQ(nfs_.write(file, 0, "x").status, NFSERR_STALE);
+  EXPECT_EQ(nfs_.read(handle_of(root_, "HOST.TXT"), 0, 100).data, "another");
   EXPECT_EQ(nfs_.remove(root_, "HOST.TXT"), NFS_OK);
   EXPECT_EQ(nfs_.remove(root_, "HOST2.TXT"), NFS_OK);
 }
