@@ -267,12 +267,12 @@ fi
 
 restart=$drive/w/restart
 if [ -d "$restart" ]; then
-  restart_ok() {
-    for p in term kill; do
-      [ "$(md5sum < "$restart/$p/alpha/beta/big" 2>&1)" = "$want_big" ] || return 1
-    done
-  }
-  check host-restart "the file dd wrote across a restart differs on the drive from the 20 MB file" restart_ok
+  restart_bad=$(for p in term kill; do
+    f=$restart/$p/alpha/beta/big
+    [ -f "$f" ] && [ "$(md5sum < "$f")" = "$want_big" ] || echo "$p/alpha/beta/big"
+  done)
+  check host-restart "what dd wrote across a restart is not the 20 MB file on the drive: $(echo $restart_bad)" \
+    test -z "$restart_bad"
 fi
 
 huge=$drive/w/huge-dir
