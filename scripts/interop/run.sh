@@ -153,12 +153,14 @@ check() {  # check NAME WHY COMMAND...
   if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
 }
 
-# What the host does when the guest asks (a "HOST name" line on the console).
+# What the host does when the guest asks (a "HOST name" line on the console),
+# and then says it has done by writing into the guest's HOSTDONE in DIR.
+host_done() { echo done > "$1/HOSTDONE"; }
 host_host_change() {
   local d=$drive/w/host-change
   printf 'changed on the host\n' > "$d/f.txt"
   printf 'new on the host\n' > "$d/NEW.TXT"
-  : > "$d/HOSTDONE"
+  host_done "$d"
 }
 
 # host_restart_term, host_restart_kill: stop the server with that signal in
@@ -171,7 +173,7 @@ restart_server() {  # restart_server SIGNAL PASS
   echo "---- interop: the server ended by SIG$1 with status $server_status; starting it again ----" \
     >> "$logs/server.log"
   start_server || return 1
-  : > "$drive/w/restart/$2/HOSTDONE"
+  host_done "$drive/w/restart/$2"
 }
 host_restart_term() { restart_server TERM term; }
 host_restart_kill() { restart_server KILL kill; }
@@ -183,7 +185,7 @@ host_huge_dir() {
   local stem
   stem=$(printf 'n%.0s' $(seq 1 192))
   for ((i = 0; i < 20000; i++)); do printf -v n '%s%08d' "$stem" "$i"; : > "$d/long/$n"; done
-  : > "$d/HOSTDONE"
+  host_done "$d"
 }
 
 mappings_before=""

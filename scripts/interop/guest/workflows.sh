@@ -30,12 +30,16 @@ listing() {
     if [ "$2" = dirs ]; then find . -mindepth 1 -type d -exec stat -c '%n %Y' {} +; fi) | sort
 }
 # ask_host STEP SECONDS [DIR]: asks the host to do STEP and waits until the
-# host says it is done (HOSTDONE in DIR under the drive's w, by default the
-# directory of the workflow named STEP).
+# host says it is done by writing into HOSTDONE, made empty here in DIR under
+# the drive's w (by default the directory of the workflow named STEP). A file
+# that grows rather than a name that appears: the client goes on trusting a
+# lookup that found no such name while the directory's time, kept in 2-second
+# steps, stays the same.
 ask_host() {
+  : > $M0/${3:-$1}/HOSTDONE || die "cannot make HOSTDONE"
   echo "HOST $1" > /dev/console
   i=0
-  while [ ! -e $M0/${3:-$1}/HOSTDONE ]; do
+  while [ ! -s $M0/${3:-$1}/HOSTDONE ]; do
     i=$((i + 1)); [ $i -gt $2 ] && die "the host never said it was done"
     sleep 1
   done
