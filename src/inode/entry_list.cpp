@@ -313,6 +313,7 @@ void forget_entry(const char* name, inode_node* dir) {
   uint32_t position = find_exact_name(&dir->names, name);
   if (position == kNoEntry) return;
   dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
+  record_dropped(number_at(&dir->names, position));
 }
 
 inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
@@ -370,7 +371,6 @@ const char* name_in(const inode_node* dir, uint32_t position) { return name_at(&
 
 void forget_in(inode_node* dir, uint32_t position) {
   dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
-  record_dropped(number_at(&dir->names, position));
 }
 
 bool rename_in(inode_node* dir, uint32_t position, const char* name) {

@@ -170,5 +170,3 @@ const object_identity& node_identity(const inode_node* node);
 // The host shows directory node with identity: the node takes it when it
 // knows none, knows less (no birth time), or knows another object's.
 void note_identity(inode_node* node, const object_identity& identity);
-// The directory node of that identity; null when the tree has none.
-inode_node* node_of_identity(const object_identity& identity);

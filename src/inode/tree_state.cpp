@@ -134,7 +134,7 @@ bool put_record(byte_buffer* b, uint8_t kind, uint8_t flags, uint32_t number, ui
     put_le<8>(p + 9, identity->birth);
     p += kIdentitySize;
   }
-  std::memcpy(p, name, name_length);
+  if (name_length > 0) std::memcpy(p, name, name_length);
   p += name_length;
   put_le<4>(p, crc32(record, static_cast<uint32_t>(p - record)));
   p += 4;
@@ -151,7 +151,7 @@ struct state_file {
   uint32_t written_whole = 0;  // bytes of the file as last written anew
   uint32_t appended = 0;       // bytes appended since
   // What the playing back found, for tree_state_begin's line.
-  char outcome[400] = {};
+  char outcome[1400] = {};
   uint32_t dropped_directories = 0;
   char other_drives[27 * 3] = {};
 };
@@ -502,7 +502,10 @@ void check_directories() {
       continue;
     }
     inode_node* parent = node_of(node->parent);
-    if (node->parent == 0) {
+    if (!identity_known(known)) {
+      // Never seen on the host (an exported directory that did not exist):
+      // nothing to tell about it.
+    } else if (node->parent == 0) {
       size_t used = std::strlen(state.other_drives);
       std::snprintf(state.other_drives + used, sizeof state.other_drives - used, "%s%c:",
                     used > 0 ? " " : "", node->name[0] - 'a' + 'A');
@@ -603,7 +606,7 @@ void tree_state_begin() {
     inode_node* node = node_of(slot);
     if (node != nullptr && !identity_known(node_identity(node))) set_node_identity(node, host_identity(node));
   }
-  char line[900];
+  char line[2000];
   int used = std::snprintf(line, sizeof line, "state: %s", state.outcome);
   if (state.dropped_directories > 0) {
     used += std::snprintf(line + used, sizeof line - used,
@@ -618,6 +621,9 @@ void tree_state_begin() {
   if (rewrite()) {
     state.recording = true;
   } else {
+    // Earlier runs may have written elsewhere: this run's file numbers keep
+    // clear of theirs.
+    file_number_counter = std::max(file_number_counter, FIRST_FILE_NUMBER - 1 + (dos::state_random() & 0x3FFFFFFF));
     std::snprintf(line + used, sizeof line - used, "; cannot write it (%s): handles last for this run only",
                   dos::state_error());
   }

@@ -157,14 +157,6 @@ void note_identity(inode_node* node, const object_identity& identity) {
   record_directory(node, false);
 }
 
-inode_node* node_of_identity(const object_identity& identity) {
-  if (!identity_known(identity)) return nullptr;
-  for (uint16_t slot = 1; slot < INODE_TABLE_SIZE; ++slot) {
-    if (inode_table[slot] != nullptr && same_object(node_identities[slot], identity)) return inode_table[slot];
-  }
-  return nullptr;
-}
-
 inode_node* node_of(uint32_t inode) {
   if (inode >= INODE_TABLE_SIZE || inode_table == nullptr) return nullptr;
   return inode_table[inode];

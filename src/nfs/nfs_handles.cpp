@@ -22,20 +22,15 @@ bool locate(const fhandle_fields& h, handle_object* out) {
   const char* name = nullptr;
   out->dir = object_directory(h.dir_inode, h.object_id, &name);
   out->node = h.object_id < INODE_TABLE_SIZE ? node_of(h.object_id) : nullptr;
-  if (h.object_id >= INODE_TABLE_SIZE || (out->node != nullptr && same_object(node_identity(out->node), h.identity))) {
-    if (out->dir == nullptr) return false;
-    copy_name(name, &out->name);
-    return true;
+  // A directory is its node, wherever the node lies now, while the node
+  // stands for the host directory the handle was made for. One the tree
+  // holds under another number only (its records lost) is not taken: its
+  // fileid would change, which a client takes for a stale handle anyway.
+  if (h.object_id < INODE_TABLE_SIZE && (out->node == nullptr || !same_object(node_identity(out->node), h.identity))) {
+    return false;
   }
-  // The slot holds another directory now, or none: the handle's directory
-  // may still be in the tree under another number.
-  inode_node* found = node_of_identity(h.identity);
-  inode_node* parent = found != nullptr ? node_of(found->parent) : nullptr;
-  if (parent == nullptr) return false;
-  out->node = found;
-  out->dir = parent;
-  out->number = found->inode;
-  copy_name(found->name, &out->name);
+  if (out->dir == nullptr) return false;
+  copy_name(name, &out->name);
   return true;
 }
 

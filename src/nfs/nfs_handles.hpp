@@ -30,8 +30,7 @@ struct handle_object {
 };
 // False when the handle is stale: made by a server that put no identity
 // into its handles, naming what the tree no longer holds, or a directory
-// whose node stands for another host directory now (a directory the tree
-// holds under the handle's identity elsewhere is found there). A file's
+// whose node stands for another host directory now. A file's
 // identity is checked where the host's status of it is taken
 // (same_as_handle, fileRead, file_write). Within a call that the service
 // runs (resolutions_begin), a handle is resolved once: the access check

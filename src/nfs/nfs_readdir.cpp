@@ -95,9 +95,9 @@ int32_t budget_for(uint32_t count) {
   return static_cast<int32_t>(std::min<uint32_t>(asked, max_transfer_size));
 }
 
-bool is_repeat(const readdirargs* args, const fhandle_fields& h) {
+bool is_repeat(const readdirargs* args, const fhandle_fields& h, uint32_t listed) {
   return last_readdir.stored && args->cookie == last_readdir.cookie &&
-         args->count == last_readdir.count && h.object_id == last_readdir.object_id &&
+         args->count == last_readdir.count && listed == last_readdir.object_id &&
          h.export_parent == last_readdir.export_parent &&
          GetTickCount() - last_readdir.end_tick < READDIR_REPEAT_MS;
 }
@@ -149,9 +149,11 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
     return r;
   }
   if (trace_nfs) trace_string(NFS_TRACE_READDIR, o.name.text, args->cookie, h.object_id);
-  if (is_repeat(args, h)) return r;
+  // The directory as resolved: one found by its identity may have another
+  // number now than the handle says.
+  if (is_repeat(args, h, o.number)) return r;
 
-  last_readdir = {true, args->cookie, args->count, h.object_id, h.export_parent, GetTickCount()};
+  last_readdir = {true, args->cookie, args->count, o.number, h.export_parent, GetTickCount()};
   int32_t budget = budget_for(args->count);
   *r = {NFS_OK, {nullptr, 0}};
   area.record_count = 0;
@@ -169,13 +171,13 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   uint32_t parent = d->parent;
   uint32_t cookie = args->cookie;
   if (cookie == 0) {
-    if (list_directory(h.object_id) != 0) {
+    if (list_directory(d->inode) != 0) {
       r->status = reply_status(dos::get_errno());
       return r;
     }
     // A directory gone from the disk lists as empty; its handle is stale.
     if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
-    dot_entry.fileid = h.object_id;
+    dot_entry.fileid = d->inode;
     if (budget >= kDotCost) {
       c.add(&dot_entry, 1);
       budget -= kDotCost;

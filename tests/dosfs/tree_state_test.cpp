@@ -107,6 +107,15 @@ TEST_F(TreeState, EveryNumberComesBackAfterARestart) {
   EXPECT_EQ(number_of("OMEGA\\F3.TXT"), numbers_["DELTA\\F3.TXT"]);
   EXPECT_EQ(number_of("OMEGA\\MOVED.TXT"), numbers_["ALPHA\\F1.TXT"]);
   EXPECT_EQ(number_of("TOP.TXT"), numbers_["TOP.TXT"]);
+  // A directory moved into another keeps its number with what lies below.
+  drive.make_dir("c/ALPHA/BETA/KAPPA");
+  drive.write_file("c/ALPHA/BETA/KAPPA/K.TXT", "k");
+  uint32_t kappa = number_of("ALPHA\\BETA\\KAPPA");
+  uint32_t k = number_of("ALPHA\\BETA\\KAPPA\\K.TXT");
+  ASSERT_EQ(file_rename(node_of(numbers_["ALPHA\\BETA"]), "KAPPA", node_of(numbers_["ALPHA"]), "KAPPA"), NFS_OK);
+  restart();
+  EXPECT_EQ(number_of("ALPHA\\KAPPA"), kappa);
+  EXPECT_EQ(number_of("ALPHA\\KAPPA\\K.TXT"), k);
   // A handle made before the move names the file's old directory: it is
   // still found where the server moved it.
   const char* name = nullptr;

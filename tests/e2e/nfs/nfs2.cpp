@@ -301,13 +301,16 @@ Statfs Nfs2::statfs(const std::string& fh) {
   return s;
 }
 
-bool Nfs2::list_all(const std::string& dir, uint32_t count, std::vector<std::string>* names, int* pages) {
+bool Nfs2::list_all(const std::string& dir, uint32_t count, std::vector<std::string>* names, int* pages,
+                    std::vector<DirEntry>* entries) {
   names->clear();
+  if (entries != nullptr) entries->clear();
   uint32_t cookie = 0;
   for (int page = 1; page < 1000000; ++page) {
     DirPage p = readdir(dir, cookie, count);
     if (p.status != NFS_OK) return false;
     for (const DirEntry& e : p.entries) names->push_back(e.name);
+    if (entries != nullptr) entries->insert(entries->end(), p.entries.begin(), p.entries.end());
     if (pages != nullptr) *pages = page;
     if (p.eof) return true;
     if (p.entries.empty()) return false;  // neither progress nor end

@@ -83,9 +83,10 @@ class Nfs2 {
   DirPage readdir(const std::string& dir, uint32_t cookie, uint32_t count);
   Statfs statfs(const std::string& fh);
 
-  // Every name of a directory, page by page through the cookies.
+  // Every name of a directory, page by page through the cookies; entries,
+  // when given, gets every entry with its fileid.
   bool list_all(const std::string& dir, uint32_t count, std::vector<std::string>* names,
-                int* pages = nullptr);
+                int* pages = nullptr, std::vector<DirEntry>* entries = nullptr);
 
  private:
   LibnfsClient& c_;

@@ -39,11 +39,13 @@ const char kExports[] =
 
 }  // namespace
 
-bool Server::start(bool wait_ready) {
-  dir_ = make_temp_dir("nfs");
-  drive_c = dir_ + "/c";
-  drive_d = dir_ + "/d";
-  drive_e = dir_ + "/e";
+bool Server::start(bool wait_ready) { return make_drives() && launch(wait_ready); }
+
+bool Server::make_drives() {
+  working_dir = make_temp_dir("nfs");
+  drive_c = working_dir + "/c";
+  drive_d = working_dir + "/d";
+  drive_e = working_dir + "/e";
   bool ok = make_dir(drive_c) && make_dir(drive_d) && make_dir(drive_e) &&
             make_dir(drive_c + "/SUB") && make_dir(drive_c + "/BIG") && make_dir(drive_e + "/PRIV") &&
             write_file(drive_c + "/DATA.BIN", data_file_bytes()) &&
@@ -51,18 +53,17 @@ bool Server::start(bool wait_ready) {
             write_file(drive_d + "/RO.TXT", "read only\n") &&
             write_file(drive_e + "/ABOVE.TXT", "above the export\n") &&
             write_file(drive_e + "/PRIV/SECRET.TXT", "secret\n") &&
-            write_file(dir_ + "/exports", kExports + extra_exports);
+            write_file(working_dir + "/exports", kExports + extra_exports);
   for (int i = 0; ok && i < kBigDirEntries; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/BIG/F%03d.TXT", i);
     ok = write_file(drive_c + name, "x");
   }
-  if (!ok) {
-    why_ = "cannot make the drives";
-    return false;
-  }
-  return launch(wait_ready);
+  if (!ok) why_ = "cannot make the drives";
+  return ok;
 }
+
+bool Server::resume() { return launch(true); }
 
 bool Server::restart() { return stop() && launch(true); }
 
@@ -77,7 +78,7 @@ bool Server::launch(bool wait_ready) {
     args.assign(wrapper.begin() + 1, wrapper.end());
     args.push_back(server_binary());
   }
-  process_ = std::make_unique<ServerProcess>(binary, dir_, env, args);
+  process_ = std::make_unique<ServerProcess>(binary, working_dir, env, args);
   if (!process_->start()) {
     why_ = "cannot start " + binary;
     return false;
@@ -90,18 +91,23 @@ bool Server::launch(bool wait_ready) {
   return true;
 }
 
-bool Server::stop() {
+bool Server::stop(int sig) {
   if (!process_ || !process_->running()) return true;
   int status;
   if (wrapper.empty()) {
-    status = process_->stop(SIGTERM, 10000);
+    status = process_->stop(sig, 10000);
   } else {
     // The wrapper ends when the server does, with its status.
     int child = process_->child_pid();
-    if (child > 0) kill(child, SIGTERM);
+    if (child > 0) kill(child, sig);
     status = process_->wait_exit(10000);
   }
   process_->pump(200);
+  if (sig == SIGKILL) {
+    if (status == 128 + SIGKILL) return true;
+    why_ = "not killed: exit status " + std::to_string(status);
+    return false;
+  }
   bool clean = status == 0;
   for (const auto& l : process_->lines()) {
     if (l.find("Sanitizer") != std::string::npos || l.find("runtime error") != std::string::npos) {

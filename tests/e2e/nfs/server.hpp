@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -32,9 +33,18 @@ class Server {
   // of a failure is in why().
   // With wait_ready false it returns once the process runs.
   bool start(bool wait_ready = true);
+  // The first half of start(): a fresh working directory with the drives
+  // and the exports file, for a test that adds to the drives before
+  // resume() starts the server on them.
+  bool make_drives();
   // SIGTERM (to the server, also under a wrapper), then the exit status;
   // sanitizer reports in the output are added to why() and make it fail.
-  bool stop();
+  // With SIGKILL the server must die of it (a crash, a power cut to the
+  // process), and its output is not looked at.
+  bool stop(int sig = SIGTERM);
+  // Starts the stopped server again on drive_c, drive_d and drive_e, in
+  // working_dir, with extra_env as it is now.
+  bool resume();
   // Stops the server and starts it again on the same drives, as an operator
   // restarting it would.
   bool restart();
@@ -49,12 +59,14 @@ class Server {
   size_t line_count();
 
   std::string drive_c, drive_d, drive_e;
+  // The server's working directory, holding the exports file; start() makes
+  // it, with the drives inside.
+  std::string working_dir;
 
  private:
   // Starts the process on the drives made.
   bool launch(bool wait_ready);
 
-  std::string dir_;
   std::unique_ptr<ServerProcess> process_;
   std::string why_;
 };
