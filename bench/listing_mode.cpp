@@ -9,17 +9,23 @@
 // entry and its peak resident memory. A fresh server serves each directory.
 // The "again" figures are the mean of as many listings as make 100 000
 // entries, so that small directories are timed over more than a clock tick.
+// Each server start has a state file of its own (HALVEX_STATE), so that no
+// server plays back the numbers of the directories listed before; after the
+// table, the size of the file the timed listings left, and how long a server
+// started again on it takes to answer its first NULL call.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive.hpp"
@@ -71,8 +77,9 @@ struct Listing {
   double measured_cpu_s = 0;  // over every listing the figure is the mean of
 };
 
-// Pages through dir from cookie 0 to the end.
-Listing list_whole(const Handle& dir, const Shape& s, pid_t server, uint32_t* xid) {
+// Pages through dir from cookie 0 to the end, waiting up to timeout_ms for
+// each reply (resent up to five times).
+Listing list_whole(const Handle& dir, const Shape& s, pid_t server, uint32_t* xid, int timeout_ms) {
   Listing out;
   std::vector<std::string> names;
   uint8_t call[kMaxDatagram], reply[kMaxDatagram];
@@ -83,7 +90,7 @@ Listing list_whole(const Handle& dir, const Shape& s, pid_t server, uint32_t* xi
   for (bool eof = false; !eof;) {
     // The count alternates so that no call is a repeat of the one before.
     size_t n = readdir_call(call, ++*xid, dir, cookie, kCount - 4 * (out.replies % 2));
-    size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
+    size_t r = call_once(loopback(1, kNfsPort), call, n, reply, timeout_ms, 5);
     uint32_t last = cookie;
     if (r == 0 || readdir_page(reply, r, &names, &last, &eof) < 0) return out;
     ++out.replies;
@@ -145,11 +152,58 @@ struct Row {
   Listing first, again;
   long long first_calls = -1, again_calls = -1;
   int64_t peak_kb = -1;
+  long long state_bytes = -1;  // the timed listings' state file, -1 when none
+  long long anew_bytes = -1;   // the same file as the server started again wrote it anew
+  double start_ms = -1;        // start of a server on that file to its first NULL answered
+  std::string state_line;      // what that server said of the file
 };
+
+std::string state_path(Session& ses, const Shape& s, bool counted) {
+  return ses.top() + "/" + dir_name(s) + (counted ? "-counted" : "") + ".state";
+}
+
+// The start of a server (on the state file at path) to its first NULL
+// answered, in milliseconds; -1 when it did not answer. From the start on a
+// NULL call goes out every one to two milliseconds (call_once waits whole
+// milliseconds).
+double timed_start(Session& ses, const std::string& path) {
+  int64_t t0 = now_ns();
+  std::atomic<int64_t> answered{-1};
+  std::atomic<bool> give_up{false};
+  std::thread caller([&answered, &give_up, t0] {
+    uint8_t call[kMaxDatagram], reply[kMaxDatagram];
+    for (uint32_t xid = 0x4e000000; !give_up && now_ns() - t0 < 20 * int64_t{1000000000}; ++xid) {
+      size_t n = null_call(call, xid);
+      if (call_once(loopback(1, kNfsPort), call, n, reply, 2, 0) != 0) {
+        answered = now_ns();
+        return;
+      }
+    }
+  });
+  bool started = ses.start_server({"HALVEX_STATE=" + path});
+  if (!started) give_up = true;
+  caller.join();
+  return !started || answered < 0 ? -1 : static_cast<double>(answered - t0) / 1e6;
+}
+
+// The last line of the server's log that begins "state: ", or "", without
+// the temporary directory.
+std::string last_state_line(const Session& ses) {
+  std::ifstream log(ses.top() + "/server.log");
+  std::string line, last;
+  while (std::getline(log, line)) {
+    if (line.rfind("state: ", 0) == 0) last = line;
+  }
+  for (size_t at; (at = last.find(ses.top() + "/")) != std::string::npos;) last.erase(at, ses.top().size() + 1);
+  return last;
+}
 
 bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool counted, Row* row) {
   Handle root, dir;
-  if (!ses.start_server() || !ses.mount("/c", &root) || !ses.lookup(root, dir_name(s), &dir)) return false;
+  if (!ses.start_server({"HALVEX_STATE=" + state_path(ses, s, counted)}) || !ses.mount("/c", &root) ||
+      !ses.lookup(root, dir_name(s), &dir)) {
+    return false;
+  }
   uint32_t xid = 0x4c000000;
   pid_t pid = ses.server_pid();
   for (int pass = 0; pass < 2; ++pass) {
@@ -161,7 +215,8 @@ bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool count
     Listing sum;
     sum.whole = true;
     for (int i = 0; i < times; ++i) {
-      Listing got = list_whole(dir, s, pid, &xid);
+      // Under strace the first reply of 100 000 entries takes 10 to 25 s.
+      Listing got = list_whole(dir, s, pid, &xid, counted ? 60000 : 2000);
       sum.whole = sum.whole && got.whole;
       sum.replies = got.replies;
       sum.seconds += got.seconds / times;
@@ -169,13 +224,24 @@ bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool count
       sum.measured_cpu_s += got.server_cpu_s;
     }
     if (counted) {
-      calls = tracer > 0 ? counted_calls(tracer, path) / times : -1;
+      long long all = tracer > 0 ? counted_calls(tracer, path) : -1;
+      calls = all >= 0 && sum.whole ? all / times : -1;  // a count of listings cut short says nothing
     } else {
       l = sum;
     }
   }
   if (!counted) row->peak_kb = status_kb(pid, "VmHWM");
   ses.stop_server(5000);
+  if (!counted) {
+    struct stat st;
+    if (::stat(state_path(ses, s, false).c_str(), &st) == 0) {
+      row->state_bytes = st.st_size;
+      row->start_ms = timed_start(ses, state_path(ses, s, false));
+      row->state_line = last_state_line(ses);
+      ses.stop_server(5000);
+      if (::stat(state_path(ses, s, false).c_str(), &st) == 0) row->anew_bytes = st.st_size;
+    }
+  }
   if (opt.show_log) ses.print_log();
   return true;
 }
@@ -200,6 +266,7 @@ int run_listing(const Options& opt) {
   std::printf("%-7s %8s %7s | %10s %10s %10s | %10s %10s %10s | %8s\n", "", "", "", "per entry", "per entry",
               "per entry", "per entry", "per entry", "per entry", "");
   int rc = 0;
+  std::vector<std::pair<const Shape*, Row>> rows;
   for (const Shape& s : kShapes) {
     Row row;
     if (!serve_and_list(ses, opt, s, false, &row)) return 1;
@@ -212,17 +279,35 @@ int run_listing(const Options& opt) {
       std::snprintf(buf, sizeof buf, "%.2f", l.server_cpu_s * 1e6 / n);
       return std::string(buf);
     };
-    std::printf("%-7s %8d %7d | %10.2f %10.2f %10s | %10.2f %10.2f %10s | %8lld %s\n",
+    // No count (no strace, or a counted listing cut short): "-".
+    auto calls = [n](long long counted) {
+      char buf[16];
+      if (counted < 0) return std::string("-");
+      std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(counted) / n);
+      return std::string(buf);
+    };
+    std::printf("%-7s %8d %7d | %10.2f %10s %10s | %10.2f %10s %10s | %8lld %s\n",
                 s.long_names ? "40 char" : "8.3", s.entries, row.first.replies, row.first.seconds * 1e6 / n,
-                row.first_calls < 0 ? -1.0 : static_cast<double>(row.first_calls) / n,
-                cpu(row.first).c_str(), row.again.seconds * 1e6 / n,
-                row.again_calls < 0 ? -1.0 : static_cast<double>(row.again_calls) / n,
-                cpu(row.again).c_str(), static_cast<long long>(row.peak_kb),
+                calls(row.first_calls).c_str(), cpu(row.first).c_str(), row.again.seconds * 1e6 / n,
+                calls(row.again_calls).c_str(), cpu(row.again).c_str(), static_cast<long long>(row.peak_kb),
                 row.first.whole && row.again.whole ? "" : "NOT LISTED WHOLE");
     std::fflush(stdout);
     if (!row.first.whole || !row.again.whole) rc = 1;
+    rows.emplace_back(&s, row);
   }
   if (!strace_there) std::printf("(no strace here: system calls not counted)\n");
+  std::printf("\n%-7s %8s %10s %10s %10s  %s\n", "names", "entries", "state kB", "start ms", "anew kB",
+              "(state file after the timed listings; a server started on it: to its first NULL, the file it wrote)");
+  for (const auto& [s, row] : rows) {
+    if (row.state_bytes < 0) {
+      std::printf("%-7s %8d %10s %10s %10s  no state file\n", s->long_names ? "40 char" : "8.3", s->entries, "-",
+                  "-", "-");
+    } else {
+      std::printf("%-7s %8d %10.1f %10.1f %10.1f  %s\n", s->long_names ? "40 char" : "8.3", s->entries,
+                  static_cast<double>(row.state_bytes) / 1024, row.start_ms,
+                  static_cast<double>(row.anew_bytes) / 1024, row.state_line.c_str());
+    }
+  }
   return rc;
 }
 

@@ -10,11 +10,13 @@ packages=(
   rpcbind nfs-common libnfs-dev tshark strace
   clang libclang-rt-14-dev
 )
-# make interop: a kernel built from Debian's source, booted in qemu with busybox.
+# make interop: a kernel built from Debian's source, booted in qemu with busybox;
+# U-Boot's NFS client in qemu's arm64 machine.
 if [ "${1:-}" = "--interop" ]; then
   packages+=(
     linux-source-6.1 qemu-system-x86 busybox-static cpio gzip xz-utils
     bc bison flex libelf-dev libssl-dev kmod
+    u-boot-qemu qemu-system-arm
   )
 fi
 

@@ -8,12 +8,15 @@
 # the namespace's loopback as 10.0.2.2), mounts /c and runs the workflows.
 # The UDP round boots a kernel with NFS over UDP turned on and mounts over
 # UDP; the TCP round boots one with it turned off, as distributions build
-# theirs, and mounts over TCP. Prints a line per workflow and per host-side
+# theirs, and mounts over TCP. The uboot round (uboot.sh) loads files with
+# U-Boot's nfs command instead. Prints a line per workflow and per host-side
 # check, then each round's summary; exits 1 on any unexpected result.
 #
 # Environment:
-#   INTEROP_PROTO=udp|tcp which round to run (default: both, UDP first)
-#   ONLY=name,name        run only these workflows
+#   INTEROP_PROTO=udp|tcp|uboot
+#                         which rounds to run, ','-separated (default: all
+#                         three, UDP first)
+#   ONLY=name,name        run only these workflows (and U-Boot's cases)
 #   INTEROP_MOUNT='a;b'   extra mount options, ';'-separated
 #   INTEROP_TIMEOUT=s     how long the guest may run (default 1800)
 #   INTEROP_OUT=dir       where the logs go (default build/interop; a
@@ -36,21 +39,23 @@ case "$portmapper" in
 esac
 
 if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
-  protos=$(echo "${INTEROP_PROTO:-udp tcp}" | tr ',' ' ')
+  protos=$(echo "${INTEROP_PROTO:-udp tcp uboot}" | tr ',' ' ')
   for p in $protos; do
     case "$p" in
-      udp|tcp) ;;
-      *) echo "interop: INTEROP_PROTO is udp, tcp or unset, not $p" >&2; exit 1 ;;
+      udp|tcp|uboot) ;;
+      *) echo "interop: INTEROP_PROTO is udp, tcp, uboot or unset, not $p" >&2; exit 1 ;;
     esac
   done
   "$top/scripts/install-deps.sh" --interop
   [ -x "$server" ] || { echo "interop: $server is missing (make build)" >&2; exit 1; }
-  declare -A kernels
-  for p in $protos; do kernels[$p]=$("$here/build-kernel.sh" "$p"); done
+  declare -A kernels=()
+  for p in $protos; do [ "$p" = uboot ] || kernels[$p]=$("$here/build-kernel.sh" "$p"); done
   mkdir -p "$out"
-  rm -rf "$out"/*.log "$out"/capture.pcapng "$out"/udp "$out"/tcp
-  echo "interop: making the initramfs"
-  "$here/make-initramfs.sh" "$out"
+  rm -rf "$out"/*.log "$out"/capture.pcapng "$out"/udp "$out"/tcp "$out"/uboot
+  if [ "${#kernels[@]}" -gt 0 ]; then
+    echo "interop: making the initramfs"
+    "$here/make-initramfs.sh" "$out"
+  fi
   # A network namespace of our own; as root one of the real root, so that a
   # system port mapper can run in it too. rpcbind keeps its lock and socket
   # in /run: beside it the namespace gets a mount namespace with a /run of
@@ -64,11 +69,17 @@ if [ -z "${HALVEX_INTEROP_INNER:-}" ]; then
   failed=0
   for p in $protos; do
     mkdir -p "$out/$p"
-    echo "interop: $p round: ${kernels[$p]##*/}, mounting over $p"
+    round=("$0" "$@")
+    if [ "$p" = uboot ]; then
+      echo "interop: uboot round: U-Boot's nfs command in qemu-system-aarch64"
+      round=("$here/uboot.sh")
+    else
+      echo "interop: $p round: ${kernels[$p]##*/}, mounting over $p"
+    fi
     status=0
-    env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="${kernels[$p]}" HALVEX_INTEROP_PROTO="$p" \
+    env HALVEX_INTEROP_INNER=1 HALVEX_INTEROP_KERNEL="${kernels[$p]:-}" HALVEX_INTEROP_PROTO="$p" \
       INTEROP_OUT="$out" INTEROP_SERVER="$server" INTEROP_PORTMAPPER="$portmapper" \
-      "${ns[@]}" "$0" "$@" || status=$?
+      "${ns[@]}" "${round[@]}" || status=$?
     summary=$(grep -h '^interop: [0-9]' "$out/$p/summary.log" 2>/dev/null || echo "interop: the round did not finish")
     [ "$status" -eq 0 ] || failed=1
     summaries+=("$p: ${summary#interop: }$([ "$status" -eq 0 ] || echo ' (FAILED)')")

@@ -27,6 +27,7 @@ constexpr error_row kErrorTable[] = {
     {dos::ERROR_EXISTS, NFSERR_EXIST},
     {dos::ERROR_NOT_DIRECTORY, NFSERR_NOTDIR},
     {dos::ERROR_IS_DIRECTORY, NFSERR_ISDIR},
+    {dos::ERROR_DIR_NOT_EMPTY, NFSERR_NOTEMPTY},
 };
 
 uint32_t widen(int16_t value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }

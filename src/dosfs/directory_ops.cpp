@@ -8,6 +8,7 @@
 #include "dosfs/dosfs.hpp"
 
 uint16_t dir_search_attributes = DIR_SEARCH_START;
+bool delete_read_only = false;
 
 namespace {
 
@@ -55,7 +56,15 @@ nfsstat file_remove(inode_node* dir, const char* name) {
   {
     dos_path path(dir->inode, name);
     if (path.text == nullptr) return NFSERR_NOENT;
-    if (dos::unlink(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
+    // The attribute is lifted for the deletion alone, and given back when
+    // the file stays.
+    bool lifted = delete_read_only && read_only_file(path.text) &&
+                  dos::chmod(path.text, dos::MODE_READ | dos::MODE_WRITE) == 0;
+    if (dos::unlink(path.text) != 0) {
+      nfsstat status = errno_to_nfsstat(dos::get_errno());
+      if (lifted) dos::chmod(path.text, dos::MODE_READ);
+      return status;
+    }
   }
   drop_entry(dir, name);
   return NFS_OK;

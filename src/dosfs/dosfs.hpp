@@ -107,6 +107,11 @@ nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fat
 constexpr uint16_t DIR_SEARCH_START = 0x0012;
 extern uint16_t dir_search_attributes;
 
+// On: REMOVE deletes a read-only file too, as Unix lets the directory's
+// owner (trees unpacked from archives, version-control checkouts). Off (the
+// start value): a read-only file is not deleted, as on DOS. Start-up sets it.
+extern bool delete_read_only;
+
 // Re-lists the directory inode into its entry list, keeping the numbers of
 // names it already had. 0, or -1 with dos::get_errno() 17.
 int16_t list_directory(uint32_t inode);

@@ -39,9 +39,8 @@ void finish_attributes(const dos::file_status& status, const file_ref& file, fat
 // one under the name (the first removed and made again, or replaced by a
 // rename on the host) makes the handle stale.
 bool opened_as_meant(int16_t handle, const file_ref& file) {
-  dos::file_status opened;
-  return dos::open_status(handle, &opened) == 0 &&
-         same_object(identity_of(opened, drive_of(file.dir_inode)), file.identity);
+  object_identity opened{drive_of(file.dir_inode), 0, 0};
+  return dos::open_identity(handle, &opened.file_id, &opened.birth) == 0 && same_object(opened, file.identity);
 }
 
 }  // namespace

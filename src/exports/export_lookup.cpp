@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exports/export_table.hpp"
+#include "platform/dos/names.hpp"
 
 bool export_mount_path(const export_record* record, char sep, char (&out)[MOUNT_PATH_MAX + 1]) {
   size_t length = std::strlen(record->path);
@@ -34,6 +35,15 @@ uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, 
   return record->root_inode;
 }
 
+// Whether path begins with the mount path text (length bytes) followed by a
+// separator or its end.
+bool holds_path(const char* text, size_t length, const char* path) {
+  for (size_t i = 0; i < length; ++i) {
+    if (path[i] == '\0' || dos::ascii_upper(path[i]) != dos::ascii_upper(text[i])) return false;
+  }
+  return path[length] == '\0' || path[length] == '\\';
+}
+
 }  // namespace
 
 bool decides_mount_path(const export_record* record) {
@@ -61,15 +71,28 @@ int16_t export_grants(const export_record* record, uint32_t client_address, uint
   return 13;
 }
 
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status) {
+uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
+                     const char** rest) {
   char text[MOUNT_PATH_MAX + 1];
+  const export_record* holder = nullptr;
+  size_t longest = 0;
+  // The first record of the longest mount path decides (the last line of
+  // the file for a path written twice).
   for (const export_record* record = export_list; record != nullptr; record = record->next) {
-    if (!export_mount_path(record, '\\', text) || std::strcmp(text, path) != 0) continue;
-    uint8_t access = 0;
-    *status = export_grants(record, client_address, &access);
-    if (*status != 0) return 0;
-    return grant(record, access, read_only, status);
+    if (!export_mount_path(record, '\\', text)) continue;
+    size_t length = std::strlen(text);
+    if (length > longest && holds_path(text, length, path)) {
+      holder = record;
+      longest = length;
+    }
   }
-  *status = 2;
-  return 0;
+  if (holder == nullptr) {
+    *status = 2;
+    return 0;
+  }
+  if (rest != nullptr) *rest = path + longest;
+  uint8_t access = 0;
+  *status = export_grants(holder, client_address, &access);
+  if (*status != 0) return 0;
+  return grant(holder, access, read_only, status);
 }

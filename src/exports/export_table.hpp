@@ -30,10 +30,15 @@ extern export_record* export_list;
 
 // Reads `exports`: 0 on success, 1 on failure (the reason is traced).
 int16_t read_exports();
-// Root inode of the export whose mount path ("\c", "\d\USERS") is path and
-// which grants client_address (network byte order), with read_only set; or 0
-// with status 2 (no such export) or 13 (the client is not named).
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status);
+// Root inode of the export that holds path ("\c", "\d\USERS\JOE"): the one
+// whose mount path is the longest beginning of path by whole names, letters
+// without regard to case (as DOS compares names), and which grants
+// client_address (network byte order), with read_only set and *rest (when
+// given) at what follows the export's path in path ("" or "\NAME..."). Or
+// 0 with status 2 (no export holds the path) or 13 (the client is not
+// named).
+uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
+                     const char** rest = nullptr);
 // True when no record before record in the list has the same mount path:
 // record is then the one a mount of that path consults (the last line of the
 // exports file for a path written twice).

@@ -4,17 +4,28 @@
 // birth time (23-30) and a zero byte (31).
 #include "inode/fhandle.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 template <int N, typename T>
 void put(uint8_t* p, T v) {
-  for (int i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, N);
+  } else {
+    for (int i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 }
 
 template <int N, typename T>
 T get(const uint8_t* p) {
   T v = 0;
-  for (int i = 0; i < N; ++i) v |= static_cast<T>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, N);
+  } else {
+    for (int i = 0; i < N; ++i) v |= static_cast<T>(p[i]) << (8 * i);
+  }
   return v;
 }
 

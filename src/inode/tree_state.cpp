@@ -251,6 +251,8 @@ bool rewrite() {
   return fd >= 0;
 }
 
+bool append_pending();
+
 void note(uint8_t kind, uint8_t flags, uint32_t number, uint16_t parent, const object_identity* identity,
           const char* name) {
   if (!state.recording) return;
@@ -258,7 +260,20 @@ void note(uint8_t kind, uint8_t flags, uint32_t number, uint16_t parent, const o
     stop_recording("no memory for the records of");
     return;
   }
-  if (state.pending.length >= kPendingLimit) tree_state_flush();
+  // Within a call the tree may not hold yet what the call has numbered (a
+  // listing's new entry list): the file is only appended to here, and
+  // written anew from the tree at the end of the call.
+  if (state.pending.length >= kPendingLimit) append_pending();
+}
+
+bool append_pending() {
+  if (!dos::state_append(state.fd, state.pending.bytes, state.pending.length)) {
+    stop_recording("cannot write");
+    return false;
+  }
+  state.appended += state.pending.length;
+  state.pending.length = 0;
+  return true;
 }
 
 // --- Playing back -------------------------------------------------------------
@@ -631,13 +646,8 @@ void tree_state_begin() {
 }
 
 void tree_state_flush() {
-  if (!state.recording || state.pending.length == 0) return;
-  if (!dos::state_append(state.fd, state.pending.bytes, state.pending.length)) {
-    stop_recording("cannot write");
-    return;
-  }
-  state.appended += state.pending.length;
-  state.pending.length = 0;
+  if (!state.recording) return;
+  if (state.pending.length > 0 && !append_pending()) return;
   if (state.appended > kLeastGrowth && state.appended > state.written_whole && !rewrite()) {
     stop_recording("cannot write anew");
   }

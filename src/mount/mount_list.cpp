@@ -83,6 +83,19 @@ int16_t mount_list_remove(const char* directory, uint32_t address) {
   return 1;
 }
 
+void mount_list_remove_all(uint32_t address) {
+  for (mount_record** link = &mount_list; *link != nullptr;) {
+    mount_record* record = *link;
+    if (record->address != address) {
+      link = &record->next;
+      continue;
+    }
+    *link = record->next;
+    if (trace_mount) trace_string(kTraceUnmounted, record->directory, dotted(address));
+    free_record(record);
+  }
+}
+
 void mount_list_clear() {
   while (mount_list != nullptr) {
     mount_record* record = mount_list;

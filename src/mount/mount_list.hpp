@@ -31,6 +31,8 @@ void mount_list_add(const char* directory, uint32_t address);
 // Removes the first record of (directory, address); with trace_mount on,
 // writes the unmounted line when one was removed. 1 when one was.
 int16_t mount_list_remove(const char* directory, uint32_t address);
+// Removes every record of address, each as mount_list_remove does.
+void mount_list_remove_all(uint32_t address);
 // Releases every record (tests; the running server never empties the list).
 void mount_list_clear();
 

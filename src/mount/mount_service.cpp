@@ -54,7 +54,7 @@ uint32_t source_address(const svc_request* request) {
 // for nothing older) serves only the procedures whose arguments and results
 // are the same on the wire as in version 1; its MNT result differs, so MNT
 // is not a version 3 call. Every row's argument record is the one text
-// pointer of a path (none for NULL, DUMP and EXPORT).
+// pointer of a path (none for NULL, DUMP, UMNTALL, EXPORT and EXPORTALL).
 constexpr uint32_t kV1 = svc_version_bit(MOUNTVERS);
 constexpr uint32_t kV2 = svc_version_bit(MOUNTVERS_2);
 constexpr uint32_t kV3 = svc_version_bit(MOUNTVERS_3);
@@ -66,6 +66,7 @@ void* null_row(void*, svc_request*) { return &empty_result; }
 void* mnt_row(void* args, svc_request* request) { return mountproc_mnt(path_of(args), request); }
 void* dump_row(void* args, svc_request* request) { return mountproc_dump(path_of(args), request); }
 void* umnt_row(void* args, svc_request* request) { return mountproc_umnt(path_of(args), request); }
+void* umntall_row(void* args, svc_request* request) { return mountproc_umntall(path_of(args), request); }
 void* export_row(void* args, svc_request* request) {
   return mountproc_export(path_of(args), request);
 }
@@ -78,8 +79,12 @@ constexpr svc_procedure kProcedures[] = {
      nullptr},
     {MOUNTPROC_UMNT, "MOUNTPROC_UMNT", kV1 | kV2 | kV3, XDRPROC<xdr_dirpath>, kVoid, umnt_row,
      sizeof(char*), nullptr},
+    {MOUNTPROC_UMNTALL, "MOUNTPROC_UMNTALL", kV1 | kV2, kVoid, kVoid, umntall_row, 0, nullptr},
     {MOUNTPROC_EXPORT, "MOUNTPROC_EXPORT", kV1 | kV2 | kV3, kVoid, XDRPROC<xdr_exports>, export_row,
      0, nullptr},
+    // EXPORTALL is EXPORT under another number.
+    {MOUNTPROC_EXPORTALL, "MOUNTPROC_EXPORTALL", kV1 | kV2, kVoid, XDRPROC<xdr_exports>, export_row, 0,
+     nullptr},
 };
 
 constexpr svc_program kProgram = {
@@ -125,7 +130,8 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   uint32_t client = source_address(request);
   uint8_t read_only = 0;
   int16_t status = MNT_NOENT;
-  uint32_t root_inode = find_export(path, client, &read_only, &status);
+  const char* rest = "";
+  uint32_t root_inode = find_export(path, client, &read_only, &status, &rest);
   if (root_inode == 0) {
     // A refusal always carries its reason; never report a grant without a handle.
     mnt_result.status = status == MNT_ACCES ? MNT_ACCES : MNT_NOENT;
@@ -133,17 +139,33 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   }
   inode_node* root = node_of(root_inode);
   if (root == nullptr) return &mnt_result;
-  mnt_result.status = MNT_OK;
-  mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
-  mount_list_add(path, client);
-  drop_dump_cache();
+  fhandle handle = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
   // Fetched as GETATTR would, with no request, and discarded: a failure
   // shows at the client's first NFS call, not here. A root the host had
   // not shown yet (its directory made since the start) learns its identity
   // here, and the handle carries it.
-  nfs_fetch_attributes(&mnt_result.directory);
-  mnt_result.directory = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
+  nfs_fetch_attributes(&handle);
+  handle = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
+  // A directory beneath the export is reached from its root as LOOKUP
+  // reaches it.
+  if (*rest != '\0') {
+    status = nfs_mount_beneath(&handle, rest);
+    if (status != MNT_OK) {
+      mnt_result.status = static_cast<uint16_t>(status);
+      return &mnt_result;
+    }
+  }
+  mnt_result.status = MNT_OK;
+  mnt_result.directory = handle;
+  mount_list_add(path, client);
+  drop_dump_cache();
   return &mnt_result;
+}
+
+void* mountproc_umntall(char*, svc_request* request) {
+  mount_list_remove_all(source_address(request));
+  drop_dump_cache();
+  return &empty_result;
 }
 
 void* mountproc_umnt(char* path, svc_request* request) {

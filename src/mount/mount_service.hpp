@@ -49,6 +49,8 @@ void mount_dispatch(svc_request* request, svc_transport* transport);
 // result record, valid until its next call.
 fhstatus* mountproc_mnt(char* path, svc_request* request);
 void* mountproc_umnt(char* path, svc_request* request);
+// Removes every record of the caller's address, with UMNT's line for each.
+void* mountproc_umntall(char* unused, svc_request* request);
 mountbody** mountproc_dump(char* unused, svc_request* request);
 exportnode** mountproc_export(char* unused, svc_request* request);
 

@@ -81,6 +81,35 @@ int16_t nfs_fetch_attributes(const fhandle* handle) {
   return status;
 }
 
+int16_t nfs_mount_beneath(fhandle* handle, const char* rest) {
+  export_boundary boundary(handle_export(*handle));
+  int16_t status = 0;
+  for (const char* p = rest; status == 0 && *p != '\0';) {
+    if (*p == '\\') {
+      ++p;
+      continue;
+    }
+    size_t length = std::strcspn(p, "\\");
+    char name[256];
+    if (length >= sizeof name) return 2;
+    std::memcpy(name, p, length);
+    name[length] = '\0';
+    p += length;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 2;
+    diropargs args{*handle, name};
+    diropres* r = nfsproc_lookup(&args, nullptr);
+    if (r->status == NFS_OK && r->ok.attributes.type != NFDIR) {
+      status = 20;
+    } else if (r->status == NFS_OK) {
+      *handle = r->ok.file;
+    } else {
+      status = r->status == NFSERR_ACCES ? 13 : 2;
+    }
+  }
+  tree_state_flush();
+  return status;
+}
+
 attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
   attrstat* r = &setattr_result;
   fhandle_fields h = fhandle_read(args->file);

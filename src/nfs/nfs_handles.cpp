@@ -44,6 +44,19 @@ bool keeping = false;
 resolution kept[2];
 int kept_count = 0;
 
+// A resolution's object without the unused part of its name buffer.
+void copy_object(const handle_object& from, bool found, handle_object* to) {
+  to->dir = from.dir;
+  to->node = from.node;
+  to->number = from.number;
+  to->identity = from.identity;
+  if (found) {
+    copy_name(from.name.text, &to->name);
+  } else {
+    to->name.text[0] = '\0';
+  }
+}
+
 bool same_handle(const fhandle_fields& a, const fhandle_fields& b) {
   return a.dir_inode == b.dir_inode && a.object_id == b.object_id && a.export_parent == b.export_parent &&
          a.format == b.format && a.identity.drive == b.identity.drive && a.identity.file_id == b.identity.file_id &&
@@ -56,13 +69,18 @@ bool resolve_handle(const fhandle_fields& h, handle_object* out) {
   if (keeping) {
     for (int i = 0; i < kept_count; ++i) {
       if (same_handle(kept[i].handle, h)) {
-        *out = kept[i].object;
+        copy_object(kept[i].object, kept[i].found, out);
         return kept[i].found;
       }
     }
   }
   bool found = locate(h, out);
-  if (keeping && kept_count < 2) kept[kept_count++] = {h, *out, found};
+  if (keeping && kept_count < 2) {
+    resolution& r = kept[kept_count++];
+    r.handle = h;
+    r.found = found;
+    copy_object(*out, found, &r.object);
+  }
   return found;
 }
 

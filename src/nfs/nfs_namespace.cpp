@@ -119,7 +119,7 @@ nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
   }
   inode_node* to = dirs[0];
   inode_node* from = dirs[1];
-  if (holds_export(from, args->from.name)) {
+  if (holds_export(from, args->from.name) || holds_export(to, args->to.name)) {
     *r = NFSERR_ACCES;
     return r;
   }

@@ -26,3 +26,12 @@ void nfs_dispatch(svc_request* request, svc_transport* transport);
 // With trace_nfs on it prints GETATTR's trace line. Returns the NFS
 // status (0 NFS_OK); the attributes themselves are discarded by the caller.
 int16_t nfs_fetch_attributes(const fhandle* handle);
+
+// MNT of a directory beneath an export: from the handle of the export's
+// root, each name of rest ("\"-separated) looked up as LOOKUP does (within
+// the export, no "." or ".."), and the handle of the directory reached put
+// in its place. A mount status: 0, 2 when a name is missing (or is "." or
+// "..", or a host link that leaves the export, which no LOOKUP reaches
+// either), 20 when one is no directory, 13 when a name is refused (a DOS
+// device name).
+int16_t nfs_mount_beneath(fhandle* handle, const char* rest);

@@ -41,6 +41,8 @@ const environment_switch kEnvironmentSwitches[] = {
      "MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"},
     {"HALVEX_PORTMAPPER", "system", nullptr, &pmap_beside_system,
      "MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"},
+    {"HALVEX_DELETE_READONLY", "yes", "no", &delete_read_only,
+     "MAIN : REMOVE deletes read-only files too (HALVEX_DELETE_READONLY=yes)"},
 };
 
 }  // namespace

@@ -336,7 +336,7 @@ TEST_F(DirectoryOps, RemovingANonEmptyDirectoryChangesNothing) {
   auto c_list = entries(c);
   auto full_list = entries(full);
   std::string before = drive.snapshot();
-  EXPECT_EQ(remove_directory(c, "full"), NFSERR_ACCES);
+  EXPECT_EQ(remove_directory(c, "full"), NFSERR_NOTEMPTY);
   EXPECT_EQ(drive.snapshot(), before);
   EXPECT_EQ(node_of(full_inode), full);
   EXPECT_EQ(node_of(inner_inode), inner);

@@ -250,6 +250,25 @@ TEST_F(TreeState, AFileThatCannotBeTrustedGivesWhatCan) {
   begin();
 }
 
+// A listing that gives more numbers than the file is written anew for, in
+// one call: every one of them is in the file after the call.
+TEST_F(TreeState, ALargeFirstListingIsKeptWhole) {
+  make_drive();
+  drive.make_dir("c/MANY");
+  const std::string long_name(60, 'N');
+  for (int i = 0; i < 25000; ++i) drive.write_file("c/MANY/" + long_name + std::to_string(i), "");
+  inode_node* many = node_of(number_of("MANY"));
+  ASSERT_EQ(list_directory(many->inode), 0);
+  tree_state_flush();
+  std::map<std::string, uint32_t> listed;
+  for (int i : {0, 12345, 24999}) listed[long_name + std::to_string(i)] = find_entry(many, (long_name + std::to_string(i)).c_str());
+  restart();
+  for (const auto& [name, number] : listed) {
+    ASSERT_NE(number, 0u);
+    EXPECT_EQ(number_of("MANY\\" + name), number) << name;
+  }
+}
+
 // The file does not grow without bound: records of numbers that come and
 // go are dropped when it is written anew.
 TEST_F(TreeState, TheFileIsWrittenAnewWhenItHasGrown) {

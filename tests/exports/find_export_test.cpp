@@ -4,22 +4,44 @@
 
 namespace {
 
-TEST_F(ExportsTest, MountPathsMatchExactlyWithCase) {
+// A path is held by the export whose mount path is its longest beginning
+// by whole names, letters compared without case; what follows is the part
+// beneath the export.
+TEST_F(ExportsTest, MountPathsMatchByWholeNamesWithoutCase) {
   // c 1; d 2, Users 3; q 4, DATA 5 (a drive that does not exist is accepted).
   ASSERT_EQ(read("C:\\\nD:\\Users\\\nq:/DATA\n"), 0);
   struct Case {
     const char* path;
     int64_t result;
+    const char* rest;
   };
   const Case cases[] = {
-      {"\\c", 1},          {"\\c\\", -2}, {"\\C", -2},       {"\\d\\Users", 3}, {"\\d\\users", -2},
-      {"\\d\\Users\\", -2}, {"\\d", -2},   {"\\q\\DATA", 5},  {"\\Q\\DATA", -2}, {"\\c\\Users", -2},
-      {"", -2},            {"\\", -2},
+      {"\\c", 1, ""},
+      {"\\c\\", 1, "\\"},
+      {"\\C", 1, ""},
+      {"\\d\\Users", 3, ""},
+      {"\\d\\users", 3, ""},
+      {"\\d\\Users\\", 3, "\\"},
+      {"\\d\\USERS\\joe\\docs", 3, "\\joe\\docs"},
+      {"\\d", -2, nullptr},
+      {"\\d\\Usersx", -2, nullptr},  // not a whole name
+      {"\\q\\DATA", 5, ""},
+      {"\\Q\\DATA", 5, ""},
+      {"\\c\\Users", 1, "\\Users"},  // beneath the whole drive
+      {"", -2, nullptr},
+      {"\\", -2, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     uint8_t read_only = 0xEE;
-    EXPECT_EQ(mount(c.path, ip("127.0.0.9"), &read_only), c.result);
+    int16_t status = 0;
+    const char* rest = nullptr;
+    uint32_t root = find_export(c.path, ip("127.0.0.9"), &read_only, &status, &rest);
+    EXPECT_EQ(root != 0 ? int64_t{root} : -int64_t{status}, c.result);
+    if (c.rest != nullptr) {
+      ASSERT_NE(rest, nullptr);
+      EXPECT_STREQ(rest, c.rest);
+    }
     if (c.result > 0) {
       EXPECT_EQ(read_only, 0);  // no clients: everyone, read-write
     }

@@ -21,8 +21,7 @@ class MountDispatch : public ExportTableTest {
 TEST_F(MountDispatch, ProceduresOutsideTheTableAreUnavailable) {
   struct {
     uint32_t version, procedure;
-  } const cases[] = {{1, 4}, {1, 6}, {1, 7}, {1, 0xFFFFFFFF}, {2, 4}, {2, 6}, {2, 7},
-                     {2, 8},  {3, 1}, {3, 4}, {3, 6}};
+  } const cases[] = {{1, 7}, {1, 0xFFFFFFFF}, {2, 7}, {2, 8}, {3, 1}, {3, 4}, {3, 6}};
   for (const auto& c : cases) {
     reply r = transport.call(c.procedure, text("/c"), "127.0.0.1", c.version);
     EXPECT_EQ(r.replies, 1) << c.version << "/" << c.procedure;
@@ -58,7 +57,7 @@ TEST_F(MountDispatch, MntReplyCarriesTheHandleOnlyWhenGranted) {
     std::memcpy(h.data, r.results.data() + 4, 32);
     EXPECT_EQ(fhandle_read(h).object_id, root_c_);
 
-    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C"), "10.0.0.1", version).results, units({2}));
+    EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/C/MISSING"), "10.0.0.1", version).results, units({2}));
     EXPECT_EQ(transport.call(MOUNTPROC_MNT, text("/d/users/public"), "10.0.0.1", version).results, units({13}));
     EXPECT_EQ(transport.call(MOUNTPROC_NULL, {}, "10.0.0.1", version).results, bytes{});
     EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1", version).results, bytes{});

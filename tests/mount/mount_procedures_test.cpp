@@ -89,11 +89,10 @@ TEST_F(MountProcedures, RefusalsAddNoRecord) {
     const char* address;
     uint16_t status;
   } const cases[] = {
-      {"/c/", "10.0.0.1", MNT_NOENT},
-      {"/C", "10.0.0.1", MNT_NOENT},
-      {"/c/users", "10.0.0.1", MNT_NOENT},  // only the export itself mounts
-      {"/d/users/PUBLIC", "192.168.1.20", MNT_NOENT},
-      {"/d/users/public/", "192.168.1.20", MNT_NOENT},
+      {"/c/NO-SUCH-DIRECTORY", "10.0.0.1", MNT_NOENT},
+      {"/c/..", "10.0.0.1", MNT_NOENT},
+      {"/d/users", "192.168.1.20", MNT_NOENT},  // above the export
+      {"/d/users/publicity", "192.168.1.20", MNT_NOENT},
       {"", "10.0.0.1", MNT_NOENT},
       {"/d/users/public", "10.0.0.1", MNT_ACCES},
       {"/d/users/public", "192.168.1.22", MNT_ACCES},
@@ -102,6 +101,20 @@ TEST_F(MountProcedures, RefusalsAddNoRecord) {
     EXPECT_EQ(mnt(c.path, c.address).status, c.status) << c.path << " " << c.address;
   }
   EXPECT_EQ(mount_list, nullptr);
+}
+
+// Names are compared as DOS compares them, and a final separator names the
+// same directory: each of these is the export's own root.
+TEST_F(MountProcedures, AnExportIsNamedWithoutLetterCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/C", "10.0.0.1"}, {"/c/", "10.0.0.1"}, {"/d/users/PUBLIC", "192.168.1.20"}, {"/D/Users/Public/", "192.168.1.20"}};
+  for (const auto& [path, address] : cases) {
+    fhstatus r = mnt(path, address);
+    ASSERT_EQ(r.status, MNT_OK) << path;
+    EXPECT_EQ(fhandle_read(r.directory).object_id, path[1] == 'c' || path[1] == 'C' ? root_c_ : root_d_) << path;
+  }
+  // DUMP lists each as the client gave it.
+  EXPECT_EQ(dump().size(), 4u);
 }
 
 TEST_F(MountProcedures, BackslashesAndSlashesNameTheSameExport) {

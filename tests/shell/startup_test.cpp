@@ -181,6 +181,8 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     int16_t result;
     bool commit, beside_system;
     std::vector<std::string> lines;  // after the library's four
+    const char* delete_read_only_value = nullptr;  // HALVEX_DELETE_READONLY; null: unset
+    bool deletes = false;
   } const cases[] = {
       {nullptr, nullptr, 0, false, false, {}},
       {"", "", 0, false, false, {}},
@@ -194,6 +196,11 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
        {"MAIN : HALVEX_WRITES=sync  is not understood: sync, async or unset"}},
       {nullptr, "rpcbind", 1, false, false,
        {"MAIN : HALVEX_PORTMAPPER=rpcbind is not understood: system or unset"}},
+      {nullptr, nullptr, 0, false, false, {}, "no"},
+      {nullptr, nullptr, 0, false, false,
+       {"MAIN : REMOVE deletes read-only files too (HALVEX_DELETE_READONLY=yes)"}, "yes", true},
+      {nullptr, nullptr, 1, false, false,
+       {"MAIN : HALVEX_DELETE_READONLY=YES is not understood: yes, no or unset"}, "YES"},
   };
   write_exports("C:\\\n");
   for (const Case& c : cases) {
@@ -207,6 +214,8 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     };
     set("HALVEX_WRITES", c.writes);
     set("HALVEX_PORTMAPPER", c.portmapper);
+    set("HALVEX_DELETE_READONLY", c.delete_read_only_value);
+    delete_read_only = !c.deletes;
     commit_writes = !c.commit;  // start-up sets both, whatever they were
     pmap_beside_system = !c.beside_system;
     tree_free();
@@ -214,6 +223,7 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), c.result);
     unsetenv("HALVEX_WRITES");
     unsetenv("HALVEX_PORTMAPPER");
+    unsetenv("HALVEX_DELETE_READONLY");
     auto lines = trace.lines();
     ASSERT_GE(lines.size(), 4u);
     // A start that goes on says what it kept of the state file, last.
@@ -226,12 +236,14 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     if (c.result == 0) {
       EXPECT_EQ(commit_writes, c.commit);
       EXPECT_EQ(pmap_beside_system, c.beside_system);
+      EXPECT_EQ(delete_read_only, c.deletes);
     } else {
       EXPECT_EQ(trace.window().Scroller->YPos, 0);
     }
   }
   commit_writes = false;
   pmap_beside_system = false;
+  delete_read_only = false;
 }
 
 }  // namespace

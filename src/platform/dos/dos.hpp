@@ -39,6 +39,7 @@ constexpr int16_t ERROR_READ_ONLY_MEDIUM = 30;  // read-only medium
 constexpr int16_t ERROR_EXISTS = 35;            // file already exists
 constexpr int16_t ERROR_NOT_DIRECTORY = 45;     // not a directory
 constexpr int16_t ERROR_IS_DIRECTORY = 46;      // is a directory
+constexpr int16_t ERROR_DIR_NOT_EMPTY = 145;    // directory not empty (the later DOS versions' number)
 
 int16_t get_errno();
 void set_errno(int16_t code);
@@ -95,6 +96,9 @@ int16_t fstat(int16_t handle, file_status* status);
 // host again (a created or cut file is asked). It stays exact for a file that
 // is only read: DOS keeps one time stamp, the time of the last change.
 int16_t open_status(int16_t handle, file_status* status);
+// The host identity of an open file (inode number, birth time) as its open
+// found it; nothing of the DOS status is computed.
+int16_t open_identity(int16_t handle, uint64_t* file_id, uint64_t* birth);
 
 // open flags. Files are always read and written byte for byte.
 constexpr uint16_t OPEN_READ = 0x0000;
@@ -163,10 +167,11 @@ int16_t unlink(const char* path);
 // (17 across drives). An existing target file is replaced in one step; a
 // read-only target file or an existing target directory is refused (5). When
 // both names are the same file (a change of letter case) it is renamed and
-// nothing is deleted.
+// nothing is deleted. A directory renamed onto an empty directory replaces
+// it; onto one that is not empty it is refused (145).
 int16_t rename(const char* old_path, const char* new_path);
 int16_t mkdir(const char* path);
-// Removes an empty directory; one that is not empty is refused (5), a drive
+// Removes an empty directory; one that is not empty is refused (145), a drive
 // root is the current directory (16).
 int16_t rmdir(const char* path);
 

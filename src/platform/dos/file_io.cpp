@@ -363,4 +363,16 @@ int16_t open_status(int16_t handle, file_status* status) {
   return status_of(*file, &file->status_at_open, status);
 }
 
+int16_t open_identity(int16_t handle, uint64_t* file_id, uint64_t* birth) {
+  open_file* file = handle_of(handle);
+  if (file == nullptr || file->device) return fail(ERROR_BAD_HANDLE);
+  // A file the open made has no status from the open: the host is asked.
+  if (file->status_at_open.st_ino == 0 && host_fstat(file->fd, &file->status_at_open) != 0) {
+    return fail(host_error(errno));
+  }
+  *file_id = file->status_at_open.st_ino;
+  *birth = file->status_at_open.birth;
+  return 0;
+}
+
 }  // namespace dos

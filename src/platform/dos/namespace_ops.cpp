@@ -115,7 +115,7 @@ int16_t rmdir(const char* path) {
     if (::fstatat(r.parent_fd, r.name, &link, AT_SYMLINK_NOFOLLOW) != 0) return host_error(errno);
     if (S_ISLNK(link.st_mode)) return ERROR_ACCESS;  // a link is not removed as a directory
     if (::unlinkat(r.parent_fd, r.name, AT_REMOVEDIR) != 0) {
-      return (errno == EEXIST || errno == ENOTEMPTY) ? ERROR_ACCESS : host_error(errno);
+      return (errno == EEXIST || errno == ENOTEMPTY) ? ERROR_DIR_NOT_EMPTY : host_error(errno);
     }
     return 0;
   });
@@ -147,6 +147,12 @@ int16_t rename(const char* old_path, const char* new_path) {
       // to the spelling given; nothing is deleted.
       if (::renameat(from.parent_fd, from.name, to.parent_fd, to.given) != 0) {
         code = host_error(errno);
+      }
+    } else if (S_ISDIR(target.st_mode) && S_ISDIR(source.st_mode)) {
+      // A directory onto a directory: the host replaces an empty one in one
+      // step and refuses any other.
+      if (::renameat(from.parent_fd, from.name, to.parent_fd, to.name) != 0) {
+        code = (errno == EEXIST || errno == ENOTEMPTY) ? ERROR_DIR_NOT_EMPTY : host_error(errno);
       }
     } else if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || host_read_only(target)) {
       code = ERROR_ACCESS;

@@ -37,8 +37,7 @@ bool host_read_only(const struct ::stat& host) { return (host.st_mode & S_IWUSR)
 int host_stat_at(int dir_fd, const char* name, int flags, host_status* st) {
   struct ::statx x;
   if (::statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) return -1;
-  struct ::stat& s = *st;
-  std::memset(&s, 0, sizeof s);
+  struct ::stat& s = *st;  // every field a caller reads is set below
   s.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
   s.st_ino = x.stx_ino;
   s.st_mode = x.stx_mode;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clients.hpp"
+#include "handles.hpp"
 #include "server.hpp"
 
 namespace e2e {
@@ -92,8 +93,13 @@ TEST_F(BigTables, TheThirtiethClientMountsAndTheThirtyFirstIsRefused) {
 TEST_F(BigTables, TheTailOfALongCommentExportsNothing) {
   LibnfsClient lib("127.0.0.99");
   int status = -1;
-  ASSERT_TRUE(lib.mnt("/c/BIG", &status, nullptr)) << lib.error();
-  EXPECT_EQ(status, 2);
+  // BIG mounts as the directory beneath C:\ that it is, with C:\'s rights:
+  // the read-only flag of no line of its own (the export list shows none).
+  std::string handle;
+  ASSERT_TRUE(lib.mnt("/c/BIG", &status, &handle)) << lib.error();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_handle(handle).export_parent, 0u);
+  lib.umnt("/c/BIG");
   ASSERT_TRUE(lib.mnt("/c/T35", &status, nullptr)) << lib.error();
   EXPECT_EQ(status, 0);  // the line itself is an export, open to every client
   lib.umnt("/c/T35");

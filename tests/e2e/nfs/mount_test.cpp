@@ -10,6 +10,7 @@
 
 #include "clients.hpp"
 #include "handles.hpp"
+#include "mounted_suite.hpp"
 #include "nfs2.hpp"
 #include "server.hpp"
 
@@ -87,8 +88,8 @@ TEST_F(MountService, RefusalsGiveTheirStatusAndAddNoRecord) {
     const char* path;
     int status;
   } const cases[] = {
-      {"127.0.0.11", "/c/", 2},      {"127.0.0.11", "/C", 2},     {"127.0.0.11", "/c/SUB", 2},
-      {"127.0.0.11", "/x", 2},       {"127.0.0.11", "/e", 2},     {"127.0.0.11", "/e/priv", 2},
+      {"127.0.0.11", "/c/NO-SUCH", 2}, {"127.0.0.11", "/c/SUB/..", 2},
+      {"127.0.0.11", "/x", 2},       {"127.0.0.11", "/e", 2},     {"127.0.0.11", "/e/priv", 13},
       {"127.0.0.11", "/e/PRIV", 13}, {"127.0.0.1", "/e/PRIV", 13}, {"127.0.0.3", "/d", 13},
   };
   for (const auto& c : cases) {
@@ -166,12 +167,8 @@ TEST_F(MountService, ProceduresNotServedAreUnavailableAndChangeNothing) {
   LibnfsClient client("127.0.0.13");
   int status = -1;
   ASSERT_TRUE(client.mnt("/c", &status, nullptr));
-  EXPECT_FALSE(client.call(
-      kMountPort, [](rpc_context* rpc, rpc_cb cb, void* p) { return rpc_mount1_umntall_async(rpc, cb, p); },
-      [](void*) {}));
-  EXPECT_EQ(client.error(), "Server responded: Procedure not available");
   RawClient raw("127.0.0.13");
-  for (uint32_t proc : {4u, 6u, 7u, 100u, 0xFFFFFFFFu}) {
+  for (uint32_t proc : {7u, 100u, 0xFFFFFFFFu}) {
     RawReply r = raw.call(kMountPort, 100005, 1, proc, {});
     ASSERT_TRUE(r.received) << proc;
     EXPECT_EQ(r.reply_stat, 0u) << proc;
@@ -259,18 +256,6 @@ TEST_F(MountService, ShowmountListsExportsAndMounts) {
   std::string a = run_command("showmount -a 127.0.0.1");
   EXPECT_NE(a.find("127.0.0.14:\\c"), std::string::npos) << a;
   client.umnt("/c");
-}
-
-// The menu line and the datagrams come in on different channels: mount from
-// a probe address until the switch shows, then unmount it.
-void wait_for_mount_trace(Server* server, size_t from) {
-  LibnfsClient probe("127.0.0.16");
-  int status = -1;
-  for (int i = 0; i < 20; ++i) {
-    probe.mnt("/c", &status, nullptr);
-    if (server->saw("client: 127.0.0.16", from, 100)) break;
-  }
-  probe.umnt("/c");
 }
 
 TEST_F(MountService, MountTraceLinesFollowTheSwitch) {

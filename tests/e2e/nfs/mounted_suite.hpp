@@ -1,5 +1,6 @@
 // A server suite whose every test starts with /c mounted by a libnfs client
-// on 127.0.0.1, and lets go of the mount at its end.
+// on 127.0.0.1, and lets go of the mount at its end; and the wait for the
+// mount trace switch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,19 @@
 #include "server.hpp"
 
 namespace e2e {
+
+// The menu line and the datagrams come in on different channels: after
+// "Trace Mount", mount from a probe address until the switch shows, then
+// unmount it.
+inline void wait_for_mount_trace(Server* server, size_t from) {
+  LibnfsClient probe("127.0.0.16");
+  int status = -1;
+  for (int i = 0; i < 20; ++i) {
+    probe.mnt("/c", &status, nullptr);
+    if (server->saw("client: 127.0.0.16", from, 100)) break;
+  }
+  probe.umnt("/c");
+}
 
 class MountedSuite : public ServerSuite {
  protected:

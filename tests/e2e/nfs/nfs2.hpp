@@ -22,6 +22,7 @@ enum : int {
   NFSERR_ISDIR = 21,
   NFSERR_NOSPC = 28,
   NFSERR_ROFS = 30,
+  NFSERR_NOTEMPTY = 66,
   NFSERR_STALE = 70,
 };
 

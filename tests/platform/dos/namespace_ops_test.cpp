@@ -202,7 +202,7 @@ TEST_F(NamespaceOps, MkdirAndRmdir) {
       {dos::mkdir, "c:\\FILE.TXT", dos::ERROR_EXISTS},
       {dos::mkdir, "c:\\", dos::ERROR_EXISTS},
       {dos::mkdir, "c:\\NODIR\\x", dos::ERROR_NO_PATH},
-      {dos::rmdir, "c:\\FULL", dos::ERROR_ACCESS},
+      {dos::rmdir, "c:\\FULL", dos::ERROR_DIR_NOT_EMPTY},
       {dos::rmdir, "c:\\file.txt", dos::ERROR_NOT_DIRECTORY},
       {dos::rmdir, "c:\\missing", dos::ERROR_NO_FILE},
       {dos::rmdir, "c:\\", dos::ERROR_CURRENT_DIRECTORY},
