@@ -96,6 +96,9 @@ for ports in "$work"/stream-*.ports; do
   read -r cport sport < "$ports"
   txt=${ports%.ports}.txt
   [ -s "$txt" ] || continue
+  # text2pcap (4.0) writes a byte past the end of a file whose size is a whole
+  # number of pages, and crashes: such a file gets an empty line more.
+  [ $(( $(stat -c %s "$txt") % $(getconf PAGESIZE) )) -ne 0 ] || echo >> "$txt"
   text2pcap -q -n -D -r '^(?<dir>[IO]) (?<data>[0-9a-f]+)$' -4 127.0.0.1,127.0.0.1 -u "$cport,$sport" \
     "$txt" "${txt%.txt}.pcapng" >/dev/null 2>&1
   parts+=("${txt%.txt}.pcapng")

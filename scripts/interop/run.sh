@@ -96,13 +96,16 @@ kernel=$HALVEX_INTEROP_KERNEL
 proto=$HALVEX_INTEROP_PROTO
 other=udp; [ "$proto" = udp ] && other=tcp
 logs=$out/$proto
+results=$logs/results.log
+: > "$results"
 work=$(mktemp -d /tmp/halvex-interop.XXXXXX)
 drive=$work/c
 mkdir -p "$drive"
 printf 'C:\\\n' > "$work/exports"
 pids=()
+server_pid=
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" $server_pid; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -130,20 +133,61 @@ if [ -n "$portmapper" ]; then
   server_env=(HALVEX_PORTMAPPER=system)
 fi
 
-(cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
-  </dev/null >"$logs/server.log" 2>&1 &
-server_pid=$!
-pids+=("$server_pid")
-for _ in $(seq 1 100); do grep -q 'Version 2.0b' "$logs/server.log" && break; sleep 0.1; done
-grep -q 'Version 2.0b' "$logs/server.log" || { echo "interop: the server did not start:"; cat "$logs/server.log"; exit 1; }
+# start_server: starts the server in $work (where it keeps its state file),
+# its window appended to server.log, and waits for its banner there.
+starts=0
+start_server() {
+  starts=$((starts + 1))
+  (cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
+    </dev/null >>"$logs/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(grep -c 'Version 2.0b' "$logs/server.log")" -ge "$starts" ] && return 0
+    sleep 0.1
+  done
+  echo "interop: the server did not start:"; cat "$logs/server.log"
+  return 1
+}
+# stop_server SIGNAL: stops the server and waits for it; its exit status in
+# server_status.
+stop_server() {
+  kill -"$1" "$server_pid" 2>/dev/null || true
+  server_status=0
+  wait "$server_pid" || server_status=$?
+  server_pid=
+}
+: > "$logs/server.log"
+start_server || exit 1
 
-# What the host does when the guest asks (a "HOST name" line on the console).
+check() {  # check NAME WHY COMMAND...
+  local name=$1 why=$2; shift 2
+  if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
+}
+
+# What the host does when the guest asks (a "HOST name" line on the console),
+# and then says it has done by writing into the guest's HOSTDONE in DIR.
+host_done() { echo done > "$1/HOSTDONE"; }
 host_host_change() {
   local d=$drive/w/host-change
   printf 'changed on the host\n' > "$d/f.txt"
   printf 'new on the host\n' > "$d/NEW.TXT"
-  : > "$d/HOSTDONE"
+  host_done "$d"
 }
+
+# host_restart_term, host_restart_kill: stop the server with that signal in
+# the middle of the guest's write and start it again, in the same namespace
+# and directory (the same state file).
+restart_server() {  # restart_server SIGNAL PASS
+  stop_server "$1"
+  [ "$1" = TERM ] && check host-restart-term "the server exited with status $server_status on SIGTERM" \
+    test "$server_status" -eq 0
+  echo "---- interop: the server ended by SIG$1 with status $server_status; starting it again ----" \
+    >> "$logs/server.log"
+  start_server || return 1
+  host_done "$drive/w/restart/$2"
+}
+host_restart_term() { restart_server TERM term; }
+host_restart_kill() { restart_server KILL kill; }
 
 host_huge_dir() {
   local d=$drive/w/huge-dir i
@@ -152,7 +196,7 @@ host_huge_dir() {
   local stem
   stem=$(printf 'n%.0s' $(seq 1 192))
   for ((i = 0; i < 20000; i++)); do printf -v n '%s%08d' "$stem" "$i"; : > "$d/long/$n"; done
-  : > "$d/HOSTDONE"
+  host_done "$d"
 }
 
 mappings_before=""
@@ -163,9 +207,11 @@ mappings_before=""
 append="console=ttyS0 panic=-1 quiet halvex.only=${ONLY:-} halvex.mount=${INTEROP_MOUNT:-}"
 append="$append halvex.portmapper=$portmapper halvex.proto=$proto"
 echo "interop: booting the guest (console in $logs/console.log)"
-results=$logs/results.log
-: > "$results"
 : > "$logs/console.log"
+# The loop below runs in this shell (lastpipe), so that a server the host
+# restarts for the guest is this shell's child, stopped and waited for at the
+# end as the first one would be.
+shopt -s lastpipe
 timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
   -display none -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
@@ -174,7 +220,7 @@ timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 
     line=${line%$'\r'}
     printf '%s\n' "$line" >> "$logs/console.log"
     case "$line" in
-      "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" ;;
+      "HOST "*) step=${line#HOST }; "host_${step//-/_}" || echo "FAIL host step $step" | tee -a "$results" ;;
       PASS*|FAIL*|XFAIL*|XPASS*|INFO*|"  | "*) echo "$line"; echo "$line" >> "$results" ;;
     esac
   done
@@ -182,14 +228,7 @@ guest_done=0
 grep -q '^GUEST DONE' "$logs/console.log" && guest_done=1
 
 # ---- host-side checks -----------------------------------------------------
-check() {  # check NAME WHY COMMAND...
-  local name=$1 why=$2; shift 2
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name: $why"; fi | tee -a "$results"
-}
-
-kill -TERM "$server_pid"
-server_status=0
-wait "$server_pid" || server_status=$?
+stop_server TERM
 check host-server-exit "the server exited with status $server_status" test "$server_status" -eq 0
 sleep 1
 kill -INT "$tshark_pid" 2>/dev/null || true
@@ -232,11 +271,21 @@ if [ -n "$portmapper" ]; then
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
 
+want_big=$(md5sum < "$out/rootfs/data/big.bin")
 big=$drive/w/copy-20mb/big.bin
 if [ -f "$big" ]; then
-  want=$(md5sum < "$out/rootfs/data/big.bin")
   check host-copy-20mb "the 20 MB file on the drive differs from what the guest copied" \
-    test "$(md5sum < "$big")" = "$want"
+    test "$(md5sum < "$big")" = "$want_big"
+fi
+
+restart=$drive/w/restart
+if [ -d "$restart" ]; then
+  restart_bad=$(for p in term kill; do
+    f=$restart/$p/alpha/beta/big
+    [ -f "$f" ] && [ "$(md5sum < "$f")" = "$want_big" ] || echo "$p/alpha/beta/big"
+  done)
+  check host-restart "what dd wrote across a restart is not the 20 MB file on the drive: $(echo $restart_bad)" \
+    test -z "$restart_bad"
 fi
 
 huge=$drive/w/huge-dir

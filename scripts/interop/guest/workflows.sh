@@ -29,21 +29,29 @@ listing() {
   (cd "$1" && find . -type f -exec stat -c '%n %s %Y' {} + &&
     if [ "$2" = dirs ]; then find . -mindepth 1 -type d -exec stat -c '%n %Y' {} +; fi) | sort
 }
-# ask_host STEP SECONDS: asks the host to do STEP for the workflow of that
-# name and waits until the host says it is done (HOSTDONE in its directory).
+# ask_host STEP SECONDS [DIR]: asks the host to do STEP and waits until the
+# host says it is done by writing into HOSTDONE, made empty here in DIR under
+# the drive's w (by default the directory of the workflow named STEP). A file
+# that grows rather than a name that appears: the client goes on trusting a
+# lookup that found no such name while the directory's time, kept in 2-second
+# steps, stays the same.
 ask_host() {
+  : > $M0/${3:-$1}/HOSTDONE || die "cannot make HOSTDONE"
   echo "HOST $1" > /dev/console
   i=0
-  while [ ! -e $M0/$1/HOSTDONE ]; do
+  while [ ! -s $M0/${3:-$1}/HOSTDONE ]; do
     i=$((i + 1)); [ $i -gt $2 ] && die "the host never said it was done"
     sleep 1
   done
 }
+# same_lines A B WHAT: files A and B hold the same lines.
+same_lines() {
+  cmp -s "$1" "$2" || die "$3: $(diff "$1" "$2" | grep '^[-+][^-+]' | head -4 | tr '\n' ' ')"
+}
 # same_listing A B WHAT [dirs]
 same_listing() {
   listing "$1" $4 > /tmp/la; listing "$2" $4 > /tmp/lb
-  cmp -s /tmp/la /tmp/lb ||
-    die "$3: $(diff /tmp/la /tmp/lb | grep '^[-+][^-+]' | head -4 | tr '\n' ' ')"
+  same_lines /tmp/la /tmp/lb "$3"
 }
 
 # ---- copies -------------------------------------------------------------
@@ -368,6 +376,102 @@ wf_device_name() {
   is "$(ls)" "" "ls"
 }
 
+# ---- a restart of the server ---------------------------------------------
+
+RESTART_DIRS="alpha alpha/beta delta delta/eps"
+RESTART_FILES="alpha/beta/g1.txt alpha/beta/g2.txt alpha/beta/g3.txt
+delta/eps/g1.txt delta/eps/g2.txt delta/eps/g3.txt"
+
+# restart_read WHEN: each of the pass's files reads as itself, through both
+# mounts.
+restart_read() {
+  for f in $RESTART_FILES; do
+    is "$(cat $p/$f 2>&1)" "$f of the $p pass" "$f $1"
+    is "$(cat $M0/$here/$f 2>&1)" "$f of the $p pass" "$f through $M0 $1"
+  done
+}
+# restart_inodes DIR: the pass's names under DIR with their inode numbers.
+restart_inodes() { (cd "$1" && stat -c '%n %i' $RESTART_DIRS $RESTART_FILES alpha/beta/big 2>&1); }
+# restart_kernel: what the kernel said of stale handles or changed fileids
+# since the pass began.
+restart_kernel() { dmesg | tail -n +$((kernel_lines + 1)) | grep -E 'fileid changed|stale|Stale'; }
+
+# restart_pass PASS: the host restarts the server (term: with SIGTERM; kill:
+# with SIGKILL) while the client holds handles in ./PASS: files read through
+# both mounts, a shell sitting in alpha/beta, and the 20 MB file on its way
+# into alpha/beta/big with dd. Afterwards every name the client held reaches
+# its own object, with its own inode number.
+restart_pass() {
+  p=$1
+  here=restart/$p       # the pass's directory under $M and $M0
+  kernel_lines=$(dmesg | wc -l)
+  mkdir -p $p/alpha/beta $p/delta/eps || die "mkdir"
+  for f in $RESTART_FILES; do echo "$f of the $p pass" > $p/$f || die "create $f"; done
+  restart_read "before the restart"
+  shell=; dd=
+  trap 'kill $shell $dd 2>/dev/null; restart_kernel' EXIT
+  rm -f /tmp/go /tmp/shell.ls /tmp/shell.g2; mkfifo /tmp/go
+  (cd $p/alpha/beta && read go < /tmp/go && ls > /tmp/shell.ls && cat g2.txt > /tmp/shell.g2) \
+    > /tmp/shell.err 2>&1 &
+  shell=$!
+  dd if=$D/big.bin of=$p/alpha/beta/big bs=8k conv=fsync 2> /tmp/dd.err &
+  dd=$!
+  until [ "$(readlink /proc/$shell/cwd)" = "$M/$here/alpha/beta" ]; do
+    kill -0 $shell 2>/dev/null || die "the shell did not stay in alpha/beta: $(cat /tmp/shell.err)"
+    sleep 0.1
+  done
+  # The restart once the server holds a megabyte of the file.
+  while size=$(stat -c %s $M0/$here/alpha/beta/big 2>/dev/null || echo 0); [ "$size" -lt 1048576 ]; do
+    kill -0 $dd 2>/dev/null || break
+    sleep 0.1
+  done
+  restart_inodes $M/$here > /tmp/ino.mnt
+  restart_inodes $M0/$here > /tmp/ino.mnt0
+  echo "INFO restart-$p: asked for the restart with $((size / 1024)) KB of $(($(stat -c %s $D/big.bin) / 1024)) on the server"
+  ask_host restart-$p 120 $here
+
+  # Names met in another order than before.
+  is "$(cat $p/delta/eps/g3.txt 2>&1)" "delta/eps/g3.txt of the $p pass" "delta/eps/g3.txt, first after the restart"
+  is "$(ls $p/delta/eps 2>&1 | tr '\n' ' ')" "g1.txt g2.txt g3.txt " "ls delta/eps"
+  is "$(ls $p/delta 2>&1)" "eps" "ls delta"
+  wait $dd || die "dd exited with status $?: $(grep -v records /tmp/dd.err)"
+  dd=
+  is "$(md5 $M0/$here/alpha/beta/big)" "$(md5 $D/big.bin)" "md5 of alpha/beta/big"
+  echo go > /tmp/go
+  wait $shell
+  shell=
+  is "$(tr '\n' ' ' < /tmp/shell.ls)" "big g1.txt g2.txt g3.txt " \
+    "ls in the shell sitting in alpha/beta $(head -c 200 /tmp/shell.err)"
+  is "$(cat /tmp/shell.g2)" "alpha/beta/g2.txt of the $p pass" "cat g2.txt in that shell"
+  # The cached pages go, the client's handles stay: the reads go to the
+  # server with the handles from before the restart.
+  sync; echo 1 > /proc/sys/vm/drop_caches
+  restart_read "after the restart"
+  restart_inodes $M/$here > /tmp/ino.after
+  same_lines /tmp/ino.mnt /tmp/ino.after "inode numbers through $M"
+  restart_inodes $M0/$here > /tmp/ino.after
+  same_lines /tmp/ino.mnt0 /tmp/ino.after "inode numbers through $M0"
+  # And looked up afresh.
+  drop
+  restart_inodes $M0/$here > /tmp/ino.after
+  same_lines /tmp/ino.mnt0 /tmp/ino.after "inode numbers through $M0 looked up afresh"
+  same_lines /tmp/ino.mnt /tmp/ino.mnt0 "inode numbers of the two mounts"
+  [ -z "$(restart_kernel)" ] || die "the kernel said: $(restart_kernel | head -3 | tr '\n' ' ')"
+}
+
+# The server restarted twice in the middle of a write, first with SIGTERM,
+# then with SIGKILL: each pass in a directory of its own, both passes run.
+wf_restart() {
+  : > /tmp/whys
+  for pass in term kill; do
+    rm -f /tmp/why
+    (restart_pass $pass) && continue
+    echo "SIG$(echo $pass | tr a-z A-Z): $(cat /tmp/why 2>/dev/null)" >> /tmp/whys
+  done
+  [ -s /tmp/whys ] && die "$(sed '$!s/$/;/' /tmp/whys | tr '\n' ' ')"
+  return 0
+}
+
 # ---- what the DOS design cannot do --------------------------------------
 # name | reason | check that would pass on a POSIX file system
 
@@ -426,9 +530,13 @@ run() {
 mkdir -p $M
 # Workflows that take too long under emulation for every run: only when named.
 LONG_WORKFLOWS="huge-dir"
+RESTART_WORKFLOWS="restart"
 
 for name in $WORKFLOWS; do run wf "$name"; done
 [ -n "$only" ] && for name in $LONG_WORKFLOWS; do run wf "$name"; done
 echo "$XFAILS" | while IFS='|' read -r name reason; do
   [ -n "$name" ] && run xf "$name" "$reason"
 done
+# Workflows that restart the server: after all others, so that a server that
+# loses its handles in a restart spoils no other workflow.
+for name in $RESTART_WORKFLOWS; do run wf "$name"; done
