@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The checks of scripts/deb-check.sh, run inside the Debian 12 chroot (the
 # serve steps also inside a private network namespace):
-#   deb-check-inner.sh install DEB | serve-system | serve-own | pelsin | remove | summary
-# Each check prints PASS name or FAIL name: why, and notes it in
-# /tmp/deb-check.results for the summary.
+#   deb-check-inner.sh install DEB | serve-system | serve-own | pelsin |
+#                      boot-setup | boot-probe | remove | summary
+# (boot-probe runs inside the booted container, as a unit of its own). Each
+# check prints PASS name or FAIL name: why, and notes it in
+# /root/deb-check.results for the summary.
 set -uo pipefail
-results=/tmp/deb-check.results
+results=/root/deb-check.results
 unit=/lib/systemd/system/halvex.service
 
 pass() { echo "PASS $1"; echo "PASS $1" >>"$results"; }
@@ -183,6 +185,121 @@ pelsin)
   check pelsin-logfile "no LOGFILE.OUT" test -f /tmp/pelsin/c/VELMOR/LOGFILE.OUT
   ;;
 
+boot-setup)
+  # The check's own unit, run once the container is up: the probe below,
+  # then power off.
+  cat >/etc/systemd/system/deb-check-probe.service <<'UNIT'
+[Unit]
+Description=deb-check probe of halvex.service
+After=multi-user.target
+
+[Service]
+Type=oneshot
+ExecStart=/bin/bash /root/deb-check-inner.sh boot-probe
+ExecStopPost=/bin/systemctl poweroff --no-block
+
+[Install]
+WantedBy=multi-user.target
+UNIT
+  mkdir -p /etc/systemd/system/multi-user.target.wants
+  ln -sf /etc/systemd/system/deb-check-probe.service \
+    /etc/systemd/system/multi-user.target.wants/deb-check-probe.service
+  rm -f /root/boot-probe.log
+  # Type=notify needs the server's READY=1; a server without it would hold
+  # the start until its time-out, so the unit runs as Type=simple then.
+  if grep -qa -e NOTIFY_SOCKET -e sd_notify /usr/sbin/halvex; then
+    rm -rf /etc/systemd/system/halvex.service.d
+  else
+    mkdir -p /etc/systemd/system/halvex.service.d
+    printf '[Service]\nType=simple\n' >/etc/systemd/system/halvex.service.d/deb-check.conf
+  fi
+  ;;
+
+boot-probe)
+  exec >/root/boot-probe.log 2>&1
+  if [ -e /etc/systemd/system/halvex.service.d/deb-check.conf ]; then
+    echo "  NOTE: this server sends no READY=1 yet: the unit runs with Type=simple (a drop-in of the check)"
+  else
+    echo "  the unit as packaged (Type=notify)"
+  fi
+  show_unit() { systemctl show halvex -p ActiveState -p SubState -p Type -p NRestarts -p MainPID -p Result -p ExecMainStatus | tr '\n' ' '; echo; }
+  echo "  halvex.service at boot: $(show_unit)"
+  check boot-halvex-active "halvex.service is $(systemctl is-active halvex)" \
+    sh -c '[ "$(systemctl is-active halvex)" = active ]'
+  check boot-enabled "halvex.service is not enabled" systemctl -q is-enabled halvex
+  check boot-server-answers "no answer from NFS version 2" wait_for 40 rpcinfo -u 127.0.0.1 100003 2
+  rpcinfo -p 127.0.0.1 >/tmp/rpcinfo-p.txt 2>&1
+  echo "  rpcinfo -p 127.0.0.1:"
+  show /tmp/rpcinfo-p.txt
+  mappings_checks boot
+  common_checks boot
+  pid=$(systemctl show -p MainPID --value halvex)
+  echo "  /proc/$pid/status:"
+  grep -E '^(Uid|CapEff|CapBnd|NoNewPrivs|Seccomp):' "/proc/$pid/status" | show
+  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_NET_BIND_SERVICE.
+  check boot-capabilities "the bounding set is not the unit's four" \
+    grep -Eq '^CapBnd:[[:space:]]+000000000000040e$' "/proc/$pid/status"
+  check boot-no-new-privileges "NoNewPrivs is not 1" grep -Eq '^NoNewPrivs:[[:space:]]+1$' "/proc/$pid/status"
+  # The sandbox as the server sees it: its own mount namespace.
+  check boot-drive-writable "/srv/halvex/c cannot be written in the server's namespace" \
+    nsenter -t "$pid" -m sh -c 'echo probe >/srv/halvex/c/PROBE.TXT && rm /srv/halvex/c/PROBE.TXT'
+  check boot-state-writable "/var/lib/halvex cannot be written in the server's namespace" \
+    nsenter -t "$pid" -m sh -c 'echo probe >/var/lib/halvex/probe && rm /var/lib/halvex/probe'
+  check boot-etc-read-only "/etc/halvex can be written in the server's namespace" \
+    nsenter -t "$pid" -m sh -c '! touch /etc/halvex/probe 2>/dev/null'
+  check boot-home-hidden "/root is not empty in the server's namespace" \
+    nsenter -t "$pid" -m sh -c '[ -z "$(ls -A /root)" ]'
+  check boot-state-file "no /var/lib/halvex/halvex.state" test -f /var/lib/halvex/halvex.state
+  journalctl -u halvex --no-pager -o cat >/tmp/journal.txt 2>&1
+  echo "  journalctl -u halvex:"
+  show /tmp/journal.txt
+  check boot-journal "the server's log is not in the journal" \
+    grep -q 'registered with the system port mapper' /tmp/journal.txt
+  # Files through NFS under the sandbox: the installed export is read-only;
+  # made read-write (and the server restarted with HALVEX_WRITES=sync), a
+  # file is created, written, read, changed, moved into a new directory and
+  # listed there (scripts/deb-check-client.pl), then removed.
+  client=/root/deb-check-client.pl
+  perl "$client" 127.0.0.1 /c write PROBE PROBE.TXT "written through halvex" >/tmp/client.txt 2>&1
+  rc=$?
+  show /tmp/client.txt
+  check boot-installed-export-read-only "CREATE through the installed export gave $rc, not NFSERR_ROFS" \
+    test $rc -eq 30
+  printf 'C:\\ 127.0.0.1\n' >/etc/halvex/exports
+  echo HALVEX_WRITES=sync >>/etc/default/halvex
+  systemctl restart halvex
+  check boot-restarted "no answer after systemctl restart" wait_for 40 rpcinfo -u 127.0.0.1 100003 2
+  perl "$client" 127.0.0.1 /c write PROBE PROBE.TXT "written through halvex" >/tmp/client.txt 2>&1
+  rc=$?
+  show /tmp/client.txt
+  check boot-nfs-calls "a call failed ($rc)" test $rc -eq 0
+  check boot-nfs-file-on-drive "/srv/halvex/c/PROBE/PROBE.TXT does not hold the bytes" \
+    sh -c '[ "$(cat /srv/halvex/c/PROBE/PROBE.TXT)" = "written through halvex" ]'
+  perl "$client" 127.0.0.1 /c remove PROBE PROBE.TXT >/tmp/client.txt 2>&1
+  rc=$?
+  show /tmp/client.txt
+  check boot-nfs-remove "REMOVE or RMDIR failed ($rc)" sh -c "[ $rc -eq 0 ] && [ ! -e /srv/halvex/c/PROBE ]"
+  check boot-sync-writes "the restarted server does not say HALVEX_WRITES=sync" \
+    sh -c 'journalctl -u halvex --no-pager -o cat | grep -q "every WRITE reaches the disk"'
+  # Restart=on-failure: the server killed, systemd starts it again.
+  pid=$(systemctl show -p MainPID --value halvex)
+  kill -KILL "$pid"
+  restarted() { [ "$(systemctl show -p NRestarts --value halvex)" -ge 1 ] && [ "$(systemctl is-active halvex)" = active ] && rpcinfo -u 127.0.0.1 100003 2; }
+  check boot-restart-on-failure "not started again after SIGKILL: $(show_unit)" wait_for 60 restarted
+  echo "  after SIGKILL: $(show_unit)"
+  systemctl stop halvex
+  echo "  after systemctl stop: $(show_unit)"
+  echo "  journalctl -u halvex, since the first start's log:"
+  journalctl -u halvex --no-pager -o cat | tail -n +$(($(wc -l </tmp/journal.txt) + 1)) | show
+  check boot-stop-clean "the stop was not clean" \
+    sh -c '[ "$(systemctl show -p Result --value halvex)" = success ]'
+  rpcinfo -p 127.0.0.1 >/tmp/rpcinfo-after.txt 2>&1
+  check boot-unregistered "NFS is still mapped after systemctl stop" \
+    sh -c '! grep -Eq "^ +100003 " /tmp/rpcinfo-after.txt'
+  echo "  systemd-analyze security halvex:"
+  systemd-analyze security --no-pager halvex 2>&1 | grep -E '^(→ Overall|✗)' | show
+  ;;
+
 remove)
   echo "== dpkg -r, then dpkg -P"
   echo "# changed by the administrator" >>/etc/halvex/exports
@@ -212,7 +329,7 @@ summary)
   ;;
 
 *)
-  echo "usage: $0 install DEB | serve-system | serve-own | pelsin | remove | summary" >&2
+  echo "usage: $0 install DEB | serve-system | serve-own | pelsin | boot-setup | boot-probe | remove | summary" >&2
   exit 2
   ;;
 esac

@@ -9,6 +9,9 @@
 #     package's default, HALVEX_PORTMAPPER=system), answering rpcinfo and
 #     showmount; then again as its own port mapper; SIGTERM ends it with 0;
 #   - pelsin from /usr/bin installs the server from the setup disk;
+#   - the chroot booted with systemd-nspawn: the unit started by systemd,
+#     its sandbox, files written through NFS (scripts/deb-check-client.pl),
+#     Restart=on-failure, systemctl stop;
 #   - dpkg -r leaves the conffiles, dpkg -P removes them.
 # The chroot's base (debootstrap, with the package's dependencies and the
 # tools the checks use) is made once and kept in
@@ -44,25 +47,43 @@ if [ "${1:-}" = "--in-namespace" ]; then
     cp -a "$base/." "$run/root/"
   fi
   root=$run/root
-  mount -t proc proc "$root/proc"
-  mount --rbind /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/run"
-  mount -t tmpfs tmpfs "$root/tmp"
-  cp "$deb" "$root/tmp/"
-  cp "$top/scripts/deb-check-inner.sh" "$root/tmp/"
-  in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-  # The network checks: a private network namespace with its loopback up.
-  in_netns() {
-    unshare -n -- sh -c 'ip link set lo up && exec chroot "$0" /usr/bin/env -i \
-      PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"' "$root" "$@"
+  cp "$deb" "$root/root/"
+  cp "$top/scripts/deb-check-inner.sh" "$top/scripts/deb-check-client.pl" "$root/root/"
+  # Each step in a mount namespace of its own, with /proc, /dev and a /run of
+  # its own (rpcbind's socket) mounted in the chroot; in_netns also in a
+  # private network namespace with its loopback up.
+  in_chroot() { # in_chroot UNSHARE-OPTION COMMAND...
+    unshare -m "$1" --propagation private -- sh -c '
+      if [ "$1" = -n ]; then ip link set lo up || exit 1; fi
+      shift
+      mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" &&
+        mount -t tmpfs tmpfs "$0/run" || exit 1
+      exec chroot "$0" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+        LANG=C.UTF-8 "$@"' "$root" "$@"
   }
+  in_root() { in_chroot -m "$@"; }
+  in_netns() { in_chroot -n "$@"; }
   status=0
-  in_root bash /tmp/deb-check-inner.sh install "/tmp/$(basename "$deb")" || status=1
-  in_netns bash /tmp/deb-check-inner.sh serve-system || status=1
-  in_netns bash /tmp/deb-check-inner.sh serve-own || status=1
-  in_root bash /tmp/deb-check-inner.sh pelsin || status=1
-  in_root bash /tmp/deb-check-inner.sh remove || status=1
-  in_root bash /tmp/deb-check-inner.sh summary || status=1
+  in_root bash /root/deb-check-inner.sh install "/root/$(basename "$deb")" || status=1
+  in_netns bash /root/deb-check-inner.sh serve-system || status=1
+  in_netns bash /root/deb-check-inner.sh serve-own || status=1
+  in_root bash /root/deb-check-inner.sh pelsin || status=1
+  # The unit under Debian 12's systemd: the chroot booted in a container with
+  # a private network, where a unit of the check's own runs the probe once
+  # the machine is up, then powers it off.
+  echo "== the unit under systemd: the chroot booted with systemd-nspawn, private network"
+  in_root bash /root/deb-check-inner.sh boot-setup || status=1
+  timeout 600 systemd-nspawn -q -D "$root" --register=no --keep-unit --private-network \
+    --console=pipe -b </dev/null >"$run/boot.log" 2>&1 || true
+  if [ -f "$root/root/boot-probe.log" ]; then
+    cat "$root/root/boot-probe.log"
+  else
+    echo "FAIL boot: the container ran no probe; its console:"
+    tail -n 30 "$run/boot.log" | sed 's/^/    /'
+    echo "FAIL boot" >>"$root/root/deb-check.results"
+  fi
+  in_root bash /root/deb-check-inner.sh remove || status=1
+  in_root bash /root/deb-check-inner.sh summary || status=1
   exit $status
 fi
 

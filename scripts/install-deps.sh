@@ -21,11 +21,12 @@ if [ "${1:-}" = "--interop" ]; then
   )
 fi
 # make deb: the package built with debhelper, checked by lintian and
-# systemd-analyze; scripts/deb-check.sh installs it in a Debian 12 chroot.
+# systemd-analyze; scripts/deb-check.sh installs it in a Debian 12 chroot and
+# boots that with systemd-nspawn.
 if [ "${1:-}" = "--deb" ]; then
   packages+=(
     dpkg-dev debhelper fakeroot lintian systemd
-    debootstrap
+    debootstrap systemd-container
   )
 fi
 
