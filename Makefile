@@ -41,7 +41,10 @@ fuzz: deps
 fuzz-short: deps
 	tests/fuzz/run_fuzz.sh $(FUZZ) 45
 
-test: unit e2e fuzz-short
+# Every stage runs to its end; a summary line each, then the total
+# (scripts/run-tests.sh).
+test:
+	@scripts/run-tests.sh
 
 # A million mixed calls against build/halvex with its memory sampled (about
 # a minute; not part of make test).

@@ -57,9 +57,11 @@ void* pmapproc_getport(void* args, svc_request*) {
   return &getport_result;
 }
 
+// The whole table, as rpcbind lists it (rpcinfo -p).
 void* pmapproc_dump(void*, svc_request*) {
   if (trace_pmap) trace_string(kTraceDump);
-  return nullptr;
+  static char table;  // the result routine encodes the table itself
+  return &table;
 }
 
 void* pmapproc_callit(void*, svc_request*) {
@@ -78,7 +80,7 @@ constexpr svc_procedure kProcedures[] = {
      sizeof(mapping), nullptr},
     {PMAPPROC_GETPORT, "PMAPPROC_GETPORT", kV2, XDRPROC<xdr_pmap>, XDRPROC<xdr_u_long>,
      pmapproc_getport, sizeof(mapping), nullptr},
-    {PMAPPROC_DUMP, "PMAPPROC_DUMP", kV2, kVoid, kVoid, pmapproc_dump, 0, nullptr},
+    {PMAPPROC_DUMP, "PMAPPROC_DUMP", kV2, kVoid, XDRPROC<xdr_pmap_table>, pmapproc_dump, 0, nullptr},
     {PMAPPROC_CALLIT, "PMAPPROC_CALLIT", kV2, XDRPROC<xdr_call_args>, kVoid, pmapproc_callit,
      sizeof(call_args), nullptr},
 };
@@ -95,7 +97,8 @@ constexpr svc_service kService = {
     .dispatch = pmap_dispatch,
     .port = PMAP_PORT,
     .reuse_address = true,
-    .send_size = SVC_SHORT_DATAGRAM,
+    // DUMP lists the whole table.
+    .send_size = SVC_LIST_REPLY,
     .recv_size = SVC_SHORT_DATAGRAM,
     .lines = {.no_socket = {kTraceNoSocket},
               .no_sockopt = {kTraceNoSockopt},

@@ -1,5 +1,6 @@
 // The port mapper program (100000, version 2) on UDP port 111, answered from
-// the port mapping table. DUMP and CALLIT are accepted but never answered.
+// the port mapping table. DUMP lists the table; CALLIT is accepted but never answered (it would
+// reflect traffic to other services).
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,19 @@ uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol) {
   return 0;
 }
 
+bool_t xdr_pmap_table(XDR* xdrs, void*) {
+  if (xdrs->op != XDR_ENCODE) return 1;
+  for (pmaplist* n = pmap_head; n != nullptr; n = n->next) {
+    bool_t more = 1;
+    if (!xdr_bool(xdrs, &more) || !xdr_u_long(xdrs, &n->prog) || !xdr_u_long(xdrs, &n->vers) ||
+        !xdr_u_long(xdrs, &n->prot) || !xdr_u_long(xdrs, &n->port)) {
+      return 0;
+    }
+  }
+  bool_t end = 0;
+  return xdr_bool(xdrs, &end);
+}
+
 void pmap_clear() {
   while (pmap_head != nullptr) {
     pmaplist* next = pmap_head->next;

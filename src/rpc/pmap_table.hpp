@@ -25,5 +25,9 @@ bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t 
 bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol);
 // The mapped port, 0 when there is none.
 uint32_t pmap_getport(uint32_t program, uint32_t version, uint32_t protocol);
+// Encodes the whole table as PMAPPROC_DUMP answers it (RFC 1057's pmaplist:
+// each mapping after a true, then a false), newest mapping first; the
+// object is not read. In the free direction nothing is done.
+bool_t xdr_pmap_table(XDR* xdrs, void* unused);
 // Removes every mapping (tests that restore the table between runs).
 void pmap_clear();

@@ -9,11 +9,29 @@ using namespace winsock;
 
 namespace {
 
+// What a socket library number in a start failure means to a Linux user,
+// and what to do about it; said on the line after the failure's.
+struct error_meaning {
+  int16_t error;
+  const char* text;
+};
+constexpr error_meaning kMeanings[] = {
+    {WSAEADDRINUSE,
+     "  (10048: another program holds the port: rpcbind, or another NFS server; beside rpcbind set "
+     "HALVEX_PORTMAPPER=system, or stop the other server)"},
+    {WSAEACCES,
+     "  (10013: this user may not bind a port below 1024: run as root, or give the program the capability: "
+     "setcap cap_net_bind_service=+ep halvex)"},
+};
+
 void say(const svc_line& line, int16_t error = 0) {
   if (line.id != 0) {
     trace_string(line.id, error);
   } else if (line.text != nullptr) {
     trace_printf("%s", line.text);
+  }
+  for (const error_meaning& m : kMeanings) {
+    if (error != 0 && m.error == error) trace_printf("%s", m.text);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "inode/inode_tree.hpp"
 #include "mount/show_clients.hpp"
 #include "platform/windows/dialog.hpp"
+#include "platform/windows/screen.hpp"
 #include "platform/winsock/winsock.hpp"
 #include "pmap/pmap_service.hpp"
 #include "rpc/svc.hpp"
@@ -68,9 +69,22 @@ bool TNFSMainWindow::Find(TEvent& ev) {
   return TTTyWin::Find(ev);
 }
 
-void TNFSMainWindow::EvCreate(uint16_t, uint32_t) { start_up(*this, this); }
+// A start that fails ends the program with status 1 where no user watches
+// (a service manager, a pipe), once its reason is in the log, so that the
+// manager sees the failure; on a terminal the window stays with the reason
+// until the user exits.
+void TNFSMainWindow::StartFailed() {
+  TScreen* screen = ActiveScreen();
+  if (screen != nullptr && !screen->WaitsForUser()) CloseWindow(1);
+}
 
-void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) { start_services(*this, this); }
+void TNFSMainWindow::EvCreate(uint16_t, uint32_t) {
+  if (start_up(*this, this) != 0) StartFailed();
+}
+
+void TNFSMainWindow::EvStartServices(uint16_t, uint32_t) {
+  if (start_services(*this, this) != 0) StartFailed();
+}
 
 void TNFSMainWindow::EvSocket(uint16_t socket, uint32_t event_word) { socket_event(socket, event_word); }
 

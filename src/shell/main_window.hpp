@@ -18,6 +18,7 @@ class TNFSMainWindow : public TTTyWin {
   bool Find(TEvent& ev) override;
 
   void EvCreate(uint16_t wParam, uint32_t lParam);
+  void StartFailed();
   void EvStartServices(uint16_t wParam, uint32_t lParam);
   void EvSocket(uint16_t socket, uint32_t event_word);
   void EvTimer(uint16_t id, uint32_t);

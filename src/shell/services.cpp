@@ -7,6 +7,7 @@
 #include "mount/mount_service.hpp"
 #include "nfs/nfs_service.hpp"
 #include "pmap/pmap_service.hpp"
+#include "platform/windows/service_notify.hpp"
 #include "rpc/svc.hpp"
 #include "shell/tty_win.hpp"
 
@@ -29,18 +30,20 @@ constexpr service_start kServices[] = {
 
 }  // namespace
 
-void start_services(TTTyWin& log, HWND main_window) {
+int16_t start_services(TTTyWin& log, HWND main_window) {
   log.ScrollToTop();
   for (const service_start& s : kServices) {
     if (s.start(main_window, s.message) != 0) {
       trace_printf("%s", s.failure);
       log.ScrollToTop();
-      return;
+      return 1;
     }
   }
   SetTimer(main_window, kSweepTimer, SVC_TCP_SWEEP_MS);
   log.PrintString(kVersionString);
   log.ScrollToTop();
+  NotifyServiceReady();
+  return 0;
 }
 
 void socket_event(uint16_t socket, uint32_t event_word) {

@@ -17,7 +17,9 @@ constexpr uint16_t MSG_START_SERVICES = 0x5F0A;
 // the rest. main_window receives the services' socket events; log (the main
 // window's trace log) ends with the program's name and version when all are
 // up, and is scrolled to its top.
-void start_services(TTTyWin& log, HWND main_window);
+// 0 when every service is up, 1 when one failed (the others after it are not
+// started).
+int16_t start_services(TTTyWin& log, HWND main_window);
 // MSG_PMAP_SOCKET, MSG_MOUNT_SOCKET, MSG_NFS_SOCKET: serves one event of the
 // socket (a datagram; a connection waiting, data, room to send, the end of
 // a connection), or reports the error in the event word's high half.

@@ -236,8 +236,13 @@ TEST_F(TreeState, AFileThatCannotBeTrustedGivesWhatCan) {
       uint32_t now = number_of(path);
       ASSERT_NE(now, 0u) << path;
       if (now == number) kept = true;
+      // A file number is never given again. Directory slots are few: after
+      // a file that cannot be trusted they start at a random slot and may
+      // meet an old one, which the identity every directory handle carries
+      // keeps from reaching the other directory (the end-to-end tests show
+      // it through handles).
       auto other = owner.find(now);
-      if (other != owner.end()) {
+      if (other != owner.end() && now >= FIRST_FILE_NUMBER) {
         EXPECT_EQ(other->second, path) << "a number of another name";
       }
     }

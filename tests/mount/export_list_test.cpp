@@ -12,19 +12,23 @@ void free_nodes(exportnode* list) {
   xdr_exports(&xdrs, &list);
 }
 
+// Each export as "path client client ...", its groups the clients the line
+// names as written (an option group where a client is due is read as one).
 std::vector<std::string> dirs(exportnode* list) {
   std::vector<std::string> out;
   for (exportnode* n = list; n != nullptr; n = n->ex_next) {
-    out.push_back(n->ex_dir);
-    EXPECT_EQ(n->ex_groups, nullptr);
+    std::string line = n->ex_dir;
+    for (groupnode* g = n->ex_groups; g != nullptr; g = g->gr_next) line += std::string(" ") + g->gr_name;
+    out.push_back(line);
   }
   return out;
 }
 
-TEST_F(ExportsTest, ExportListHoldsMountPathsLastLineFirst) {
-  ASSERT_EQ(read("C:\\\nd:/users/public hosta\nE:\\TMP\\ (RO) hostb\nC:\\\n"), 0);
+TEST_F(ExportsTest, ExportListHoldsMountPathsLastLineFirstWithTheirClients) {
+  ASSERT_EQ(read("C:\\\nd:/users/public hosta 10.1.2.3\nE:\\TMP\\ (RO) hostb\nC:\\\n"), 0);
   exportnode* list = build_export_list();
-  EXPECT_EQ(dirs(list), (std::vector<std::string>{"/c", "/e/TMP", "/d/users/public", "/c"}));
+  EXPECT_EQ(dirs(list),
+            (std::vector<std::string>{"/c", "/e/TMP (RO) hostb", "/d/users/public hosta 10.1.2.3", "/c"}));
   free_nodes(list);
 }
 

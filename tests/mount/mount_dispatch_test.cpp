@@ -37,8 +37,9 @@ TEST_F(MountDispatch, VersionsTwoAndThreeShareTheListsOfVersionOne) {
     EXPECT_EQ(dump.accept_stat, SUCCESS);
     EXPECT_EQ(dump.results, units({1}) + text("10.0.0.1") + text("\\c") + units({0})) << version;
     reply exports = transport.call(MOUNTPROC_EXPORT, {}, "127.0.0.1", version);
-    EXPECT_EQ(exports.results,
-              units({1}) + text("/d/users/public") + units({0, 1}) + text("/c") + units({0, 0}))
+    EXPECT_EQ(exports.results, units({1}) + text("/d/users/public") + units({1}) + text("192.168.1.20") +
+                                   units({1}) + text("192.168.1.21") + units({0, 1}) + text("/c") +
+                                   units({0, 0}))
         << version;
   }
   EXPECT_EQ(transport.call(MOUNTPROC_UMNT, text("/c"), "10.0.0.1", 3).accept_stat, SUCCESS);
@@ -127,8 +128,10 @@ TEST_F(MountDispatch, ExportListLongerThanTheLargestDatagramIsASystemError) {
     EXPECT_EQ(r.replies, 1);
     if (count == 60) {
       ASSERT_EQ(r.accept_stat, SUCCESS);
-      // Then the table's own two records and the end flag.
-      EXPECT_EQ(r.results.size(), 60u * 1016 + (4 + text("/d/users/public").size() + 4) +
+      // Then the table's own two records (the first with its two clients
+      // as groups) and the end flag.
+      EXPECT_EQ(r.results.size(), 60u * 1016 +
+                                      (4 + text("/d/users/public").size() + 2 * (4 + text("192.168.1.20").size()) + 4) +
                                       (4 + text("/c").size() + 4) + 4);
     } else {
       EXPECT_EQ(r.accept_stat, SYSTEM_ERR);

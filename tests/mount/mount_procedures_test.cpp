@@ -209,10 +209,11 @@ TEST_F(MountProcedures, ExportListIsBuiltOnceInTableOrder) {
   exportnode* list = *mountproc_export(nullptr, from("127.0.0.1"));
   std::vector<std::string> dirs;
   for (exportnode* e = list; e != nullptr; e = e->ex_next) {
-    dirs.push_back(e->ex_dir);
-    EXPECT_EQ(e->ex_groups, nullptr) << e->ex_dir;
+    std::string line = e->ex_dir;
+    for (groupnode* g = e->ex_groups; g != nullptr; g = g->gr_next) line += std::string(" ") + g->gr_name;
+    dirs.push_back(line);
   }
-  EXPECT_EQ(dirs, (std::vector<std::string>{"/d/users/public", "/c"}));
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/d/users/public 192.168.1.20 192.168.1.21", "/c"}));
   EXPECT_EQ(*mountproc_export(nullptr, from("10.0.0.1")), list);
 }
 

@@ -124,9 +124,14 @@ TEST_F(PmapService, NullAnswersEmpty) {
   EXPECT_EQ(call(1, PMAPPROC_NULL, {}), success(1, {}));
 }
 
-TEST_F(PmapService, DumpAndCallitAreNeverAnswered) {
-  EXPECT_EQ(call(1, PMAPPROC_DUMP, {}), bytes{});
-  EXPECT_EQ(call(2, PMAPPROC_CALLIT, units({kProg, 1, 0, 5}) + wire::padded("hello")), bytes{});
+// DUMP lists every mapping, newest first, as rpcinfo -p reads it; CALLIT
+// is never answered (it would reflect traffic to other services).
+TEST_F(PmapService, DumpListsTheTableAndCallitIsNeverAnswered) {
+  EXPECT_EQ(call(1, PMAPPROC_DUMP, {}), success(1, {0}));
+  ASSERT_EQ(call(2, PMAPPROC_SET, units({kProg, 1, 17, 1058})), success(2, {1}));
+  ASSERT_EQ(call(3, PMAPPROC_SET, units({kProg, 2, 6, 2049})), success(3, {1}));
+  EXPECT_EQ(call(4, PMAPPROC_DUMP, {}), success(4, {1, kProg, 2, 6, 2049, 1, kProg, 1, 17, 1058, 0}));
+  EXPECT_EQ(call(5, PMAPPROC_CALLIT, units({kProg, 1, 0, 5}) + wire::padded("hello")), bytes{});
 }
 
 TEST_F(PmapService, ErrorReplies) {

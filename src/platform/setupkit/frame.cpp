@@ -21,7 +21,7 @@ constexpr HWND kFrame = 1;
 constexpr HINSTANCE kInstance = 1;
 
 const char kUsage[] =
-    "usage: pelsin [--answers FILE] [--trace FILE] [--script DOS-PATH]\n"
+    "usage: pelsin [--answers FILE] [--trace FILE] [--script DOS-PATH] | --help | --version\n"
     "Installs the Velmor NFS server from this setup disk.\n"
     "  --answers FILE   unattended: answer each dialog from a line of FILE,\n"
     "                   \"NUMBER EVENT [TEXT]\", e.g. \"300 CONTINUE D:\\VELMOR\"\n"
@@ -31,6 +31,7 @@ const char kUsage[] =
 struct Options {
   std::string answers, trace, script;
   bool help = false;
+  bool version = false;
 };
 
 // False (with a message on stderr) for an option the toolkit does not know.
@@ -45,6 +46,10 @@ bool ParseOptions(const std::vector<std::string>& words, Options* o) {
     }
     if (w == "--help" || w == "-h") {
       o->help = true;
+      continue;
+    }
+    if (w == "--version") {
+      o->version = true;
       continue;
     }
     std::string* target = w == "--answers" ? &o->answers
@@ -68,6 +73,23 @@ bool ParseOptions(const std::vector<std::string>& words, Options* o) {
 }
 
 }  // namespace
+
+int CommandLineStatus(const char* command_line) {
+  Options o;
+  if (!ParseOptions(SplitCommandLine(command_line ? command_line : ""), &o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("pelsin %s\n", HALVEX_VERSION);
+    return 0;
+  }
+  return -1;
+}
 
 KitState& Kit() {
   static KitState kit;

@@ -27,6 +27,10 @@ using HINSTANCE = int16_t;
 // frame: its handle, 0 on failure, -1 when the run should end quietly
 // (--help was asked for).
 HWND INITIALIZEFRAME(const char* command_line);
+// What the command line asks of the program before any setup: -1 to go on;
+// 0 after printing the usage (--help) or the version (--version); 2 after
+// printing why and the usage for an option the toolkit does not know.
+int CommandLineStatus(const char* command_line);
 HWND HWNDFRAME();
 HINSTANCE HINSTFRAME();
 // Chooses the frame's background picture (library, picture number).

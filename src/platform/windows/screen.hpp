@@ -26,6 +26,9 @@ class TScreen {
   // end the dialog at once from ShowDialog.
   virtual void ShowDialog(TDialog* d) = 0;
   virtual void HideDialog(TDialog* d) = 0;
+  // Whether a user watches it and can close what is shown (a terminal); a
+  // screen that only writes a log (a service manager, a pipe) cannot.
+  virtual bool WaitsForUser() const { return true; }
 };
 
 TScreen* ActiveScreen();

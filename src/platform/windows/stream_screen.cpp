@@ -54,6 +54,7 @@ class StreamScreen : public TScreen {
 
   void Invalidate(TWindow*, bool) override {}
   void Update(TWindow*) override {}
+  bool WaitsForUser() const override { return false; }
 
   void TextAdded(TWindow*, const char* text) override { write_all(out_, VisibleText(text) + "\n"); }
 

@@ -56,41 +56,35 @@ TEST(BringUp, AllThreeServicesComeUp) {
   EXPECT_TRUE(server.stop()) << server.why();
 }
 
-TEST(BringUp, MountPortTakenStopsBeforeNfs) {
-  PortHolder holder(1058);
-  ASSERT_TRUE(holder.held());
-  Server server;
-  ASSERT_TRUE(server.start(false)) << server.why();
-  ASSERT_TRUE(server.saw("MAIN : failed to init Mount Demon", 0, 10000));
-  EXPECT_TRUE(server.saw("mount >>> cannot bind socket, reason: 10048", 0, 100));
-  EXPECT_FALSE(server.saw("Version 2.0b", 0, 300));
-  // The port mapper still serves, and knows nothing of mount or NFS.
-  LibnfsClient client;
-  uint32_t port = 1;
-  ASSERT_TRUE(client.getport(100005, 1, &port)) << client.error();
-  EXPECT_EQ(port, 0u);
-  ASSERT_TRUE(client.getport(100003, 2, &port)) << client.error();
-  EXPECT_EQ(port, 0u);
-  EXPECT_TRUE(port_bound(111, 100));
-  EXPECT_FALSE(port_bound(2049, 100));
-  EXPECT_TRUE(server.stop()) << server.why();
-}
-
-TEST(BringUp, NfsPortTakenLeavesMountServing) {
-  PortHolder holder(2049);
-  ASSERT_TRUE(holder.held());
-  Server server;
-  ASSERT_TRUE(server.start(false)) << server.why();
-  ASSERT_TRUE(server.saw("MAIN : failed to init NFS Demon", 0, 10000));
-  EXPECT_FALSE(server.saw("Version 2.0b", 0, 300));
-  LibnfsClient client;
-  uint32_t port = 0;
-  ASSERT_TRUE(client.getport(100005, 1, &port)) << client.error();
-  EXPECT_EQ(port, 1058u);
-  int status = -1;
-  ASSERT_TRUE(client.mnt("/c", &status, nullptr)) << client.error();
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(server.stop()) << server.why();
+// A port another program holds stops the start at its service, with the
+// socket library's number and, on the next line, what it means; without a
+// terminal the server then ends with status 1, so that a service manager
+// sees the failure, having started no service after the one that failed.
+TEST(BringUp, APortTakenStopsTheStartAndEndsTheServer) {
+  struct {
+    uint16_t port;
+    const char* failure;
+    int later_port;  // a port of a service after it, never bound
+  } const cases[] = {
+      {111, "MAIN : failed to init Portmapper", 1058},
+      {1058, "MAIN : failed to init Mount Demon", 2049},
+      {2049, "MAIN : failed to init NFS Demon", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    PortHolder holder(c.port);
+    ASSERT_TRUE(holder.held());
+    Server server;
+    ASSERT_TRUE(server.start(false)) << server.why();
+    ASSERT_TRUE(server.saw(c.failure, 0, 10000));
+    EXPECT_TRUE(server.saw("reason: 10048", 0, 100));
+    EXPECT_TRUE(server.saw("  (10048: another program holds the port: rpcbind, or another NFS server;", 0, 100));
+    EXPECT_FALSE(server.saw("Version 2.0b", 0, 300));
+    if (c.later_port > 0) {
+      EXPECT_FALSE(port_bound(c.later_port, 100));
+    }
+    EXPECT_EQ(server.failed_start_status(), 1);
+  }
 }
 
 // A service whose TCP port another program holds comes up over UDP alone,

@@ -586,7 +586,7 @@ TEST(DeleteReadOnly, AValueNotUnderstoodStopsTheStart) {
         EXPECT_FALSE(raw.call(kMountPort, kMountProgram, 1, 0, {}, 500).received) << "the mount service answers";
       }
     }();
-    EXPECT_TRUE(server.stop()) << server.why();
+    EXPECT_EQ(server.failed_start_status(), 1);
   }
 }
 

@@ -138,14 +138,16 @@ TEST_F(MountService, RepeatedMountKeepsOneRecord) {
   EXPECT_EQ(count_for(m, "127.0.0.12"), 0);
 }
 
-TEST_F(MountService, ExportListInTableOrderWithoutGroups) {
+// The clients a line names are its groups, so showmount -e says who may
+// mount what; an export open to everyone has none.
+TEST_F(MountService, ExportListInTableOrderWithItsClients) {
   LibnfsClient client;
   std::vector<std::string> dirs;
   std::vector<int> groups;
   ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();
   const std::vector<std::string> expected = {"/e/PRIV", "/d", "/c/GONE", "/c"};
   EXPECT_EQ(dirs, expected);
-  EXPECT_EQ(groups, (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(groups, (std::vector<int>{1, 2, 0, 0}));
   ASSERT_TRUE(client.exports(&dirs, &groups)) << client.error();  // from the cache, the same
   EXPECT_EQ(dirs, expected);
 }
@@ -227,10 +229,16 @@ TEST_F(MountService, VersionTwoMountsListsAndUnmounts) {
   RawReply exports = raw.call(kMountPort, 100005, 2, 5, {});
   ASSERT_EQ(exports.accept_stat, 0u);
   std::vector<uint8_t> expected;
-  for (const char* dir : {"/e/PRIV", "/d", "/c/GONE", "/c"}) {
+  const std::pair<const char*, std::vector<const char*>> lines[] = {
+      {"/e/PRIV", {"127.0.0.2"}}, {"/d", {"127.0.0.1", "127.0.0.2"}}, {"/c/GONE", {}}, {"/c", {}}};
+  for (const auto& [dir, clients] : lines) {
     put_unit(&expected, 1);
     put_string(&expected, dir);
-    put_unit(&expected, 0);  // no groups
+    for (const char* client : clients) {
+      put_unit(&expected, 1);
+      put_string(&expected, client);
+    }
+    put_unit(&expected, 0);
   }
   put_unit(&expected, 0);
   EXPECT_EQ(exports.body, expected);
@@ -253,6 +261,10 @@ TEST_F(MountService, ShowmountListsExportsAndMounts) {
   for (const char* dir : {"/c", "/d", "/e/PRIV"}) {
     EXPECT_NE(e.find(std::string("\n") + dir + " "), std::string::npos) << dir << "\n" << e;
   }
+  // Who may mount each: a restricted export names its clients, an open one
+  // is everyone's.
+  EXPECT_NE(e.find("127.0.0.2"), std::string::npos) << e;
+  EXPECT_NE(e.find("/c      (everyone)"), std::string::npos) << e;
   std::string a = run_command("showmount -a 127.0.0.1");
   EXPECT_NE(a.find("127.0.0.14:\\c"), std::string::npos) << a;
   client.umnt("/c");

@@ -42,6 +42,10 @@ class Server {
   // With SIGKILL the server must die of it (a crash, a power cut to the
   // process), and its output is not looked at.
   bool stop(int sig = SIGTERM);
+  // Waits for a server whose start failed to end by itself, as it does
+  // without a terminal; its exit status, or -1 after timeout_ms (it is then
+  // killed).
+  int failed_start_status(int timeout_ms = 10000) { return process_ ? process_->wait_exit(timeout_ms) : -1; }
   // Starts the stopped server again on drive_c, drive_d and drive_e, in
   // working_dir, with extra_env as it is now.
   bool resume();

@@ -128,7 +128,9 @@ TEST_F(SystemPortMapper, NoPortMapperStopsTheStartWithItsReason) {
     EXPECT_FALSE(wait_udp_port_bound(port, 100)) << port;
     EXPECT_FALSE(wait_tcp_port_bound(port, 0)) << port;
   }
-  EXPECT_TRUE(server.stop()) << server.why();
+  // Without a terminal a failed start ends the server, for its service
+  // manager to see.
+  EXPECT_EQ(server.failed_start_status(), 1);
 }
 
 TEST_F(SystemPortMapper, ServicesAreFoundThroughRpcbindUntilTheServerEnds) {

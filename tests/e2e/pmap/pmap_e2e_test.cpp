@@ -211,6 +211,15 @@ TEST_F(Portmapper, RpcinfoFindsItReadyAndWaiting) {
   EXPECT_NE(out.find("program 100000 version 2 ready and waiting"), std::string::npos) << out;
 }
 
+// rpcinfo -p reads DUMP: every service the server registered, over both
+// transports.
+TEST_F(Portmapper, RpcinfoListsEveryMapping) {
+  std::string out = run("rpcinfo -p 127.0.0.1 2>&1");
+  const char* rows[] = {"100000    2   udp    111",  "100000    2   tcp    111",  "100005    1   udp   1058",
+                        "100005    3   tcp   1058",  "100003    2   udp   2049",  "100003    2   tcp   2049"};
+  for (const char* row : rows) EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+}
+
 TEST_F(Portmapper, GetportSetUnset) {
   struct {
     const char* name;
@@ -274,7 +283,6 @@ TEST_F(Portmapper, DroppedDatagramsAndSilentProcedures) {
       {"rpc version 1", call(402, 100000, 2, 0, units({0, 0}), 0, 1), false},
       {"401-byte credential", call(403, 100000, 2, 0, opaque_auth(0, bytes(401, 0))), true},
       {"401-byte datagram", call(404, 100000, 2, 0) + bytes(401 - 40, 0), true},
-      {"DUMP", call(405, 100000, 2, 4), false},
       {"CALLIT", call(406, 100000, 2, 5) + units({100003, 2, 0, 4}) + units({0}), false},
   };
   for (const auto& c : cases) {

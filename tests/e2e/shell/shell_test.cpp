@@ -2,8 +2,16 @@
 // from stdin, start-up failures from the exports file, signals and the
 // single-instance rule. Every server runs in this program's private network.
 #include <gtest/gtest.h>
+
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -115,12 +123,62 @@ TEST(ShellE2e, ExportsFailuresStopStartUpAndOpenNoSocket) {
     ASSERT_GE(p.wait_for("MAIN : failed to init export info"), at + 1) << c.name;
     EXPECT_EQ(p.lines()[at + 1], "MAIN : failed to init export info") << c.name;
     EXPECT_FALSE(e2e::wait_udp_port_bound(111, 300)) << c.name;
-    // The window stays open and answers the menu.
-    int from = static_cast<int>(p.lines().size());
-    ASSERT_TRUE(p.send_line("Show Clients"));
-    EXPECT_GE(p.wait_for("No clients!", 5000, static_cast<size_t>(from)), 0) << c.name;
-    EXPECT_EQ(p.stop(SIGTERM), 0) << c.name;
+    // Without a terminal the server ends with status 1, for a service
+    // manager to see; on a terminal the window stays with the reason.
+    EXPECT_EQ(p.wait_exit(), 1) << c.name;
   }
+}
+
+// --help and --version are answered, and any other argument refused with
+// the usage, before anything is started: no port is bound.
+TEST(ShellE2e, ArgumentsAreAnsweredWithoutServing) {
+  struct Case {
+    const char* argument;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "usage: halvex [--help | --version]"},
+      {"--version", 0, "halvex " HALVEX_VERSION},
+      {"--serve", 2, "halvex: unknown argument --serve"},
+  };
+  for (const auto& c : cases) {
+    Ground g = make_ground("shell-args", kExports);
+    e2e::ServerProcess p(e2e::server_binary(), g.dir, g.env, {c.argument});
+    ASSERT_TRUE(p.start()) << c.argument;
+    EXPECT_EQ(p.wait_exit(), c.status) << c.argument;
+    p.pump(100);
+    bool said = false;
+    for (const auto& line : p.lines()) said = said || line.find(c.says) != std::string::npos;
+    EXPECT_TRUE(said) << c.argument;
+    EXPECT_FALSE(e2e::wait_udp_port_bound(111, 100)) << c.argument;
+    EXPECT_FALSE(std::filesystem::exists(g.dir + "/halvex.state")) << c.argument;
+  }
+}
+
+// Under a service manager the server says when it serves: READY=1 to the
+// socket NOTIFY_SOCKET names, once the three services are up.
+TEST(ShellE2e, ReadinessIsToldToTheServiceManager) {
+  Ground g = make_ground("shell-notify", kExports);
+  std::string path = g.dir + "/notify";
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> env = g.env;
+  env.push_back("NOTIFY_SOCKET=" + path);
+  e2e::ServerProcess p(e2e::server_binary(), g.dir, env);
+  ASSERT_TRUE(p.start());
+  ASSERT_GE(p.wait_for("Version 2.0b"), 0);
+  pollfd readable{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 5000), 1);
+  char text[64] = {};
+  ASSERT_GT(::recv(fd, text, sizeof text - 1, 0), 0);
+  EXPECT_STREQ(text, "READY=1");
+  EXPECT_EQ(p.stop(SIGTERM), 0);
+  ::close(fd);
 }
 
 TEST(ShellE2e, SignalsAndExitEndTheServerWithStatusZero) {
