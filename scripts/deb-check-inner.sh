@@ -85,9 +85,8 @@ common_checks() { # common_checks ROUND: what a client sees of a running server
   showmount -e 127.0.0.1 >/tmp/showmount.txt 2>&1
   echo "  showmount -e 127.0.0.1:"
   show /tmp/showmount.txt
-  # The server's EXPORT list names no clients: showmount says (everyone).
-  check "$round-showmount-e" "the installed export /c is not listed" \
-    grep -Eq '^/c ' /tmp/showmount.txt
+  check "$round-showmount-e" "the installed exports line (/c 127.0.0.1) is not listed" \
+    grep -Eq '^/c +127\.0\.0\.1$' /tmp/showmount.txt
 }
 
 case "${1:-}" in
@@ -224,6 +223,8 @@ boot-probe)
   fi
   show_unit() { systemctl show halvex -p ActiveState -p SubState -p Type -p NRestarts -p MainPID -p Result -p ExecMainStatus | tr '\n' ' '; echo; }
   echo "  halvex.service at boot: $(show_unit)"
+  check boot-type "the unit does not run as packaged" \
+    sh -c '[ "$(systemctl show -p Type --value halvex)" = notify ] || [ -e /etc/systemd/system/halvex.service.d/deb-check.conf ]'
   check boot-halvex-active "halvex.service is $(systemctl is-active halvex)" \
     sh -c '[ "$(systemctl is-active halvex)" = active ]'
   check boot-enabled "halvex.service is not enabled" systemctl -q is-enabled halvex
@@ -281,6 +282,23 @@ boot-probe)
   check boot-nfs-remove "REMOVE or RMDIR failed ($rc)" sh -c "[ $rc -eq 0 ] && [ ! -e /srv/halvex/c/PROBE ]"
   check boot-sync-writes "the restarted server does not say HALVEX_WRITES=sync" \
     sh -c 'journalctl -u halvex --no-pager -o cat | grep -q "every WRITE reaches the disk"'
+  # A failed start: the server ends with status 1, systemctl says so, and
+  # the reason is in the journal.
+  cp /etc/halvex/exports /tmp/exports.good
+  echo 'not an exports line' >/etc/halvex/exports
+  systemctl restart halvex >/tmp/restart.txt 2>&1
+  rc=$?
+  echo "  with a bad exports file: systemctl restart gave $rc; $(show_unit)"
+  check boot-failed-start "systemctl restart succeeded with a bad exports file" test $rc -ne 0
+  check boot-failed-start-status "the server did not end with status 1" \
+    sh -c '[ "$(systemctl show -p ExecMainStatus --value halvex)" = 1 ]'
+  check boot-failed-start-journal "the journal does not say why" \
+    sh -c 'journalctl -u halvex --no-pager -o cat | grep -q "error parsing exports file, line 1"'
+  cp /tmp/exports.good /etc/halvex/exports
+  systemctl reset-failed halvex
+  systemctl restart halvex
+  check boot-started-again "not active again with the good exports file" \
+    sh -c '[ "$(systemctl is-active halvex)" = active ] && rpcinfo -u 127.0.0.1 100003 2 >/dev/null'
   # Restart=on-failure: the server killed, systemd starts it again.
   pid=$(systemctl show -p MainPID --value halvex)
   kill -KILL "$pid"
