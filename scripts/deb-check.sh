@@ -99,7 +99,12 @@ mkdir -p "$cache"
 if [ ! -d "$base" ] || [ "$(cat "$base.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "deb-check: making the $suite chroot in $base (once)"
   rm -rf "$base" "$base.new" "$base.stamp"
-  debootstrap --variant=minbase --include="$include" "$suite" "$base.new" "$mirror"
+  if ! debootstrap --variant=minbase --include="$include" "$suite" "$base.new" "$mirror" \
+      >"$cache/debootstrap.log" 2>&1; then
+    tail -n 20 "$cache/debootstrap.log" >&2
+    echo "deb-check: debootstrap failed (its log: $cache/debootstrap.log)" >&2
+    exit 1
+  fi
   # Nothing installed later starts a service in the chroot.
   printf '#!/bin/sh\nexit 101\n' >"$base.new/usr/sbin/policy-rc.d"
   chmod 755 "$base.new/usr/sbin/policy-rc.d"
