@@ -3,9 +3,10 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN := build-asan
 FUZZ := build-fuzz
+DEB := build-deb
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench interop clean
+.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench interop deb clean
 
 all: build
 
@@ -63,5 +64,11 @@ run: build
 bench: build
 	$(BUILD)/bench/halvex-bench $(BENCH_ARGS)
 
+# The Debian package halvex_VERSION_ARCH.deb, built in $(DEB)/ and left
+# there, checked by lintian and systemd-analyze (scripts/build-deb.sh).
+deb:
+	@scripts/install-deps.sh --deb
+	@scripts/build-deb.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(DEB)

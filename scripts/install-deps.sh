@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing;
-# with --interop also those of make interop.
+# with --interop also those of make interop, with --deb those of make deb and
+# scripts/deb-check.sh.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,15 @@ if [ "${1:-}" = "--interop" ]; then
     linux-source-6.1 qemu-system-x86 busybox-static cpio gzip xz-utils
     bc bison flex libelf-dev libssl-dev kmod
     u-boot-qemu qemu-system-arm
+  )
+fi
+# make deb: the package built with debhelper, checked by lintian and
+# systemd-analyze; scripts/deb-check.sh installs it in a Debian 12 chroot and
+# boots that with systemd-nspawn.
+if [ "${1:-}" = "--deb" ]; then
+  packages+=(
+    dpkg-dev debhelper fakeroot lintian systemd
+    debootstrap systemd-container
   )
 fi
 
