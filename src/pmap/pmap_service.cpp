@@ -36,17 +36,28 @@ void* pmapproc_null(void*, svc_request*) {
   return &empty;
 }
 
-void* pmapproc_set(void* args, svc_request*) {
+// SET and UNSET change where clients are sent, so they are taken only from
+// programs of this machine, as rpcbind takes them: a call from 127.0.0.1.
+// (Other loopback addresses stand for other machines where the server is
+// tested, as they can on a host that routes them.)
+constexpr uint32_t kThisMachine = 0x7F000001;
+
+bool from_this_machine(const svc_request* request) {
+  return request != nullptr && request->transport != nullptr &&
+         winsock::ntohl(request->transport->remote_address.sin_addr.s_addr) == kThisMachine;
+}
+
+void* pmapproc_set(void* args, svc_request* request) {
   auto* m = static_cast<mapping*>(args);
   // A port no UDP or TCP socket can have is refused, not cut to one it can.
-  set_result = m->port <= 0xFFFF &&
+  set_result = from_this_machine(request) && m->port <= 0xFFFF &&
                pmap_set(m->prog, m->vers, m->prot, static_cast<uint16_t>(m->port));
   return &set_result;
 }
 
-void* pmapproc_unset(void* args, svc_request*) {
+void* pmapproc_unset(void* args, svc_request* request) {
   auto* m = static_cast<mapping*>(args);
-  unset_result = pmap_unset(m->prog, m->vers, m->prot);
+  unset_result = from_this_machine(request) && pmap_unset(m->prog, m->vers, m->prot);
   return &unset_result;
 }
 

@@ -18,6 +18,7 @@ struct pmaplist {
 };
 
 pmaplist* pmap_head = nullptr;
+uint16_t pmap_count = 0;
 
 constexpr uint16_t kTraceRegister = 17;
 
@@ -28,6 +29,7 @@ bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t 
   for (pmaplist* n = pmap_head; n != nullptr; n = n->next) {
     if (n->prog == program && n->vers == version && n->prot == protocol) return 0;
   }
+  if (pmap_count >= PMAP_TABLE_MAX) return 0;
   auto* node = static_cast<pmaplist*>(local_alloc(sizeof(pmaplist)));
   if (node == nullptr) return 0;
   node->prog = program;
@@ -36,6 +38,7 @@ bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t 
   node->port = port;
   node->next = pmap_head;
   pmap_head = node;
+  ++pmap_count;
   if (trace_pmap) trace_string(kTraceRegister, node->prog, node->vers, node->port);
   return 1;
 }
@@ -46,6 +49,7 @@ bool_t pmap_unset(uint32_t program, uint32_t version, uint32_t protocol) {
     if (n->prog == program && n->vers == version && n->prot == protocol) {
       *link = n->next;
       local_free(n);
+      --pmap_count;
       return 1;
     }
   }
@@ -78,4 +82,5 @@ void pmap_clear() {
     local_free(pmap_head);
     pmap_head = next;
   }
+  pmap_count = 0;
 }

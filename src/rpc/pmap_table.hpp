@@ -16,9 +16,13 @@ extern int16_t trace_pmap;
 constexpr uint32_t PMAP_IPPROTO_TCP = 6;
 constexpr uint32_t PMAP_IPPROTO_UDP = 17;
 
+// The table holds at most this many mappings: the server's own take 10, the
+// rest is for this machine's other programs, and every lookup walks no more.
+constexpr uint16_t PMAP_TABLE_MAX = 128;
+
 // 1 when the mapping was added; 0 when the protocol is neither UDP nor TCP,
 // when (program, version, protocol) is already mapped (the first port
-// stays) or memory ran out. Protocols are kept as the 32-bit numbers they
+// stays), when the table is full or memory ran out. Protocols are kept as the 32-bit numbers they
 // are, so that no other number stands for UDP or TCP.
 bool_t pmap_set(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 // 1 when a mapping was removed, 0 when none matched.

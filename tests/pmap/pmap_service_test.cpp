@@ -56,14 +56,15 @@ class PmapService : public ::testing::Test {
     EXPECT_EQ(memory_blocks_in_use(), blocks_) << "blocks left behind";
   }
 
-  bytes call(uint32_t xid, uint32_t proc, const bytes& args) {
+  bytes call(uint32_t xid, uint32_t proc, const bytes& args) { return call_from(client_, xid, proc, args); }
+  bytes call_from(SOCKET from, uint32_t xid, uint32_t proc, const bytes& args) {
     bytes d = call_header(xid, PMAP_PROG, PMAP_VERS, proc) + args;
     sockaddr_in to = loopback(port_);
-    sendto(client_, reinterpret_cast<const char*>(d.data()), static_cast<int16_t>(d.size()), 0,
+    sendto(from, reinterpret_cast<const char*>(d.data()), static_cast<int16_t>(d.size()), 0,
            reinterpret_cast<const sockaddr*>(&to), sizeof to);
     serve_socket(server_);
     char buf[512];
-    int16_t n = recvfrom(client_, buf, sizeof buf, 0, nullptr, nullptr);
+    int16_t n = recvfrom(from, buf, sizeof buf, 0, nullptr, nullptr);
     return n > 0 ? bytes(buf, buf + n) : bytes{};
   }
   // The accepted SUCCESS reply carrying these result units.
@@ -118,6 +119,38 @@ TEST_F(PmapService, SetOfAnyOtherProtocolOrOfAPortPast16BitsIsRefused) {
     ++xid;
   }
   EXPECT_EQ(call(xid, PMAPPROC_GETPORT, units({kProg, 2, 6, 0})), success(xid, {0}));
+}
+
+// SET and UNSET are taken from this machine's programs alone (127.0.0.1);
+// another machine still asks where a service is.
+TEST_F(PmapService, OnlyThisMachineSetsAndUnsets) {
+  SOCKET other = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in a = loopback(0);
+  a.sin_addr.s_addr = htonl(0x7F000002);
+  ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(call(1, PMAPPROC_SET, units({kProg, 1, 17, 1058})), success(1, {1}));
+  EXPECT_EQ(call_from(other, 2, PMAPPROC_SET, units({kProg, 2, 17, 31337})), success(2, {0}));
+  EXPECT_EQ(call_from(other, 3, PMAPPROC_UNSET, units({kProg, 1, 17, 0})), success(3, {0}));
+  EXPECT_EQ(call_from(other, 4, PMAPPROC_GETPORT, units({kProg, 1, 17, 0})), success(4, {1058}));
+  EXPECT_EQ(call_from(other, 5, PMAPPROC_GETPORT, units({kProg, 2, 17, 0})), success(5, {0}));
+  closesocket(other);
+}
+
+// The table is bounded: past PMAP_TABLE_MAX mappings a SET is refused, and
+// one taken away makes room again.
+TEST_F(PmapService, TheTableHoldsABoundedNumberOfMappings) {
+  pmap_clear();
+  uint32_t xid = 1;
+  for (uint32_t i = 0; i < PMAP_TABLE_MAX; ++i) {
+    ASSERT_EQ(call(xid, PMAPPROC_SET, units({400000 + i, 1, 17, 5000})), success(xid, {1})) << i;
+    ++xid;
+  }
+  EXPECT_EQ(call(xid, PMAPPROC_SET, units({kProg, 1, 17, 1058})), success(xid, {0}));
+  ++xid;
+  ASSERT_EQ(call(xid, PMAPPROC_UNSET, units({400000, 1, 17, 0})), success(xid, {1}));
+  ++xid;
+  EXPECT_EQ(call(xid, PMAPPROC_SET, units({kProg, 1, 17, 1058})), success(xid, {1}));
+  pmap_clear();
 }
 
 TEST_F(PmapService, NullAnswersEmpty) {
