@@ -28,17 +28,25 @@ bool expired(const creator_window& w, uint32_t now) {
 void open_creator_window(uint32_t object_id, const svc_request* request) {
   if (request == nullptr) return;
   uint32_t now = GetTickCount();
-  creator_window* slot = &windows[0];
+  uint32_t client = caller_of(request);
+  // The file's own window, else a closed or expired one, else the one of
+  // this machine's windows idle longest: a live window of another machine
+  // is never taken, so no machine's CREATEs close another's.
+  creator_window* slot = nullptr;
   for (creator_window& w : windows) {
     if (w.open && w.object_id == object_id) {
       slot = &w;
       break;
     }
-    // Else a closed one, else the one idle longest.
-    if (expired(*slot, now)) continue;
-    if (expired(w, now) || now - w.last_tick > now - slot->last_tick) slot = &w;
+    if (slot != nullptr && expired(*slot, now)) continue;
+    if (expired(w, now)) {
+      slot = &w;
+    } else if (w.client == client && (slot == nullptr || now - w.last_tick > now - slot->last_tick)) {
+      slot = &w;
+    }
   }
-  *slot = {true, object_id, caller_of(request), now};
+  if (slot == nullptr) return;  // every window is another machine's: the file is simply read-only
+  *slot = {true, object_id, client, now};
 }
 
 bool in_creator_window(uint32_t object_id, const svc_request* request) {

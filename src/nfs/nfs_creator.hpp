@@ -20,7 +20,10 @@
 #include "rpc/svc.hpp"
 
 constexpr uint32_t CREATOR_WINDOW_MS = 60000;
-// Windows open at a time; a new one takes the place of the one idle longest.
+// Windows open at a time.
+// A machine's new window takes the place of a closed or expired one, else
+// of that machine's own window idle longest; another machine's live window
+// is never taken.
 constexpr int CREATOR_WINDOWS = 64;
 
 // The caller of request created the read-only file object_id. A request

@@ -175,5 +175,27 @@ TEST_F(NfsCreator, ANewWindowTakesThePlaceOfTheOneIdleLongest) {
   EXPECT_EQ(write(files[CREATOR_WINDOWS], 0, "x", here), NFS_OK);
 }
 
+// Another machine's CREATEs never close a live window: with every window
+// taken by it, a new machine's read-only file simply gets none, and the
+// first machine's file it has just made stays writable to it.
+TEST_F(NfsCreator, AnotherMachinesCreatesLeaveAWindowOpen) {
+  diropres* mine = create("MINE.TXT", 0444, here);
+  ASSERT_EQ(mine->status, NFS_OK);
+  fhandle my_file = mine->ok.file;
+  fhandle first{};
+  fhandle last{};
+  for (int i = 0; i < CREATOR_WINDOWS + 4; ++i) {
+    now_ms += 10;
+    std::string name = "O" + std::to_string(i) + ".TXT";
+    diropres* made = create(name.c_str(), 0444, other);
+    ASSERT_EQ(made->status, NFS_OK) << name;
+    (i == 0 ? first : last) = made->ok.file;
+  }
+  EXPECT_EQ(write(my_file, 0, "mine", here), NFS_OK);
+  // The other machine's newest file took the place of its own oldest.
+  EXPECT_EQ(write(last, 0, "x", other), NFS_OK);
+  EXPECT_EQ(write(first, 0, "x", other), NFSERR_ACCES);
+}
+
 }  // namespace
 }  // namespace nfs_test
