@@ -110,6 +110,11 @@ bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib);
 void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib);
 // Ends every watch and forgets what they kept.
 void close_watches();
+// Watches held at most: past it the one of the directory listed longest ago
+// ends (kernels before 5.11 give a user 8 192 watches in all), and the
+// watches held now.
+constexpr size_t kMostWatches = 1024;
+size_t watch_count();
 
 // A host time as DOS keeps it: local time, 2-second steps, clamped to
 // 1980-01-01 00:00 .. 2107-12-31 23:59:58 local; back in UTC seconds.

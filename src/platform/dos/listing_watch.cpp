@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos/host.hpp"
 
@@ -52,6 +53,8 @@ struct kept_table {
 };
 
 int inotify_fd = -1;
+// The watches, the one of the directory listed longest ago first.
+std::vector<int> watch_order;
 bool watches_failed = false;  // the host gave no inotify descriptor: never ask again
 std::unordered_map<int, kept_table> tables;
 uint32_t kept_total = 0;
@@ -80,6 +83,34 @@ void forget_table(int wd) {
   if (it == tables.end()) return;
   kept_total -= it->second.used;
   tables.erase(it);
+}
+
+void drop_from_order(int wd) {
+  for (auto it = watch_order.begin(); it != watch_order.end(); ++it) {
+    if (*it == wd) {
+      watch_order.erase(it);
+      return;
+    }
+  }
+}
+
+// The watch wd was used now: it goes to the end of the order; a new one
+// past the bound takes the place of the watch used longest ago, whose
+// directory is then read from the disk at its next listing.
+void used_watch(int wd) {
+  for (auto it = watch_order.begin(); it != watch_order.end(); ++it) {
+    if (*it == wd) {
+      watch_order.erase(it);
+      watch_order.push_back(wd);
+      return;
+    }
+  }
+  watch_order.push_back(wd);
+  if (watch_order.size() <= kMostWatches) return;
+  int oldest = watch_order.front();
+  watch_order.erase(watch_order.begin());
+  ::inotify_rm_watch(inotify_fd, oldest);
+  forget_table(oldest);
 }
 
 // t with its marked slots dropped, in a table at most half full that has
@@ -128,6 +159,7 @@ void read_reports() {
         forget_all();
       } else if (e->mask & IN_IGNORED) {
         forget_table(e->wd);
+        drop_from_order(e->wd);
       } else if (e->len > 0) {
         mark_changed(e->wd, e->name);
       }
@@ -152,8 +184,11 @@ int watch_directory(int dir_fd) {
   // The same directory gives the same watch; a new one starts empty.
   int wd = ::inotify_add_watch(inotify_fd, proc, kWatchMask);
   read_reports();
+  if (wd >= 0) used_watch(wd);
   return wd;
 }
+
+size_t watch_count() { return watch_order.size(); }
 
 bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib) {
   if (wd < 0) return false;
@@ -181,6 +216,7 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
 
 void close_watches() {
   forget_all();
+  watch_order.clear();
   if (inotify_fd >= 0) ::close(inotify_fd);
   inotify_fd = -1;
 }

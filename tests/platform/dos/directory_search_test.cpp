@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dos/dos.hpp"
+#include "platform/dos/host.hpp"
 #include "support/temp_drive.hpp"
 
 namespace {
@@ -165,6 +166,33 @@ TEST_F(DirectorySearch, ANamesSearchSeesEveryChangeMadeBehindIt) {
       EXPECT_EQ(search(true, mask), search(false, mask)) << r.change << " " << mask;
     }
   }
+}
+
+// A names search watches its directory; the watches are bounded: past
+// kMostWatches the directory listed longest ago loses its watch, and its
+// next listing, read from the disk, still sees what changed meanwhile.
+TEST_F(DirectorySearch, WatchesAreBoundedAndAListingWithoutOneIsRight) {
+  auto listed = [](const std::string& dir) {
+    std::set<std::string> out;
+    dos::find_record f;
+    std::string pattern = "c:\\" + dir + "\\*.*";
+    for (int16_t r = dos::findfirst_names(pattern.c_str(), 0x16, &f); r == 0; r = dos::findnext(&f)) {
+      out.insert(f.name);
+    }
+    return out;
+  };
+  const size_t dirs = dos::kMostWatches + 20;
+  for (size_t i = 0; i < dirs; ++i) {
+    std::string dir = "D" + std::to_string(i);
+    drive.make_dir("c/" + dir);
+    drive.write_file("c/" + dir + "/F.TXT", "x");
+    ASSERT_EQ(listed(dir), (std::set<std::string>{"F.TXT"})) << dir;
+  }
+  EXPECT_LE(dos::watch_count(), dos::kMostWatches);
+  // D0's watch went first; a change to it is seen all the same.
+  drive.write_file("c/D0/G.TXT", "y");
+  EXPECT_EQ(listed("D0"), (std::set<std::string>{"F.TXT", "G.TXT"}));
+  EXPECT_LE(dos::watch_count(), dos::kMostWatches);
 }
 
 TEST_F(DirectorySearch, FailuresAndSearchesLeftUnfinished) {
