@@ -123,21 +123,23 @@ TEST_F(NfsReaddir, OtherDirectoriesListDotAndDotDot) {
 }
 
 TEST_F(NfsReaddir, BudgetOfTheClientsCount) {
-  // Names of 12 characters cost 29 each.
+  // Names of 12 characters cost 29 each. The root's list starts with SUB
+  // (the fixture looked it up first), which costs 20.
   make_files("c/PUB", 299, "NAME%04d.TXT");
   make_files("c/PUB/SUB", 300, "NAME%04d.TXT");
   struct row {
     const char* where;
     uint32_t count;
-    size_t list_entries;
+    size_t twelve_character_names;
   };
-  for (row r : {row{"root", 1024, 20}, row{"sub", 1024, 20}, row{"root", 8192, 268},
+  for (row r : {row{"root", 1024, 20}, row{"sub", 1024, 20}, row{"root", 8192, 267},
                 row{"sub", 8192, 267}}) {
     now_ms += 10000;
     fhandle dir = std::string(r.where) == "root" ? root : sub;
     listing l = readdir(dir, 0, r.count);
-    size_t dots = std::string(r.where) == "root" ? 1 : 2;
-    EXPECT_EQ(l.entries.size() - dots, r.list_entries) << r.where << " " << r.count;
+    size_t names = 0;
+    for (const listed& e : l.entries) names += e.name.size() == 12 ? 1 : 0;
+    EXPECT_EQ(names, r.twelve_character_names) << r.where << " " << r.count;
     EXPECT_FALSE(l.eof);
   }
 }
