@@ -217,6 +217,8 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   if (cookie >= 2 && !take_listed(r, &c, d, cookie, budget)) return r;
   *c.tail = nullptr;
   if (r->list.entries == nullptr && !r->list.eof) r->status = NFSERR_IO;
+  // What is left of the reading is read between calls.
+  if (!listing_complete(d)) PostIdleWork(listing_background_step);
   last_readdir.end_tick = GetTickCount();
   return r;
 }

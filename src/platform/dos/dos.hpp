@@ -243,6 +243,9 @@ int16_t findchanges(const char* pattern, uint16_t attributes, change_mark* mark,
 // Examines one more name of a findchanges search's directory into record,
 // as findnext gives a change.
 void findname(find_record* record, const char* name);
+// Host directory entries every search has read so far (for tests and
+// measurements of what a listing costs).
+uint64_t directory_entries_read();
 
 // The host path of a DOS path, for handing a file to a host program: the
 // drive's directory (made absolute, no trailing "/") and the names beneath

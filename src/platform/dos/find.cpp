@@ -29,6 +29,8 @@ namespace dos {
 
 namespace {
 
+uint64_t entries_read = 0;
+
 struct search {
   DIR* dir = nullptr;
   int dir_fd = -1;
@@ -144,6 +146,7 @@ int16_t next_match(search* s, find_record* record, uint32_t* budget) {
     if (*budget == 0) return SEARCH_PAUSED;
     struct dirent* e = ::readdir(s->dir);
     if (e == nullptr) return ERROR_NO_FILE;
+    ++entries_read;
     if (*budget != SEARCH_WHOLE) --*budget;
     if (admits(s, e, record)) return 0;
   }
@@ -202,7 +205,11 @@ int16_t start(const char* pattern, uint16_t attributes, bool names_only, bool re
   int16_t code = open_search(s, pattern);
   if (code == 0 && names_only) s->serial = journal_begin(s->watch, s->dir_fd);
   uint32_t budget = SEARCH_WHOLE;
-  if (code == 0 && read_first && next_match(s, record, &budget) != 0) code = ERROR_NO_FILE;
+  if (code == 0 && read_first && next_match(s, record, &budget) != 0) {
+    // Read to its end at once: an empty directory has its mark too.
+    if (names_only && s->serial != 0) record->mark = {s->watch, s->serial};
+    code = ERROR_NO_FILE;
+  }
   if (code != 0) {
     end_search(s);
     fail(code);
@@ -285,6 +292,8 @@ void findname(find_record* record, const char* name) {
   }
   examine_name(s, name, record);
 }
+
+uint64_t directory_entries_read() { return entries_read; }
 
 void findclose(find_record* record) {
   if (record->search != nullptr) end_search(static_cast<search*>(record->search));

@@ -7,7 +7,7 @@
 // stays armed and is tried again on the next pass. A socket just re-armed is
 // asked directly whether more waits (its `waiting` check), which spares a
 // poll() per datagram under load; at most kDirectPasses passes in a row go
-// without one.
+// without one. Idle work runs on a pass that ends with the queue empty.
 #include "platform/windows/event_loop.hpp"
 
 #include <poll.h>
@@ -97,6 +97,8 @@ message_ring queue;
 std::vector<watch> watches;
 std::vector<timer> timers;
 uint32_t (*tick_source)() = nullptr;
+
+bool (*idle_step)() = nullptr;  // the idle work, null when there is none
 
 constexpr int kDirectPasses = 8;
 int rearmed_fd = -1;    // the socket re-armed last, not yet asked
@@ -315,6 +317,8 @@ short poll_events(const watch& w) {
 
 }  // namespace
 
+void PostIdleWork(bool (*step)()) { idle_step = step; }
+
 bool PumpMessage(MSG* msg, int timeout_ms) {
   if (announce_rearmed_directly()) return take(msg);
   direct_passes = 0;
@@ -333,7 +337,7 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
   for (const auto& w : watches)
     if (short events = poll_events(w); events != 0) fds.push_back(pollfd{w.fd, events, 0});
 
-  int wait = queue.empty() ? wait_for_timers(timeout_ms) : 0;
+  int wait = queue.empty() && idle_step == nullptr ? wait_for_timers(timeout_ms) : 0;
   if (!fds.empty() || wait != 0) {
     int n = poll(fds.empty() ? nullptr : fds.data(), fds.size(), wait);
     if (n > 0) {
@@ -354,6 +358,10 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
     if (wait != 0) post_due_timers();  // the timer that ended the wait
   }
   --depth;
+  if (queue.empty() && idle_step != nullptr) {
+    bool (*step)() = idle_step;
+    if (!step() && idle_step == step) idle_step = nullptr;
+  }
   return take(msg);
 }
 
@@ -383,4 +391,5 @@ void ResetEventLoop() {
   tick_source = nullptr;
   rearmed_fd = -1;
   direct_passes = 0;
+  idle_step = nullptr;
 }
