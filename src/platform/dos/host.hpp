@@ -120,7 +120,8 @@ void journal_unseen(int wd, uint32_t serial, const char* name);
 // The names of the journal serial of wd, changed and unseen, when it still
 // holds all of them and the watch is of dir_fd's directory; a new journal
 // takes its place (the unseen names are met again as they are examined).
-// Its serial, or 0 when the changes are not known.
+// Its serial, or 0 when the changes are not known. The reports that came in
+// are those watch_directory read.
 uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names);
 // Ends every watch and forgets what they kept.
 void close_watches();

@@ -273,10 +273,10 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
   *e = {key, static_cast<uint32_t>(ino), attrib};
 }
 
-uint32_t journal_begin(int wd, int dir_fd) {
-  if (wd < 0) return 0;
-  struct ::stat st;
-  if (::fstat(dir_fd, &st) != 0) return 0;
+namespace {
+
+// A new journal of wd, of the directory whose status is st.
+uint32_t begin_journal(int wd, const struct ::stat& st) {
   journal& j = journals[wd];
   lose_journal(&j);
   j.lost = false;
@@ -287,6 +287,14 @@ uint32_t journal_begin(int wd, int dir_fd) {
   return j.serial;
 }
 
+}  // namespace
+
+uint32_t journal_begin(int wd, int dir_fd) {
+  struct ::stat st;
+  if (wd < 0 || ::fstat(dir_fd, &st) != 0) return 0;
+  return begin_journal(wd, st);
+}
+
 void journal_unseen(int wd, uint32_t serial, const char* name) {
   auto it = journals.find(wd);
   if (it == journals.end() || it->second.serial != serial || serial == 0) return;
@@ -294,7 +302,6 @@ void journal_unseen(int wd, uint32_t serial, const char* name) {
 }
 
 uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names) {
-  read_reports();
   auto it = journals.find(wd);
   struct ::stat st;
   if (wd < 0 || serial == 0 || it == journals.end() || ::fstat(dir_fd, &st) != 0) return 0;
@@ -306,8 +313,7 @@ uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::stri
   for (const std::string& name : j.unseen) {
     if (j.changed.count(name) == 0) names->push_back(name);
   }
-  uint32_t fresh = journal_begin(wd, dir_fd);
-  return fresh;
+  return begin_journal(wd, st);
 }
 
 void close_watches() {
