@@ -194,6 +194,16 @@ TEST_F(ConnectionFlood, AFullTableOfStalledConnectionsGivesWayBeforeAnIdleOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(held_once_settled(hogs, kMostConnections - 1), kMostConnections - 1);
+  // The server has taken them all (a descriptor each), and its loop has
+  // come round since (a UDP call answered), so their bytes are read.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_descriptors(server_->pid()) - before < kMostConnections && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(open_descriptors(server_->pid()) - before, kMostConnections);
+  robust::wire_client udp(sockets_, 0);
+  std::string data;
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(udp.read(readme_, i, 4, &data));
   // Newcomers of other machines, stalled too: each takes a stalled place.
   for (int i = 0; i < 40; ++i) {
     hogs.push_back(stalled(kHogMachines + 100 + i, kNfsPort));
