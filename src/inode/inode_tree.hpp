@@ -155,11 +155,10 @@ bool entry_append(entry_list* list, const char* name, uint32_t number);
 // cookies (renumber_cookies: cookies from 3 again, which ends every listing
 // in progress). False, with the list unchanged, when memory runs out.
 bool entry_list_pack(entry_list* list, bool renumber_cookies);
-// The number to give name while a directory's list is rebuilt from a DOS
-// listing: the number of the first live entry of that name in previous (the
-// directory's list before the listing) when of the same kind, else a new
-// one. dos_attributes has DOS_ATTR_DIRECTORY for a directory. previous is
-// only read. identity, when given, is what the listing saw of the object: a
+// The number a listing gives name, from a list of the names the directory
+// had: the number of the first live entry of that name in previous when of
+// the same kind, else a new one. dos_attributes has DOS_ATTR_DIRECTORY for a
+// directory. previous is only read. identity, when given, is what the listing saw of the object: a
 // directory's node takes it, and a directory found under another identity
 // than its node's is another directory (the node takes the new one).
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
@@ -190,9 +189,11 @@ void reading_begin(inode_node* dir, uint32_t serial);
 bool reading_meet(inode_node* dir, const char* name, uint16_t dos_attributes,
                   const object_identity* identity);
 // Forgets the live entries named exactly name: the directory no longer
-// shows it.
+// shows it. Their numbers are given up (a subdirectory's node goes with what
+// lies below it, unless it is an export's root or on the way to one).
 void reading_gone(inode_node* dir, const char* name);
-// Ends the reading: what it did not meet is forgotten and the list packed.
+// Ends the reading: what it did not meet is forgotten as reading_gone
+// forgets, and the list packed.
 void reading_end(inode_node* dir);
 // The live entries that calls entered (entry_number, a move) since the last
 // listing examined them, one at a time: the cookie of the first after

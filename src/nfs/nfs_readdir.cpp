@@ -1,15 +1,19 @@
 // READDIR: a directory's entry list turned into replies that fit the
-// client's byte count, with cookies that are positions in that list, and the
+// client's byte count, with cookies that name entries of that list, and the
 // READDIR repeat window.
 //
-// Cookie 0 re-reads the directory from the disk and starts with "." (and
-// "..", except at an export's root, where ".." is not listed); cookie 1
-// starts with ".."; a cookie c of 2 or more continues with the list entry at
-// position c - 2. A list entry's cookie is its position + 3. Later calls page
-// through the list as the last cookie-0 call left it; entries forgotten since
-// (removed names) keep their positions but are not listed. A continuation
-// starts at its position in the list at once, so paging through a directory
-// costs each reply what it returns, however large the directory.
+// Cookie 0 brings the directory's list in step with the disk (listing.cpp:
+// what changed since the last listing, or a slice of a reading of the whole
+// directory) and starts with "." (and "..", except at an export's root,
+// where ".." is not listed); cookie 1 starts with ".."; a cookie c of 2 or
+// more continues with the list entry after the one whose cookie is c. List
+// entries have cookies of their own, from 3, rising in the list's order and
+// never changed, so that a listing continues where it was however the list
+// changed meanwhile (entries removed are not listed, entries added show when
+// the listing reaches them). A continuation starts at its place in the list
+// at once, so paging through a directory costs each reply what it returns,
+// however large the directory; while the directory is still being read, a
+// continuation reads a slice more of it.
 //
 // The reply is built in a fixed area: the entry records and copies of their
 // names, so the reply never points into the list. What one reply takes is
