@@ -39,7 +39,8 @@ fi
 # ---- inside the namespaces ------------------------------------------------
 . "$top/scripts/gluster/volume.sh"
 work=$(mktemp -d /tmp/halvex-gluster.XXXXXX)
-trap 'volume_down; rm -rf "$work"' EXIT
+# glusterd's logs are kept with the run's.
+trap 'volume_down; rm -rf "$out/glusterfs-log"; cp -r "$work/log" "$out/glusterfs-log" 2>/dev/null; rm -rf "$work"' EXIT
 if ! volume_up "$work"; then
   echo "SKIP gluster: glusterd cannot run here: $volume_why"
   echo "gluster: 0 passed, 0 failed (skipped)"
@@ -65,7 +66,10 @@ stage_e2e() {
 
 stage_interop() {
   mkdir -p "$node1/c" "$node2"
+  # A directory of 5 000 names made one by one takes long on GlusterFS
+  # (see the README): the guest gets more time.
   INTEROP_PROTO=${INTEROP_PROTO:-tcp} INTEROP_OUT=$out/interop INTEROP_MOUNT=${INTEROP_MOUNT:-hard} \
+    INTEROP_TIMEOUT=${INTEROP_TIMEOUT:-5400} \
     INTEROP_STORAGE=$node1 INTEROP_STANDBY=$node2 "$top/scripts/interop/run.sh"
   local status=$?
   local s

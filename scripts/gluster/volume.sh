@@ -1,8 +1,9 @@
 # A GlusterFS volume of two bricks on loopback, for make gluster: sourced by
 # scripts/gluster/run.sh inside a network, mount and host-name namespace of
 # its own (unshare -n -m -u), so that glusterd, its bricks and its state
-# (/var/lib/glusterd, /var/log/glusterfs, /run/gluster, bind-mounted over
-# with folders of the run's own) never meet the machine's.
+# (/var/lib/glusterd and /var/log/glusterfs, bind-mounted over with folders
+# of the run's own, and a /run of its own, where the command line finds
+# glusterd's socket) never meet the machine's or another run's.
 #
 # volume_up DIR: in DIR makes the bricks (DIR/brick1, DIR/brick2), starts
 # glusterd, creates and starts the replica-2 volume "halvex" on them and
@@ -22,15 +23,16 @@ volume_why=
 volume_up() {
   volume_dir=$1
   local d=$volume_dir
-  mkdir -p "$d/lib" "$d/log" "$d/run" "$d/brick1" "$d/brick2" "$d/node1" "$d/node2"
+  mkdir -p "$d/lib" "$d/log" "$d/brick1" "$d/brick2" "$d/node1" "$d/node2"
   ip link set lo up
   hostname "$volume_host"
   printf '127.0.0.1 localhost %s\n' "$volume_host" > "$d/hosts"
   mount --bind "$d/hosts" /etc/hosts
-  mkdir -p /var/lib/glusterd /var/log/glusterfs /run/gluster
+  mkdir -p /var/lib/glusterd /var/log/glusterfs
   mount --bind "$d/lib" /var/lib/glusterd
   mount --bind "$d/log" /var/log/glusterfs
-  mount --bind "$d/run" /run/gluster
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  mkdir -p /run/gluster
   # The package's hook scripts (Samba, NFS-Ganesha, CTDB) stay out: they
   # would touch the machine's services.
   mkdir -p /var/lib/glusterd/hooks/1
@@ -70,11 +72,11 @@ volume_up() {
 volume_down() {
   [ -n "$volume_dir" ] || return 0
   local d=$volume_dir n p
-  for n in node1 node2; do mountpoint -q "$d/$n" && umount -l "$d/$n"; done
+  for n in node1 node2; do mountpoint -q "$d/$n" && { umount "$d/$n" || umount -l "$d/$n"; }; done
   if [ -n "$volume_glusterd" ]; then
     gluster --mode=script volume stop "$volume_name" force >/dev/null 2>&1 || true
     # The self-heal daemon and any brick left, by their pid files.
-    for p in $(find "$d/run" -name '*.pid' 2>/dev/null); do kill "$(cat "$p")" 2>/dev/null || true; done
+    for p in $(find /run/gluster -name '*.pid' 2>/dev/null); do kill "$(cat "$p")" 2>/dev/null || true; done
     kill "$volume_glusterd" 2>/dev/null || true
     wait "$volume_glusterd" 2>/dev/null || true
   fi
