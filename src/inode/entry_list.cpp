@@ -36,7 +36,7 @@ void write_number(uint8_t* p, uint32_t number) {
 // The same for every spelling of one DOS name.
 uint32_t name_hash(const char* name) {
   uint32_t h = 2166136261u;
-  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(dos::ascii_upper(*c))) * 16777619u;
+  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(dos::fold_char(*c))) * 16777619u;
   return h ^ (h >> 15);
 }
 
@@ -104,7 +104,7 @@ uint32_t find_name(const entry_list* list, const char* name) {
        p = list->slots[p].name_next) {
     const char* candidate = name_at(list, p);
     if (p < found && list->slots[p].name_hash == hash && *candidate != static_cast<char>(kForgotten) &&
-        dos::ascii_equal(candidate, name)) {
+        dos::same_name(candidate, name)) {
       found = p;
     }
   }
@@ -348,7 +348,7 @@ uint32_t live_position(const inode_node* dir, const char* name) {
     const char* text = name_at(list, p);
     if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
     if (p < exact && std::strcmp(text, name) == 0) exact = p;
-    if (p < like && dos::ascii_equal(text, name)) like = p;
+    if (p < like && dos::same_name(text, name)) like = p;
   }
   return exact != NO_ENTRY ? exact : like;
 }

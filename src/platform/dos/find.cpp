@@ -9,6 +9,10 @@
 // entry's kind from the directory itself and its attributes from what an
 // earlier listing learnt of it, while the host reports no change to it
 // (listing_watch.cpp), and asks the host only about the other entries.
+//
+// Each entry is found under the name clients see: the host's name in the
+// clients' set, or its alias (directory_names.cpp); the host's name serves
+// every question asked of the host.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dos/code_pages.hpp"
 #include "platform/dos/host.hpp"
 
 namespace dos {
@@ -30,25 +35,18 @@ struct search {
   uint16_t attributes; // the mask
   bool names_only;
   int watch = -1;      // the directory's watch, -1 when none
+  bool watch_tried = false;
 };
 
-bool dos_can_hold(const char* name) {
-  for (const char* p = name; *p != 0; ++p) {
-    if (!is_name_char(static_cast<uint8_t>(*p))) return false;
-  }
-  return !is_device_name(name);
-}
-
-// Fills the record from a host status; false for a kind DOS does not see.
-bool take(const resolved& r, const char* name, const host_status& host, uint8_t attrib,
-          find_record* record) {
+// Fills the record from a host status (the record's name is already
+// there); false for a kind DOS does not see.
+bool take(const resolved& r, const host_status& host, uint8_t attrib, find_record* record) {
   file_status status;
   if (status_from_host(host, r.drive, &status) != 0) return false;
   record->attrib = attrib;
   record->file_id = host.st_ino;
   record->size = status.size;
   pack_stamp(status.mtime, &record->wr_time, &record->wr_date);
-  std::memcpy(record->name, name, std::strlen(name) + 1);
   return true;
 }
 
@@ -64,13 +62,13 @@ bool examine_link(const resolved& r, const char* name, find_record* record) {
   int fd = open_beneath_at(r.root_fd, relative, O_PATH);
   if (fd < 0) return false;  // a link that leads off the drive, or nowhere
   host_status host;
-  bool seen = host_fstat(fd, &host) == 0 && take(r, name, host, dos_attributes(fd, host, name), record);
+  bool seen = host_fstat(fd, &host) == 0 && take(r, host, dos_attributes(fd, host, name), record);
   ::close(fd);
   return seen;
 }
 
-// The entry e of the searched directory as DOS sees it; false when DOS does
-// not see it at all.
+// The entry e of the searched directory as DOS sees it, its name already
+// in the record; false when DOS does not see it at all.
 bool examine(search* s, const struct dirent* e, find_record* record) {
   const char* name = e->d_name;
   if (e->d_type == DT_LNK) return examine_link(s->where, name, record);
@@ -80,14 +78,13 @@ bool examine(search* s, const struct dirent* e, find_record* record) {
     record->wr_time = 0;
     record->wr_date = 0;
     record->file_id = e->d_ino;
-    std::memcpy(record->name, name, std::strlen(name) + 1);
     return true;
   }
   host_status host;
   if (host_stat_at(s->dir_fd, name, AT_SYMLINK_NOFOLLOW, &host) != 0) return false;
   if (S_ISLNK(host.st_mode)) return examine_link(s->where, name, record);
   if (!S_ISREG(host.st_mode) && !S_ISDIR(host.st_mode)) return false;
-  if (!take(s->where, name, host, dos_entry_attributes(s->dir_fd, name, host), record)) return false;
+  if (!take(s->where, host, dos_entry_attributes(s->dir_fd, name, host), record)) return false;
   if (s->names_only) {
     record->size = 0;
     record->wr_time = 0;
@@ -104,14 +101,24 @@ void end_search(search* s) {
   delete s;
 }
 
+// The name clients see for the host entry `name` into shown. A name that
+// needs an alias gives the search a watch of its directory, if it has none
+// yet, under which the directory's aliases are kept.
+bool client_name(search* s, const char* name, char (&shown)[sizeof find_record::name]) {
+  if (client_spelling(name, shown, sizeof shown)) return true;
+  if (s->watch < 0 && !s->watch_tried) s->watch = watch_directory(s->dir_fd);
+  s->watch_tried = true;
+  return client_name_at(s->dir_fd, s->watch, name, shown, sizeof shown);
+}
+
 // The next entry of the search that DOS sees and the mask admits.
 bool next_match(search* s, find_record* record) {
   const uint8_t kMasked = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
   while (struct dirent* e = ::readdir(s->dir)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    if (std::strlen(name) > kMaxName || !dos_can_hold(name)) continue;
-    if (!wildcard_match(s->where.given, name)) continue;
+    if (!client_name(s, name, record->name)) continue;
+    if (!wildcard_match(s->where.given, record->name)) continue;
     if (!examine(s, e, record)) continue;
     if ((record->attrib & kMasked & ~s->attributes) != 0) continue;
     return true;
@@ -138,6 +145,7 @@ int16_t start(const char* pattern, uint16_t attributes, bool names_only, find_re
       // The watch is made before any entry is examined, so that every
       // change after the examination is reported.
       if (names_only) s->watch = watch_directory(fd);
+      s->watch_tried = names_only;
       if (!next_match(s, record)) code = ERROR_NO_FILE;
     }
   }

@@ -79,6 +79,7 @@ void forget_all() {
 }
 
 void forget_table(int wd) {
+  forget_aliases(wd);
   auto it = tables.find(wd);
   if (it == tables.end()) return;
   kept_total -= it->second.used;
@@ -157,11 +158,13 @@ void read_reports() {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
       if (e->mask & IN_Q_OVERFLOW) {
         forget_all();
+        forget_aliases(-1);
       } else if (e->mask & IN_IGNORED) {
         forget_table(e->wd);
         drop_from_order(e->wd);
       } else if (e->len > 0) {
         mark_changed(e->wd, e->name);
+        if (e->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) aliases_changed(e->wd, e->name);
       }
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
     }
@@ -216,6 +219,7 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
 
 void close_watches() {
   forget_all();
+  forget_aliases(-1);
   watch_order.clear();
   if (inotify_fd >= 0) ::close(inotify_fd);
   inotify_fd = -1;
