@@ -4,7 +4,7 @@
 // name has one, up to six of its characters that DOS can hold (no blank, dot
 // or "~"), "~", five characters of a hash of the whole host name, and the
 // extension when DOS can hold it (one to eight characters after the last
-// dot): "Müller.txt" is "Mller~K3QZ7.txt" to an ascii client. So it is the
+// dot): "Müller.txt" is "Mller~246KW.txt" to an ascii client. So it is the
 // same in every listing and after every restart, and nothing needs to
 // remember it. Within a directory each alias is unique: one that another
 // name of the directory already shows (an alias-shaped host name, or the

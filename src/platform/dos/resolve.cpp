@@ -41,6 +41,16 @@ bool any_drive_variable() {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Whether the client's spelling of the host name is the DOS name `name`. A
+// name of ASCII alone is its own spelling, which is compared without a copy.
+bool spells(const char* host, const char* name) {
+  const char* p = host;
+  while (*p != 0 && static_cast<uint8_t>(*p) < 0x80) ++p;
+  if (*p == 0) return same_name(host, name) && dos_can_hold(host);
+  char client[kMaxName + 1];
+  return client_spelling(host, client, sizeof client) && same_name(client, name);
+}
+
 // The host name in dir_fd that DOS name `name` (spelt on the host as
 // `spelled`) means, into host_name. When the name is found as spelled and is
 // no link, *seen is set and *st holds its status; when it is found as an
@@ -66,9 +76,8 @@ bool match_name(int dir_fd, const char* name, const char* spelled, char* host_na
     return false;
   }
   bool found = false;
-  char client[kMaxName + 1];
   while (struct dirent* e = ::readdir(dir)) {
-    if (client_spelling(e->d_name, client, sizeof client) && same_name(client, name)) {
+    if (spells(e->d_name, name)) {
       std::strcpy(host_name, e->d_name);
       found = true;
       break;
