@@ -187,7 +187,7 @@ bool client_spelling(const char* host, char* out, size_t size) {
   return dos_can_hold(out);
 }
 
-bool host_spelling(const char* client, char* out, size_t size) {
+bool host_name_of(const char* client, char* out, size_t size) {
   charset set = current_charset();
   size_t used = 0;
   for (const char* p = client; *p != '\0'; ++p) {

@@ -29,6 +29,6 @@ bool next_utf8(const char* p, uint32_t* code_point, size_t* length);
 bool client_spelling(const char* host, char* out, size_t size);
 // The host's spelling (UTF-8) of a client's name into out (size bytes);
 // false when it does not fit.
-bool host_spelling(const char* client, char* out, size_t size);
+bool host_name_of(const char* client, char* out, size_t size);
 
 }  // namespace dos

@@ -364,7 +364,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
 
     // A name longer than a host name can be in UTF-8 exists nowhere.
     char spelled[kMaxName + 1];
-    if (!host_spelling(name, spelled, sizeof spelled)) return finish(missing);
+    if (!host_name_of(name, spelled, sizeof spelled)) return finish(missing);
     if (last) {
       std::strcpy(r->given, name);
       std::strcpy(r->name, pattern ? name : spelled);

@@ -166,7 +166,7 @@ TEST_F(CodePages, NamesConvertBothWays) {
     char out[256];
     ASSERT_TRUE(dos::client_spelling(r.host, out, sizeof out));
     EXPECT_EQ(std::string(out), r.client);
-    ASSERT_TRUE(dos::host_spelling(r.client, out, sizeof out));
+    ASSERT_TRUE(dos::host_name_of(r.client, out, sizeof out));
     EXPECT_EQ(std::string(out), r.host);
   }
   // What a set lacks has no client's spelling.
@@ -184,8 +184,8 @@ TEST_F(CodePages, NamesConvertBothWays) {
   // A name longer in UTF-8 than the room given is refused, not cut.
   dos::set_charset(charset::latin1);
   char small[4];
-  EXPECT_FALSE(dos::host_spelling("\xe9\xe9", small, sizeof small));
-  EXPECT_TRUE(dos::host_spelling("\xe9", small, sizeof small));
+  EXPECT_FALSE(dos::host_name_of("\xe9\xe9", small, sizeof small));
+  EXPECT_TRUE(dos::host_name_of("\xe9", small, sizeof small));
 }
 
 // Every byte of each 8-bit set means the character the C library's iconv
