@@ -14,6 +14,9 @@
 // their name with (the low half of) their inode number: two names of one
 // hash either share the inode, and with it the attributes, or disagree on
 // the number and are examined again.
+//
+// The same reports tell the aliases of a directory's names
+// (directory_names.cpp) when a name that could change one comes or goes.
 #include <sys/inotify.h>
 #include <unistd.h>
 

@@ -48,7 +48,9 @@ TEST_F(HostNames, EachNameDosCannotHoldGetsItsAlias) {
       // A character DOS refuses: up to six kept, the hash, the extension.
       {"a;b.txt", charset::ascii, "ab~687AF.txt"},
       {"x+y.txt", charset::ascii, "xy~RCAS4.txt"},
+      {"1,2.txt", charset::ascii, "12~B0E29.txt"},
       {"[x]", charset::ascii, "x~SWCE9"},
+      {"say \"hi\".txt", charset::ascii, "sayhi~666AM.txt"},
       {"a=b=c=d=e=f=g.tar.gz", charset::ascii, "abcdef~8KD5E.gz"},
       // An extension DOS refuses, or longer than eight, is left out.
       {"a;b.t;t", charset::ascii, "ab~9WPCR"},
