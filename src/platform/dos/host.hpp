@@ -38,9 +38,9 @@ struct resolved {
   bool is_dot = false;     // the path ends in ".", ".." or a separator: a directory, not an entry
   bool is_device = false;  // the last name is a reserved device name
   bool exists = false;     // the last name was found in its directory
-  // The last name was found as it is spelled, and is no host link: `status`
-  // is its host status as the name was looked up (not to be trusted across
-  // an open: the object may change in between).
+  // The last name was found as it is spelled (or as an alias), and is no
+  // host link: `status` is its host status as the name was looked up (not to
+  // be trusted across an open: the object may change in between).
   bool seen = false;
   // The last name was found as the alias of a host name DOS cannot hold.
   bool aliased = false;

@@ -59,13 +59,18 @@ bool match_name(int dir_fd, const char* name, const char* spelled, char* host_na
                 bool* seen, bool* aliased) {
   *seen = false;
   *aliased = false;
-  if (host_stat_at(dir_fd, spelled, AT_SYMLINK_NOFOLLOW, st) == 0) {
-    std::strcpy(host_name, spelled);
+  // No alias is the name of a host entry (one spelt like it takes its
+  // place), so the order of the two tries changes no answer; an alias is
+  // tried first, as most names of its shape are aliases.
+  if (alias_entry_at(dir_fd, name, host_name)) {
+    *aliased = true;
+    if (host_stat_at(dir_fd, host_name, AT_SYMLINK_NOFOLLOW, st) != 0) return false;
     *seen = !S_ISLNK(st->st_mode);
     return true;
   }
-  if (alias_entry_at(dir_fd, name, host_name)) {
-    *aliased = true;
+  if (host_stat_at(dir_fd, spelled, AT_SYMLINK_NOFOLLOW, st) == 0) {
+    std::strcpy(host_name, spelled);
+    *seen = !S_ISLNK(st->st_mode);
     return true;
   }
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
