@@ -146,11 +146,14 @@ fi
 
 # start_server: starts the server in $work on $node's drive and state file,
 # its window appended to server.log, and waits for its banner there.
+# charset_env: HALVEX_CHARSET for the next start, when the names workflow
+# wants one.
 starts=0
+charset_env=()
 start_server() {
   starts=$((starts + 1))
   (cd "$work" && exec env DOS_DRIVE_C="$node/c" HALVEX_STATE="$node/halvex.state" TZ=UTC0 \
-    "${server_env[@]}" "$server") \
+    "${server_env[@]}" "${charset_env[@]}" "$server") \
     </dev/null >>"$logs/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
@@ -206,6 +209,35 @@ restart_server() {  # restart_server SIGNAL PASS
 }
 host_restart_term() { restart_server TERM term; }
 host_restart_kill() { restart_server KILL kill; }
+
+# host_names: names DOS cannot hold on the drive (made where host changes are
+# made: on the standby's view when there is one), each file holding a word
+# of its own; host_names_latin1 and host_names_ascii: the server stopped
+# with SIGTERM and started again with HALVEX_CHARSET=latin1, then without.
+host_names() {
+  local d=${standby:-$node}/c/w/names
+  printf 'mueller\n' > "$d/Müller.txt"
+  printf 'semicolon\n' > "$d/a;b.txt"
+  printf 'plus\n' > "$d/x+y.txt"
+  printf 'plain\n' > "$d/plain.txt"
+  printf 'latin-1-bytes\n' > "$d/caf"$'\xe9'".txt"
+  printf 'device-name\n' > "$d/con.txt"
+  printf 'groesse\n' > "$d/Größe.txt"
+  mkdir -p "$d/Ünïcödé dir"
+  printf 'inner\n' > "$d/Ünïcödé dir/inner.txt"
+  host_done "$d"
+}
+restart_charset() {  # restart_charset CHARSET (empty: unset)
+  stop_server TERM
+  echo "---- interop: the server ended by SIGTERM with status $server_status; starting it again with HALVEX_CHARSET=$1 ----" \
+    >> "$logs/server.log"
+  charset_env=()
+  [ -n "$1" ] && charset_env=("HALVEX_CHARSET=$1")
+  start_server || return 1
+  host_done "$node/c/w/names"
+}
+host_names_latin1() { restart_charset latin1; }
+host_names_ascii() { restart_charset ""; }
 
 host_huge_dir() {
   local d=$drive/w/huge-dir i
@@ -304,6 +336,16 @@ if [ -d "$restart" ]; then
   done)
   check host-restart "what dd wrote across a restart is not the 20 MB file on the drive: $(echo $restart_bad)" \
     test -z "$restart_bad"
+fi
+
+names=$drive/w/names
+if [ -d "$names" ]; then
+  names_ok() {
+    [ "$(cat "$names/renamed.txt" 2>/dev/null)" = mueller ] && [ ! -e "$names/Müller.txt" ] &&
+      [ "$(cat "$names/été.txt" 2>/dev/null)" = "made in latin-1" ]
+  }
+  check host-names "the drive lacks renamed.txt holding Müller.txt's bytes, or a UTF-8 été.txt: $(cd "$names" && ls | tr '\n' ' ')" \
+    names_ok
 fi
 
 huge=$drive/w/huge-dir

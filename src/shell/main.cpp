@@ -24,6 +24,8 @@ const char kUsage[] =
     "                          taking port 111\n"
     "  HALVEX_WRITES=sync      every WRITE on the disk before its reply\n"
     "  HALVEX_DELETE_READONLY=yes  REMOVE deletes read-only files too\n"
+    "  HALVEX_CHARSET=SET      the clients' names: ascii (the default), latin1,\n"
+    "                          cp437 or cp850\n"
     "  HALVEX_STATE=FILE       the state file that keeps file handles across\n"
     "                          restarts (default: halvex.state)\n"
     "On a terminal it shows its log and menus (F10); otherwise it writes its log\n"

@@ -6,9 +6,10 @@
 // DOS_DRIVE_* variable at all, C: is the working directory and no other drive
 // exists. Every path is resolved beneath its drive's directory: a host
 // symbolic link is followed only while it stays beneath it, ".." never climbs
-// above the drive's root, and each name is matched exactly first, else
-// without regard to ASCII letter case. "." and ".." do not exist in a drive's
-// root. A path ending in ".", ".." or a separator ("C:\USERS\") names that
+// above the drive's root, and each name is matched in its host spelling
+// first, else as an alias, else without regard to letter case (names.hpp).
+// Names are DOS names in the clients' character set; the host's are UTF-8
+// (code_pages.hpp). "." and ".." do not exist in a drive's root. A path ending in ".", ".." or a separator ("C:\USERS\") names that
 // directory for status and search, but nothing is created, deleted, renamed
 // or stamped through it.
 //
@@ -178,8 +179,10 @@ int16_t rmdir(const char* path);
 // Directory search. The pattern's last name may hold "*" and "?" ("*.*"
 // matches every name). Ordinary files are always found; hidden, system and
 // directory entries only when their bit is in the attribute mask; never
-// volume labels, "." or "..", names DOS cannot hold (is_name_char), device
-// names, or links that lead off the drive. Hidden and system come from the
+// volume labels, "." or "..", or links that lead off the drive. Each entry
+// is found under the name clients see: its host name in the clients' set,
+// or, when DOS cannot hold that (code_pages.hpp), its alias (aliases.hpp),
+// which every call takes for the host name. Hidden and system come from the
 // host extended attribute user.DOSATTRIB ("0x22"); a name beginning with "."
 // is hidden. Order: the host's. A search holds its host directory open from
 // findfirst until findnext returns ERROR_NO_FILE at the end, which releases
@@ -260,10 +263,18 @@ uint64_t directory_entries_read();
 int16_t host_path(const char* path, char* host, uint16_t size);
 // The DOS path of an existing object as the host spells its names ("c:\PUB"
 // for "C:\pub" when the host holds "PUB"): each name matched as every call
-// matches it, exactly, else the first spelt like it without letter case. 0,
+// matches it, and written as clients see the host's name (client_path). 0,
 // or a DOS error with spelled empty (2 when nothing is there or the result
 // is longer than size).
 int16_t host_spelling(const char* path, char* spelled, uint16_t size);
+
+// The path clients name a directory by, of a DOS path whose names are spelt
+// as the host spells them ("C:\\Müller\\a;b" in UTF-8, as an exports file
+// holds it): each name as a listing of its directory shows it, in the
+// clients' set where DOS can hold it there, else under its alias (the first
+// alias it would have, when its directory cannot be read). Separators stay
+// as given. 0, or 3 (also left for get_errno) when it does not fit size.
+int16_t client_path(const char* path, char* out, uint16_t size);
 
 // A boundary within a drive, for a server that offers clients parts of a
 // drive: while one is set, every call above resolves its path beneath the

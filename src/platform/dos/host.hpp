@@ -40,14 +40,17 @@ struct resolved {
   bool is_dot = false;     // the path ends in ".", ".." or a separator: a directory, not an entry
   bool is_device = false;  // the last name is a reserved device name
   bool exists = false;     // the last name was found in its directory
-  // The last name was found as it is spelled, and is no host link: `status`
-  // is its host status as the name was looked up (not to be trusted across
-  // an open: the object may change in between).
+  // The last name was found as it is spelled (or as an alias), and is no
+  // host link: `status` is its host status as the name was looked up (not to
+  // be trusted across an open: the object may change in between).
   bool seen = false;
+  // The last name was found as the alias of a host name DOS cannot hold.
+  bool aliased = false;
   host_status status;
   // Set by resolve (only their first bytes are cleared before it fills them).
   char given[kMaxName + 1];     // the last name as the path spelled it
-  char name[kMaxName + 1];      // its host name when found, else as given
+  char spelled[kMaxName + 1];   // the same in the host's spelling (UTF-8)
+  char name[kMaxName + 1];      // its host name when found, else as spelled
   char relative[kMaxRelative];  // the object's host path below root_fd ("." for root_fd itself)
   char root_relative[kMaxRelative];  // root_fd's host path below the drive's ("" for the drive's)
 };
@@ -129,6 +132,23 @@ void journal_unseen(int wd, uint32_t serial, const char* name);
 uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names);
 // Ends every watch and forgets what they kept.
 void close_watches();
+
+// The aliases of the names of host directories (directory_names.cpp), kept
+// per watch while the host reports no change of the directory's names.
+// The name clients see for the entry `host` of the directory open as dir_fd
+// (watch wd, -1 when none), into out (size bytes); false when it has none.
+// A host name the aliases do not know yet (new since they were made) has
+// them made again once.
+bool client_name_at(int dir_fd, int wd, const char* host, char* out, size_t size);
+// The host name (into host, kMaxName + 1 bytes) of the entry of the
+// directory open as dir_fd whose alias name is, in any letter case; false
+// when no entry has it.
+bool alias_entry_at(int dir_fd, const char* name, char* host);
+// The watches tell of a change: a name created, removed or renamed in the
+// directory of watch wd (the aliases go when the name could change one), or
+// the end of the watch wd (-1: of every watch, or a new character set).
+void aliases_changed(int wd, const char* name);
+void forget_aliases(int wd);
 // Watches held at most: past it the one of the directory listed longest ago
 // ends (kernels before 5.11 give a user 8 192 watches in all), and the
 // watches held now.

@@ -21,6 +21,9 @@
 // hash either share the inode, and with it the attributes, or disagree on
 // the number and are examined again.
 //
+// The same reports tell the aliases of a directory's names
+// (directory_names.cpp) when a name that could change one comes or goes.
+//
 // On a file system that other machines change too (FUSE, such as
 // GlusterFS's client, and the network file systems) the host reports only
 // the changes made through this machine, so nothing is kept there: each
@@ -152,6 +155,7 @@ void forget_all() {
 }
 
 void forget_table(int wd) {
+  forget_aliases(wd);
   auto it = tables.find(wd);
   if (it != tables.end()) {
     kept_total -= it->second.used;
@@ -243,6 +247,7 @@ void read_reports() {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
       if (e->mask & IN_Q_OVERFLOW) {
         forget_all();
+        forget_aliases(-1);
       } else if (e->mask & IN_IGNORED) {
         forget_table(e->wd);
         drop_from_order(e->wd);
@@ -250,6 +255,7 @@ void read_reports() {
         lose_changes(e->wd);
       } else if (e->len > 0) {
         mark_changed(e->wd, e->name);
+        if (e->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) aliases_changed(e->wd, e->name);
       }
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
     }
@@ -347,6 +353,7 @@ uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::stri
 
 void close_watches() {
   forget_all();
+  forget_aliases(-1);
   journals.clear();
   journaled_total = 0;
   watch_order.clear();

@@ -1,6 +1,9 @@
 // Drives and path resolution: a DOS path becomes a host object beneath its
-// drive's directory. Each name is looked up in the directory reached so far
-// (exact, else the first ASCII case-insensitive match), and every directory
+// drive's directory. Each name is looked up in the directory reached so far:
+// in the host's spelling of it (UTF-8) exactly, else as the alias of a host
+// name DOS cannot hold, else as the first host name whose client's spelling
+// is the same DOS name (letter case folded in the clients' set). Every
+// directory
 // is opened with openat2 RESOLVE_BENEATH from the drive's root, so neither a
 // host link nor ".." can lead off the drive. A name seen as no link is
 // opened from the directory that holds it with every link refused, which
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/code_pages.hpp"
 #include "platform/dos/host.hpp"
 
 extern char** environ;
@@ -37,13 +41,35 @@ bool any_drive_variable() {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The host name in dir_fd that DOS name `name` means, into host_name. When
-// the name is found as spelled and is no link, *seen is set and *st holds
-// its status.
-bool match_name(int dir_fd, const char* name, char* host_name, host_status* st, bool* seen) {
+// Whether the client's spelling of the host name is the DOS name `name`. A
+// name of ASCII alone is its own spelling, which is compared without a copy.
+bool spells(const char* host, const char* name) {
+  const char* p = host;
+  while (*p != 0 && static_cast<uint8_t>(*p) < 0x80) ++p;
+  if (*p == 0) return same_name(host, name) && dos_can_hold(host);
+  char client[kMaxName + 1];
+  return client_spelling(host, client, sizeof client) && same_name(client, name);
+}
+
+// The host name in dir_fd that DOS name `name` (spelt on the host as
+// `spelled`) means, into host_name. When the name is found as spelled and is
+// no link, *seen is set and *st holds its status; when it is found as an
+// alias, *aliased is set.
+bool match_name(int dir_fd, const char* name, const char* spelled, char* host_name, host_status* st,
+                bool* seen, bool* aliased) {
   *seen = false;
-  if (host_stat_at(dir_fd, name, AT_SYMLINK_NOFOLLOW, st) == 0) {
-    std::strcpy(host_name, name);
+  *aliased = false;
+  // No alias is the name of a host entry (one spelt like it takes its
+  // place), so the order of the two tries changes no answer; an alias is
+  // tried first, as most names of its shape are aliases.
+  if (alias_entry_at(dir_fd, name, host_name)) {
+    *aliased = true;
+    if (host_stat_at(dir_fd, host_name, AT_SYMLINK_NOFOLLOW, st) != 0) return false;
+    *seen = !S_ISLNK(st->st_mode);
+    return true;
+  }
+  if (host_stat_at(dir_fd, spelled, AT_SYMLINK_NOFOLLOW, st) == 0) {
+    std::strcpy(host_name, spelled);
     *seen = !S_ISLNK(st->st_mode);
     return true;
   }
@@ -56,7 +82,7 @@ bool match_name(int dir_fd, const char* name, char* host_name, host_status* st, 
   }
   bool found = false;
   while (struct dirent* e = ::readdir(dir)) {
-    if (ascii_equal(e->d_name, name) && std::strlen(e->d_name) <= kMaxName) {
+    if (spells(e->d_name, name)) {
       std::strcpy(host_name, e->d_name);
       found = true;
       break;
@@ -265,7 +291,9 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
   letter = ascii_upper(letter);
   r->drive = static_cast<int16_t>(letter - 'A');
   r->given[0] = 0;
+  r->spelled[0] = 0;
   r->name[0] = 0;
+  r->aliased = false;
   r->relative[0] = 0;
   r->root_relative[0] = 0;
   // The boundary's names still to be passed; the path must spell them first.
@@ -338,6 +366,7 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
         r->is_dot = true;
         r->is_root = (current[0] == 0 && !fenced);
         std::strcpy(r->given, name);
+        std::strcpy(r->spelled, name);
         std::strcpy(r->relative, r->is_root ? "." : current);
         return 0;
       }
@@ -354,15 +383,19 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
     // path may end at that directory, not above it.
     bool passing = false;
     if (fence_left > 0) {
-      if (!ascii_equal(name, fence) || (last && fence_left > 1)) return finish(ERROR_ACCESS);
+      if (!same_name(name, fence) || (last && fence_left > 1)) return finish(ERROR_ACCESS);
       passing = !last && fence_left == 1;
       fence += std::strlen(fence) + 1;
       --fence_left;
     }
 
+    // A name longer than a host name can be in UTF-8 exists nowhere.
+    char spelled[kMaxName + 1];
+    if (!host_name_of(name, spelled, sizeof spelled)) return finish(missing);
     if (last) {
       std::strcpy(r->given, name);
-      std::strcpy(r->name, name);
+      std::strcpy(r->name, pattern ? name : spelled);
+      std::strcpy(r->spelled, r->name);
       // At the top the root itself holds the name (release leaves it open).
       r->parent_fd = (dir_fd >= 0) ? dir_fd : r->root_fd;
       std::strcpy(r->relative, current);
@@ -371,15 +404,15 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
         r->is_device = true;
         return 0;
       }
-      r->exists = match_name(r->parent_fd, name, r->name, &r->status, &r->seen);
+      r->exists = match_name(r->parent_fd, name, spelled, r->name, &r->status, &r->seen, &r->aliased);
       if (!append(r->relative, r->name)) return ERROR_NO_FILE;
       return 0;
     }
 
     char host_name[kMaxName + 1];
     host_status st;
-    bool seen;
-    if (is_device_name(name) || !match_name(directory(), name, host_name, &st, &seen) ||
+    bool seen, aliased;
+    if (is_device_name(name) || !match_name(directory(), name, spelled, host_name, &st, &seen, &aliased) ||
         !append(current, host_name)) {
       return finish(ERROR_NO_PATH);
     }
