@@ -43,6 +43,9 @@ class directory_aliases {
   // The host name whose alias name is, in any letter case; null when none.
   const char* host_of(const char* name) const;
   size_t size() const { return rows_.size(); }
+  // The host name and alias of each row, 0 to size() - 1.
+  const char* host_at(size_t row) const { return text_at(rows_[row].host); }
+  const char* alias_at(size_t row) const { return text_at(rows_[row].alias); }
 
  private:
   struct row {

@@ -1,8 +1,12 @@
 // The names host directories show clients. A directory's aliases are made
 // from all its names at once (aliases.cpp), so they are kept: per watch of
 // the directory (listing_watch.cpp), until the host reports that a name
-// that could change one was created, removed or renamed, or the watch ends.
-// A directory without a watch has them made at each call.
+// that could change one was created, removed or renamed (they are made again
+// at their next use), or the watch ends. Aliases made again are compared
+// with those they replace, and each host name whose alias changed goes to
+// the watch's journal with the one it had, so that the next listing hands
+// up that one as gone, as the listing before showed it. A directory without
+// a watch has them made at each call.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,13 +23,17 @@ namespace dos {
 
 namespace {
 
-std::unordered_map<int, directory_aliases> kept;
+struct kept_aliases {
+  directory_aliases table;
+  bool stale = false;  // reports outdated it: made again at its next use
+};
+std::unordered_map<int, kept_aliases> kept;
 size_t kept_rows = 0;
 constexpr size_t kMostRows = size_t{1} << 20;
 directory_aliases unwatched;
 
 // The aliases of every name of the directory open as dir_fd.
-void read_aliases(int dir_fd, directory_aliases* aliases) {
+void read_directory_aliases(int dir_fd, directory_aliases* aliases) {
   aliases->clear();
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -42,27 +50,57 @@ void read_aliases(int dir_fd, directory_aliases* aliases) {
   aliases->finish();
 }
 
-// The aliases of the directory, kept under its watch; made again when fresh.
+// The host names of watch wd's directory whose alias differs between was
+// and now go to its journal, each with the alias it had.
+void journal_differences(int wd, const directory_aliases& was, const directory_aliases& now) {
+  for (size_t r = 0; r < was.size(); ++r) {
+    const char* alias = now.alias_of(was.host_at(r));
+    if (alias == nullptr || std::strcmp(alias, was.alias_at(r)) != 0) {
+      journal_realiased(wd, was.host_at(r), was.alias_at(r));
+    }
+  }
+  for (size_t r = 0; r < now.size(); ++r) {
+    if (was.alias_of(now.host_at(r)) == nullptr) journal_realiased(wd, now.host_at(r), "");
+  }
+}
+
+// The aliases of watch wd's directory, open as dir_fd, made again into k.
+void renew(int dir_fd, int wd, kept_aliases* k) {
+  directory_aliases now;
+  read_directory_aliases(dir_fd, &now);
+  journal_differences(wd, k->table, now);
+  kept_rows = kept_rows - k->table.size() + now.size();
+  k->table = std::move(now);
+  k->stale = false;
+}
+
+// The aliases of the directory, kept under its watch; made again when fresh
+// or outdated.
 const directory_aliases& aliases_at(int dir_fd, int wd, bool fresh) {
   if (wd < 0) {
-    read_aliases(dir_fd, &unwatched);
+    read_directory_aliases(dir_fd, &unwatched);
     return unwatched;
   }
   auto [it, made] = kept.try_emplace(wd);
-  if (made || fresh) {
-    kept_rows -= it->second.size();
-    read_aliases(dir_fd, &it->second);
-    kept_rows += it->second.size();
-    // The memory kept stays bounded: past the bound only this directory's
-    // aliases stay.
-    if (kept_rows > kMostRows) {
-      directory_aliases mine = std::move(it->second);
-      kept.clear();
-      kept_rows = mine.size();
-      it = kept.emplace(wd, std::move(mine)).first;
-    }
+  if (made) {
+    read_directory_aliases(dir_fd, &it->second.table);
+    kept_rows += it->second.table.size();
+  } else if (fresh || it->second.stale) {
+    renew(dir_fd, wd, &it->second);
+  } else {
+    return it->second.table;
   }
-  return it->second;
+  // The memory kept stays bounded: past the bound only this directory's
+  // aliases stay, and the other watches' listings read their directories
+  // again.
+  if (kept_rows > kMostRows) {
+    kept_aliases mine = std::move(it->second);
+    kept.erase(it);
+    while (!kept.empty()) forget_aliases(kept.begin()->first);
+    kept_rows = mine.table.size();
+    it = kept.emplace(wd, std::move(mine)).first;
+  }
+  return it->second.table;
 }
 
 // Whether a change of this name could change an alias of its directory: it
@@ -84,28 +122,41 @@ bool client_name_at(int dir_fd, int wd, const char* host, char* out, size_t size
   return true;
 }
 
-bool alias_entry_at(int dir_fd, const char* name, char* host) {
+bool alias_entry_in(int dir_fd, int wd, const char* name, char* host) {
   if (!alias_shaped(name)) return false;
-  const char* found = aliases_at(dir_fd, watch_directory(dir_fd), false).host_of(name);
+  const char* found = aliases_at(dir_fd, wd, false).host_of(name);
   if (found == nullptr || std::strlen(found) > static_cast<size_t>(kMaxName)) return false;
   std::strcpy(host, found);
   return true;
 }
 
+bool alias_entry_at(int dir_fd, const char* name, char* host) {
+  return alias_shaped(name) && alias_entry_in(dir_fd, watch_directory(dir_fd), name, host);
+}
+
 void aliases_changed(int wd, const char* name) {
-  if (kept.count(wd) != 0 && name_matters(name)) forget_aliases(wd);
+  auto it = kept.find(wd);
+  if (it != kept.end() && name_matters(name)) it->second.stale = true;
+}
+
+void settle_aliases(int dir_fd, int wd) {
+  auto it = kept.find(wd);
+  if (wd >= 0 && it != kept.end() && it->second.stale) aliases_at(dir_fd, wd, false);
 }
 
 void forget_aliases(int wd) {
   if (wd < 0) {
     kept.clear();
     kept_rows = 0;
+    // What listings showed under them can no longer be told.
+    journal_lose(-1);
     return;
   }
   auto it = kept.find(wd);
   if (it == kept.end()) return;
-  kept_rows -= it->second.size();
+  kept_rows -= it->second.table.size();
   kept.erase(it);
+  journal_lose(wd);
 }
 
 namespace {

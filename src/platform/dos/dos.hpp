@@ -237,8 +237,11 @@ int16_t findnext_within(find_record* record, uint32_t* budget);
 // changed) and those whose changes it cannot see (host links, files with
 // other names). Opens the directory as findfirst_names would; 0 when the
 // changes are known, and mark is renewed for the next listing; findnext then
-// gives each name examined as a names search would (record->gone set when
-// the directory no longer shows it under the mask), ERROR_NO_FILE after the
+// gives each name examined as a names search would, under the name clients
+// see (record->gone set when the directory no longer shows it under the
+// mask, under the name the last listing showed: the alias it had), the
+// names no longer shown first, so that an alias another file took since is
+// given gone before that file is met under it; ERROR_NO_FILE after the
 // last, and the search stays open for findname until findclose.
 // CHANGES_UNKNOWN (nothing open) when they are not: the watch ended, lost
 // reports or holds too many, the path leads to another directory now, or
@@ -246,7 +249,8 @@ int16_t findnext_within(find_record* record, uint32_t* budget);
 constexpr int16_t CHANGES_UNKNOWN = -3;
 int16_t findchanges(const char* pattern, uint16_t attributes, change_mark* mark, find_record* record);
 // Examines one more name of a findchanges search's directory into record,
-// as findnext gives a change.
+// as findnext gives a change: a name as a client gives it (an alias, in
+// any letter case, or a name in the clients' set).
 void findname(find_record* record, const char* name);
 // Host directory entries every search has read so far (for tests and
 // measurements of what a listing costs).

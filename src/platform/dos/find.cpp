@@ -47,8 +47,9 @@ struct search {
   bool watch_tried = false;
   uint32_t serial = 0; // of the journal the search began (names searches)
   bool changes = false;             // a findchanges search: the names below, not the directory
-  std::vector<std::string> queue;
-  size_t next = 0;
+  std::vector<journal_name> queue;
+  size_t retired = 0;  // the queue's names whose old names were handed up as gone
+  size_t next = 0;     // and those examined since
 };
 
 // Fills the record from a host status (the record's name is already
@@ -184,14 +185,37 @@ void set_name(find_record* record, const char* name) {
   record->name[length] = 0;
 }
 
-// The journal's host name `host` examined as a names search meets it: the
-// entry under the name clients see, or gone (under that name, else the
-// host's) when the directory no longer shows it.
-void examine_name(search* s, const char* host, find_record* record) {
+// The name the last listing showed for the journal's name n, which the
+// directory no longer shows so, into record as gone; false when there is
+// none to hand up: the name is shown as it was, or showed none. A name
+// whose shown name changed since (its alias, or one another name took) had
+// the one the journal holds; any other the one it shows now, or would have
+// shown (an entry gone from the host keeps its alias until the aliases are
+// made again, which then journals it).
+bool retire(search* s, const journal_name& n, find_record* record) {
   struct dirent e;
-  bool named = false;
-  record->gone = !entry_of(s, host, &e) || !admits(s, &e, record, &named);
-  if (record->gone && !named && !client_name(s, host, record->name)) set_name(record, host);
+  bool present = entry_of(s, n.host.c_str(), &e);
+  if (n.realiased) {
+    if (n.was.empty()) return false;
+    char now[sizeof record->name];
+    if (present && client_name(s, n.host.c_str(), now) && n.was == now) return false;
+    set_name(record, n.was.c_str());
+  } else if (present || !client_name(s, n.host.c_str(), record->name)) {
+    return false;
+  }
+  record->gone = true;
+  return true;
+}
+
+// The journal's name n examined as a names search meets it: the entry under
+// the name clients see now, or gone (the mask refuses it now); false when
+// there is nothing to hand up (retire told of it).
+bool examine_name(search* s, const char* host, find_record* record) {
+  struct dirent e;
+  if (!entry_of(s, host, &e)) return false;
+  bool named;
+  record->gone = !admits(s, &e, record, &named);
+  return named;
 }
 
 // Opens the directory a pattern searches, with its watch and journal for a
@@ -208,10 +232,13 @@ int16_t open_search(search* s, const char* pattern) {
   }
   s->dir_fd = fd;
   // The watch and its journal are begun before any entry is examined, so
-  // that every change after the examination is reported.
+  // that every change after the examination is reported; aliases that the
+  // reports outdated are made again first, so that the journal the search
+  // ends tells what they changed.
   if (s->names_only) {
     s->watch = watch_directory(fd);
     s->watch_tried = true;
+    settle_aliases(fd, s->watch);
   }
   return 0;
 }
@@ -273,12 +300,16 @@ int16_t findopen_names(const char* pattern, uint16_t attributes, find_record* re
 int16_t findnext(find_record* record) {
   auto* s = static_cast<search*>(record->search);
   if (s != nullptr && s->changes) {
-    if (s->next == s->queue.size()) {
-      fail(ERROR_NO_FILE);
-      return ERROR_NO_FILE;
+    // The names no longer shown first, so that none is handed up as gone
+    // after another entry came to show it.
+    while (s->retired < s->queue.size()) {
+      if (retire(s, s->queue[s->retired++], record)) return 0;
     }
-    examine_name(s, s->queue[s->next++].c_str(), record);
-    return 0;
+    while (s->next < s->queue.size()) {
+      if (examine_name(s, s->queue[s->next++].host.c_str(), record)) return 0;
+    }
+    fail(ERROR_NO_FILE);
+    return ERROR_NO_FILE;
   }
   uint32_t budget = SEARCH_WHOLE;
   if (s == nullptr || next_match(s, record, &budget) != 0) return search_ended(record);
@@ -318,11 +349,12 @@ void findname(find_record* record, const char* name) {
   if (s == nullptr || !s->changes) return;
   // The name as a client gave it: an alias, else the host's spelling.
   char host[kMaxName + 1];
-  if (alias_entry_at(s->dir_fd, name, host) || host_name_of(name, host, sizeof host)) {
-    examine_name(s, host, record);
-  } else {
-    set_name(record, name);
+  if ((alias_entry_in(s->dir_fd, s->watch, name, host) || host_name_of(name, host, sizeof host)) &&
+      examine_name(s, host, record)) {
+    return;
   }
+  record->gone = true;
+  set_name(record, name);
 }
 
 uint64_t directory_entries_read() { return entries_read; }

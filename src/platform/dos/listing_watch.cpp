@@ -22,7 +22,9 @@
 // the number and are examined again.
 //
 // The same reports tell the aliases of a directory's names
-// (directory_names.cpp) when a name that could change one comes or goes.
+// (directory_names.cpp) when a name that could change one comes or goes;
+// when they are made again, each host name whose alias changed goes to the
+// journal with the alias it had, which the last listing showed.
 //
 // On a file system that other machines change too (FUSE, such as
 // GlusterFS's client, and the network file systems) the host reports only
@@ -82,6 +84,8 @@ struct journal {
   ino_t ino = 0;
   std::unordered_set<std::string> changed;
   std::unordered_set<std::string> unseen;
+  // Host names whose shown name changed, with the first they had.
+  std::unordered_map<std::string, std::string> realiased;
 };
 
 int inotify_fd = -1;
@@ -133,9 +137,10 @@ kept_entry* probe(const kept_table& t, uint64_t key) {
 
 // The journal's names leave it; it knows no changes any more.
 void lose_journal(journal* j) {
-  journaled_total -= j->changed.size() + j->unseen.size();
+  journaled_total -= j->changed.size() + j->unseen.size() + j->realiased.size();
   j->changed.clear();
   j->unseen.clear();
+  j->realiased.clear();
   j->lost = true;
 }
 
@@ -336,17 +341,42 @@ void journal_unseen(int wd, uint32_t serial, const char* name) {
   add_name(&it->second, &it->second.unseen, kMostUnseen, name);
 }
 
-uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names) {
+void journal_realiased(int wd, const char* host, const char* was) {
+  auto it = journals.find(wd);
+  if (it == journals.end()) return;
+  journal& j = it->second;
+  // The first name the journal holds is what the last listing showed.
+  if (j.lost || j.realiased.count(host) != 0) return;
+  if (j.realiased.size() >= kMostChanged || journaled_total >= kMostJournaled) {
+    lose_journal(&j);
+    return;
+  }
+  j.realiased.emplace(host, was);
+  ++journaled_total;
+}
+
+void journal_lose(int wd) {
+  if (wd < 0) {
+    for (auto& [w, j] : journals) lose_journal(&j);
+    return;
+  }
+  lose_changes(wd);
+}
+
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<journal_name>* names) {
   auto it = journals.find(wd);
   struct ::stat st;
   if (wd < 0 || serial == 0 || it == journals.end() || ::fstat(dir_fd, &st) != 0) return 0;
   journal& j = it->second;
   if (j.lost || j.serial != serial || j.dev != st.st_dev || j.ino != st.st_ino) return 0;
   names->clear();
-  names->reserve(j.changed.size() + j.unseen.size());
-  for (const std::string& name : j.changed) names->push_back(name);
+  names->reserve(j.changed.size() + j.unseen.size() + j.realiased.size());
+  for (const auto& [name, was] : j.realiased) names->push_back({name, true, was});
+  for (const std::string& name : j.changed) {
+    if (j.realiased.count(name) == 0) names->push_back({name, false, {}});
+  }
   for (const std::string& name : j.unseen) {
-    if (j.changed.count(name) == 0) names->push_back(name);
+    if (j.changed.count(name) == 0 && j.realiased.count(name) == 0) names->push_back({name, false, {}});
   }
   return begin_journal(wd, st);
 }

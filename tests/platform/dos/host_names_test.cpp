@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -390,6 +391,91 @@ TEST_F(AliasedDrive, AnAliasMovesWhenTheHostTakesItsName) {
   ::unlink(drive.host("c/n/" + alias).c_str());
   EXPECT_EQ(listed(), before);
   EXPECT_EQ(read_all(("C:\\N\\" + alias).c_str()), "mueller");
+}
+
+// A search for changes since a listing hands up the names clients see, as
+// a listing does: a changed entry under its alias, one gone from the host
+// under the alias it had; an alias that moves to another file is handed up
+// gone before anything is met under it. A name a call entered, given as
+// clients spell it, is examined through its host name.
+TEST_F(AliasedDrive, ChangesSinceAListingAreHandedUpUnderTheNamesClientsSee) {
+  const char* pattern = "C:\\N\\*.*";
+  auto mark_of_listing = [&] {
+    dos::find_record f;
+    for (int16_t r = dos::findfirst_names(pattern, 0x16, &f); r == 0; r = dos::findnext(&f)) {
+    }
+    return f.mark;
+  };
+  struct seen {
+    std::vector<std::string> gone;  // in the order handed up
+    std::set<std::string> met;
+    bool gone_first = true;
+  };
+  auto changes = [&](dos::change_mark* mark, seen* out, const char* entered = nullptr) {
+    dos::find_record f;
+    int16_t r = dos::findchanges(pattern, 0x16, mark, &f);
+    if (r != 0) return r;
+    *out = seen{};
+    auto take = [&] {
+      if (f.gone) {
+        out->gone.push_back(f.name);
+        if (!out->met.empty()) out->gone_first = false;
+      } else {
+        out->met.insert(f.name);
+      }
+    };
+    while (dos::findnext(&f) == 0) take();
+    if (entered != nullptr) {
+      dos::findname(&f, entered);
+      take();
+    }
+    dos::findclose(&f);
+    return r;
+  };
+  dos::change_mark mark = mark_of_listing();
+  ASSERT_GE(mark.watch, 0);
+  std::string mueller = shown("Müller.txt");
+  std::string plus = shown("x+y.txt");
+  std::string semicolon = shown("a;b.txt");
+  seen got;
+  // Attributes changed; a name made; a name removed.
+  ASSERT_EQ(::chmod(drive.host("c/n/Müller.txt").c_str(), 0444), 0);
+  drive.write_file("c/n/p=q.txt", "new");
+  ::unlink(drive.host("c/n/a;b.txt").c_str());
+  ASSERT_EQ(changes(&mark, &got), 0);
+  EXPECT_EQ(got.gone, std::vector<std::string>{semicolon});
+  EXPECT_EQ(got.met, (std::set<std::string>{mueller, shown("p=q.txt")}));
+  // A host name spelt like x+y.txt's alias takes it: the alias goes first,
+  // then both are met, x+y.txt under its next alias.
+  drive.write_file("c/n/" + plus, "on the host");
+  std::string moved = shown("x+y.txt");
+  ASSERT_NE(moved, plus);
+  ASSERT_EQ(changes(&mark, &got), 0);
+  EXPECT_EQ(got.gone, std::vector<std::string>{plus});
+  EXPECT_EQ(got.met, (std::set<std::string>{plus, moved}));
+  EXPECT_TRUE(got.gone_first);
+  // Gone again: both names go, and x+y.txt is met under its first alias.
+  ::unlink(drive.host("c/n/" + plus).c_str());
+  ASSERT_EQ(changes(&mark, &got), 0);
+  EXPECT_EQ(std::set<std::string>(got.gone.begin(), got.gone.end()), (std::set<std::string>{plus, moved}));
+  EXPECT_EQ(got.met, std::set<std::string>{plus});
+  EXPECT_TRUE(got.gone_first);
+  // Renamed on the host: the old alias goes, the new name is met.
+  ::rename(drive.host("c/n/Müller.txt").c_str(), drive.host("c/n/Mü.txt").c_str());
+  ASSERT_EQ(changes(&mark, &got), 0);
+  EXPECT_EQ(got.gone, std::vector<std::string>{mueller});
+  EXPECT_EQ(got.met, std::set<std::string>{shown("Mü.txt")});
+  // A name a call entered, as a client spelt it: the alias in another case
+  // is met under the alias; one no file has is gone as given.
+  std::string lower;
+  for (char c : shown("Mü.txt")) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(changes(&mark, &got, lower.c_str()), 0);
+  EXPECT_EQ(got.met, std::set<std::string>{shown("Mü.txt")});
+  ASSERT_EQ(changes(&mark, &got, "Mx~00000.txt"), 0);
+  EXPECT_EQ(got.gone, std::vector<std::string>{"Mx~00000.txt"});
+  // A new character set shows other names: the changes are not known.
+  dos::set_charset(charset::latin1);
+  EXPECT_EQ(changes(&mark, &got), dos::CHANGES_UNKNOWN);
 }
 
 TEST_F(AliasedDrive, NamesInTheClientsSetAreMadeInUtf8) {
