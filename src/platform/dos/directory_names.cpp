@@ -6,7 +6,8 @@
 // with those they replace, and each host name whose alias changed goes to
 // the watch's journal with the one it had, so that the next listing hands
 // up that one as gone, as the listing before showed it. A directory without
-// a watch has them made at each call.
+// a watch (FUSE and network file systems) has them made at each call, or
+// once by a search.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ size_t kept_rows = 0;
 constexpr size_t kMostRows = size_t{1} << 20;
 directory_aliases unwatched;
 
-// The aliases of every name of the directory open as dir_fd.
+}  // namespace
+
 void read_directory_aliases(int dir_fd, directory_aliases* aliases) {
   aliases->clear();
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -41,6 +43,7 @@ void read_directory_aliases(int dir_fd, directory_aliases* aliases) {
     if (fd >= 0) ::close(fd);
   } else {
     while (struct dirent* e = ::readdir(dir)) {
+      count_entries_read(1);
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       aliases->add(name);
@@ -49,6 +52,8 @@ void read_directory_aliases(int dir_fd, directory_aliases* aliases) {
   }
   aliases->finish();
 }
+
+namespace {
 
 // The host names of watch wd's directory whose alias differs between was
 // and now go to its journal, each with the alias it had.

@@ -252,8 +252,9 @@ int16_t findchanges(const char* pattern, uint16_t attributes, change_mark* mark,
 // as findnext gives a change: a name as a client gives it (an alias, in
 // any letter case, or a name in the clients' set).
 void findname(find_record* record, const char* name);
-// Host directory entries every search has read so far (for tests and
-// measurements of what a listing costs).
+// Host directory entries every search has read so far, its directory's
+// aliases' readings included (for tests and measurements of what a listing
+// costs).
 uint64_t directory_entries_read();
 
 // The host path of a DOS path, for handing a file to a host program: the
@@ -320,10 +321,12 @@ const char* drive_fault(char letter);
 
 // Test hook: the host calls named by the bits refused as some hosts refuse
 // them (0: none): renameat2's flags with EINVAL, as FUSE file systems
-// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6.
+// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6;
+// inotify watches, as the layer makes none on FUSE and network file systems.
 constexpr uint32_t REFUSE_RENAME_FLAGS = 1;
 constexpr uint32_t REFUSE_LINKS = 2;
 constexpr uint32_t REFUSE_OPENAT2 = 4;
+constexpr uint32_t REFUSE_WATCHES = 8;
 void refuse_host_calls(uint32_t calls);
 
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed

@@ -24,10 +24,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/dos/aliases.hpp"
 #include "platform/dos/code_pages.hpp"
 #include "platform/dos/host.hpp"
 
@@ -45,6 +47,9 @@ struct search {
   bool names_only;
   int watch = -1;      // the directory's watch, -1 when none
   bool watch_tried = false;
+  // The directory's aliases, read once by a search of a directory that has
+  // no watch to keep them under (FUSE and network file systems).
+  std::unique_ptr<directory_aliases> aliases;
   uint32_t serial = 0; // of the journal the search began (names searches)
   bool changes = false;             // a findchanges search: the names below, not the directory
   std::vector<journal_name> queue;
@@ -128,12 +133,18 @@ void end_search(search* s) {
 // The name clients see for the host entry `name` into shown; false when it
 // has none. A name that needs an alias gives the search a watch of its
 // directory, if it has none yet, under which the directory's aliases are
-// kept.
+// kept; without one the search reads them itself, once.
 bool client_name(search* s, const char* name, char (&shown)[sizeof find_record::name]) {
   if (client_spelling(name, shown, sizeof shown)) return true;
   if (s->watch < 0 && !s->watch_tried) s->watch = watch_directory(s->dir_fd);
   s->watch_tried = true;
-  return client_name_at(s->dir_fd, s->watch, name, shown, sizeof shown);
+  if (s->watch >= 0) return client_name_at(s->dir_fd, s->watch, name, shown, sizeof shown);
+  if (s->aliases == nullptr) {
+    s->aliases.reset(new (std::nothrow) directory_aliases);
+    if (s->aliases == nullptr) return false;
+    read_directory_aliases(s->dir_fd, s->aliases.get());
+  }
+  return shown_name(*s->aliases, name, shown, sizeof shown);
 }
 
 // Whether DOS sees the directory entry e and the mask admits it; record
@@ -358,6 +369,8 @@ void findname(find_record* record, const char* name) {
 }
 
 uint64_t directory_entries_read() { return entries_read; }
+
+void count_entries_read(uint64_t entries) { entries_read += entries; }
 
 void findclose(find_record* record) {
   if (record->search != nullptr) end_search(static_cast<search*>(record->search));

@@ -158,6 +158,12 @@ bool client_name_at(int dir_fd, int wd, const char* host, char* out, size_t size
 // when no entry has it. _in: under the directory's watch wd, already made.
 bool alias_entry_at(int dir_fd, const char* name, char* host);
 bool alias_entry_in(int dir_fd, int wd, const char* name, char* host);
+// The aliases of every name of the directory open as dir_fd, read now, for a
+// search of a directory without a watch.
+class directory_aliases;
+void read_directory_aliases(int dir_fd, directory_aliases* aliases);
+// Counts host directory entries read outside a search's own reading.
+void count_entries_read(uint64_t entries);
 // The watches tell of a change: a name created, removed or renamed in the
 // directory of watch wd (the aliases are made again, at their next use, when
 // the name could change one), or the end of the watch wd (-1: of every

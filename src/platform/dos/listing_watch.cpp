@@ -270,7 +270,7 @@ void read_reports() {
 }  // namespace
 
 int watch_directory(int dir_fd) {
-  if (watches_failed || changed_elsewhere(dir_fd)) return -1;
+  if (watches_failed || host_call_refused(REFUSE_WATCHES) || changed_elsewhere(dir_fd)) return -1;
   if (inotify_fd < 0) {
     inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd < 0) {

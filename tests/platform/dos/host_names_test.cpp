@@ -355,6 +355,26 @@ TEST_F(AliasedDrive, EveryCallReachesTheHostFileThroughItsAlias) {
   EXPECT_FALSE(drive.exists("c/n/Ünïcödé dir"));
 }
 
+// Without a watch (as on FUSE and network file systems, where the host
+// would not report other machines' changes) nothing is kept, and the names
+// are still right: a search makes its directory's aliases once, not once
+// for each name that needs one.
+TEST_F(AliasedDrive, WithoutAWatchASearchMakesTheAliasesOnce) {
+  for (int i = 0; i < 200; ++i) drive.write_file("c/n/f;" + std::to_string(i), "");
+  std::vector<std::string> expected = dos::shown_names(host_names());
+  std::sort(expected.begin(), expected.end());
+  dos::close_drives();
+  dos::refuse_host_calls(dos::REFUSE_WATCHES);
+  uint64_t before = dos::directory_entries_read();
+  std::vector<std::string> names = listed();
+  uint64_t read = dos::directory_entries_read() - before;
+  std::string through_alias = read_all(("C:\\N\\" + shown("f;7")).c_str());
+  dos::refuse_host_calls(0);
+  EXPECT_EQ(names, expected);
+  EXPECT_LE(read, 2 * (expected.size() + 2)) << "the search and one reading of its aliases";
+  EXPECT_EQ(through_alias, "");
+}
+
 TEST_F(AliasedDrive, NoFileIsMadeInTheAliasOfAnother) {
   std::string alias = shown("Müller.txt");
   std::string before = drive.snapshot("c/n");
