@@ -111,18 +111,6 @@ uint32_t find_name(const entry_list* list, const char* name) {
   return found;
 }
 
-// The position of the first entry named exactly name, or kNoEntry.
-uint32_t find_exact_name(const entry_list* list, const char* name) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t found = kNoEntry;
-  uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
-       p = list->slots[p].name_next) {
-    if (p < found && list->slots[p].name_hash == hash && std::strcmp(name_at(list, p), name) == 0) found = p;
-  }
-  return found;
-}
-
 // The position of the first entry with that number, or kNoEntry.
 uint32_t find_number(const entry_list* list, uint32_t number) {
   if (list->count == 0) return kNoEntry;
@@ -306,29 +294,6 @@ const char* entry_name(inode_node* dir, uint32_t number) {
   if (dir == nullptr) return nullptr;
   uint32_t position = find_number(&dir->names, number);
   return position == kNoEntry ? nullptr : name_at(&dir->names, position);
-}
-
-void forget_entry(const char* name, inode_node* dir) {
-  if (dir == nullptr) return;
-  uint32_t position = find_exact_name(&dir->names, name);
-  if (position == kNoEntry) return;
-  dir->names.bytes[dir->names.slots[position].offset] = kForgotten;
-  record_dropped(number_at(&dir->names, position));
-}
-
-inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
-  *kind = 1;
-  inode_node* dir = node_of(dir_inode);
-  if (dir == nullptr) return nullptr;
-  if (number < INODE_TABLE_SIZE) {
-    for (inode_node* child = first_child_of(dir); child != nullptr; child = child->next_sibling) {
-      if (child->inode == number) return child;
-    }
-    return nullptr;
-  }
-  if (find_number(&dir->names, number) == kNoEntry) return nullptr;
-  *kind = 0;
-  return dir;
 }
 
 entry_cursor entry_at(const inode_node* dir, uint32_t position) {

@@ -79,10 +79,6 @@ uint32_t add_path(const char* path, inode_node* start);
 inode_node* find_path(const char* path, uint32_t dir_inode);
 // Removes the child directory `name` of dir_inode and everything below it.
 void remove_path(const char* name, uint32_t dir_inode);
-// kind is set to 1, then to 0 when number is a file found in the directory's
-// entry list (result: the directory node); for a directory number, the child
-// with that inode. Null when not found.
-inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind);
 // Enters an exported directory (path begins with "\") on a drive; its inode.
 uint32_t add_export_root(int16_t drive, const char* path);
 
@@ -119,8 +115,6 @@ uint32_t entry_number_from_list(const entry_list* previous, const char* name, in
 // The name of the first entry with that number (a forgotten one included);
 // null when none.
 const char* entry_name(inode_node* dir, uint32_t number);
-// Marks the first entry named exactly name (case-sensitive) as forgotten.
-void forget_entry(const char* name, inode_node* dir);
 
 // The directory whose list holds, as a live entry, the object a handle
 // names by (dir_inode, number), and the entry's name (valid until that list

@@ -45,7 +45,6 @@ class TApplication {
   // The modal dialog now running (nested loops stack).
   void EnterModal(TDialog* d);
   void LeaveModal(TDialog* d);
-  TDialog* ModalDialog() const { return modal_; }
 
   std::string Name;
   TFrameWindow* MainWindow = nullptr;

@@ -18,7 +18,6 @@ int16_t TDialog::Execute() {
   TApplication* app = ApplicationObject();
   if (app != nullptr && app->ClosePending()) return IDCANCEL;
   ended_ = false;
-  running_ = true;
   created_ = true;
   if (app != nullptr) app->EnterModal(this);
   if (TScreen* s = ActiveScreen()) s->ShowDialog(this);
@@ -28,7 +27,6 @@ int16_t TDialog::Execute() {
   }
   if (TScreen* s = ActiveScreen()) s->HideDialog(this);
   if (app != nullptr) app->LeaveModal(this);
-  running_ = false;
   created_ = false;
   return result_;
 }

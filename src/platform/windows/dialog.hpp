@@ -46,13 +46,11 @@ class TDialog : public TWindow {
   // to EndDialog.
   int16_t Execute();
   void EndDialog(int16_t result);
-  bool IsRunning() const { return running_; }
 
   const TDialogDef& Def;
   TDialog* OuterModal = nullptr;  // the dialog this one opened over
 
  private:
-  bool running_ = false;
   bool ended_ = false;
   int16_t result_ = IDCANCEL;
 };

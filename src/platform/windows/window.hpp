@@ -34,7 +34,6 @@ struct TRect {
   int16_t top = 0;
   int16_t right = 0;
   int16_t bottom = 0;
-  int16_t Width() const { return static_cast<int16_t>(right - left); }
   int16_t Height() const { return static_cast<int16_t>(bottom - top); }
 };
 
@@ -141,7 +140,6 @@ class TWindow {
   // Hands a stored text line to the screen (log windows).
   void NotifyTextAdded(const char* text);
 
-  bool IsCreated() const { return created_; }
   TRect GetClientRect() const { return client_rect_; }
   // Set by the screen's layout.
   void SetClientRect(const TRect& r) { client_rect_ = r; }
