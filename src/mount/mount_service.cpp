@@ -129,12 +129,12 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   }
   uint32_t client = source_address(request);
   uint8_t read_only = 0;
-  int16_t status = MNT_NOENT;
+  int16_t status = EXPORT_NOT_FOUND;
   const char* rest = "";
   uint32_t root_inode = find_export(path, client, &read_only, &status, &rest);
   if (root_inode == 0) {
     // A refusal always carries its reason; never report a grant without a handle.
-    mnt_result.status = status == MNT_ACCES ? MNT_ACCES : MNT_NOENT;
+    mnt_result.status = status == EXPORT_REFUSED ? MNT_ACCES : MNT_NOENT;
     return &mnt_result;
   }
   inode_node* root = node_of(root_inode);

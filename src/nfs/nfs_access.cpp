@@ -55,7 +55,7 @@ int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
     uint8_t read_only = 0;
     if (r->root_inode == root->inode && decides_mount_path(r) &&
-        export_grants(r, client_address, &read_only) == 0) {
+        export_grants(r, client_address, &read_only) == EXPORT_GRANTED) {
       if (read_only) {
         h.read_only = 1;
         *handle = fhandle_make(h);
