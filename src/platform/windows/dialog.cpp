@@ -19,14 +19,13 @@ int16_t TDialog::Execute() {
   if (app != nullptr && app->ClosePending()) return IDCANCEL;
   ended_ = false;
   created_ = true;
-  if (app != nullptr) app->EnterModal(this);
   if (TScreen* s = ActiveScreen()) s->ShowDialog(this);
-  while (!ended_) {
+  // A close of the program ends every nested loop, innermost first.
+  while (!ended_ && !(app != nullptr && app->ClosePending())) {
     MSG msg;
     if (PumpMessage(&msg, -1)) DispatchMessage(msg);
   }
   if (TScreen* s = ActiveScreen()) s->HideDialog(this);
-  if (app != nullptr) app->LeaveModal(this);
   created_ = false;
   return result_;
 }
