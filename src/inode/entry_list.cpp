@@ -95,12 +95,12 @@ void renumber(entry_list* list, uint32_t position, uint32_t number) {
   link_number(list, position);
 }
 
-// The position of the first live entry named like name, or kNoEntry.
+// The position of the first live entry named like name, or NO_ENTRY.
 uint32_t find_name(const entry_list* list, const char* name) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t found = kNoEntry;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t found = NO_ENTRY;
   uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
+  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     const char* candidate = name_at(list, p);
     if (p < found && list->slots[p].name_hash == hash && *candidate != static_cast<char>(kForgotten) &&
@@ -111,11 +111,11 @@ uint32_t find_name(const entry_list* list, const char* name) {
   return found;
 }
 
-// The position of the first entry with that number, or kNoEntry.
+// The position of the first entry with that number, or NO_ENTRY.
 uint32_t find_number(const entry_list* list, uint32_t number) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t found = kNoEntry;
-  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t found = NO_ENTRY;
+  for (uint32_t p = number_bucket(list, number).number_head; p != NO_ENTRY;
        p = list->slots[p].number_next) {
     if (p < found && number_at(list, p) == number) found = p;
   }
@@ -147,7 +147,7 @@ bool grow(T** block, uint32_t* capacity, uint32_t needed, uint32_t least) {
 bool rehash(entry_list* list, uint32_t bucket_count) {
   auto* buckets = static_cast<entry_bucket*>(huge_alloc(bucket_count * sizeof(entry_bucket)));
   if (buckets == nullptr) return false;
-  for (uint32_t b = 0; b < bucket_count; ++b) buckets[b] = {kNoEntry, kNoEntry};
+  for (uint32_t b = 0; b < bucket_count; ++b) buckets[b] = {NO_ENTRY, NO_ENTRY};
   huge_free(list->buckets);
   list->buckets = buckets;
   list->bucket_count = bucket_count;
@@ -210,7 +210,7 @@ void entry_list_release(entry_list* list) {
 bool entry_append(entry_list* list, const char* name, uint32_t number) {
   uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
   uint64_t needed = uint64_t{list->length} + name_length + 1 + 4 + 1;
-  if (needed > 0xFFFFFFF0u || list->count == kNoEntry - 1) return false;
+  if (needed > 0xFFFFFFF0u || list->count == NO_ENTRY - 1) return false;
   // Everything the entry needs is had before anything changes.
   if (!grow(&list->bytes, &list->capacity, static_cast<uint32_t>(needed), 64) ||
       !grow(&list->slots, &list->slot_capacity, list->count + 1, 8)) {
@@ -238,7 +238,7 @@ void entry_list_install(inode_node* dir, entry_list* fresh) {
   for (uint32_t p = 0; p < dir->names.count; ++p) {
     uint32_t number = number_at(&dir->names, p);
     if (number != 0 && *name_at(&dir->names, p) != static_cast<char>(kForgotten) &&
-        find_number(fresh, number) == kNoEntry) {
+        find_number(fresh, number) == NO_ENTRY) {
       record_dropped(number);
     }
   }
@@ -251,7 +251,7 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
                       const object_identity* identity) {
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
   uint32_t position = find_name(list, name);
-  if (position != kNoEntry) {
+  if (position != NO_ENTRY) {
     uint32_t number = number_at(list, position);
     // A directory met while no node could be made for it holds 0: it gets
     // its node now, else it would stay without one for the rest of the run.
@@ -279,8 +279,8 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
                                 uint16_t dos_attributes, const object_identity* identity) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
-  uint32_t position = previous != nullptr ? find_name(previous, name) : kNoEntry;
-  if (position != kNoEntry) {
+  uint32_t position = previous != nullptr ? find_name(previous, name) : NO_ENTRY;
+  if (position != NO_ENTRY) {
     uint32_t number = number_at(previous, position);
     if (is_directory_number(number) == directory && number != 0) {
       if (directory && identity != nullptr) note_identity(subdirectory(number), *identity);
@@ -293,7 +293,7 @@ uint32_t entry_number_from_list(const entry_list* previous, const char* name, in
 const char* entry_name(inode_node* dir, uint32_t number) {
   if (dir == nullptr) return nullptr;
   uint32_t position = find_number(&dir->names, number);
-  return position == kNoEntry ? nullptr : name_at(&dir->names, position);
+  return position == NO_ENTRY ? nullptr : name_at(&dir->names, position);
 }
 
 entry_cursor entry_at(const inode_node* dir, uint32_t position) {
@@ -308,7 +308,7 @@ uint32_t live_position(const inode_node* dir, const char* name) {
   uint32_t exact = NO_ENTRY;
   uint32_t like = NO_ENTRY;
   uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != kNoEntry;
+  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     const char* text = name_at(list, p);
     if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
@@ -322,7 +322,7 @@ uint32_t number_position(const inode_node* dir, uint32_t number, bool live) {
   const entry_list* list = &dir->names;
   if (list->count == 0) return NO_ENTRY;
   uint32_t found = NO_ENTRY;
-  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry; p = list->slots[p].number_next) {
+  for (uint32_t p = number_bucket(list, number).number_head; p != NO_ENTRY; p = list->slots[p].number_next) {
     if (p < found && number_at(list, p) == number && (!live || *name_at(list, p) != static_cast<char>(kForgotten))) {
       found = p;
     }

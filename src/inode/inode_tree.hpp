@@ -22,17 +22,18 @@ constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 // case) and by its number, each in about constant time, so that a list of
 // any length costs each call about the same. The blocks grow as the list
 // does; none is bounded.
+// No position: the end of a bucket's chain, or a name or number not found.
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
 struct entry_slot {
   uint32_t offset;       // of the entry's first byte in `bytes`
   uint32_t name_hash;    // of the name it was given (letters folded)
-  uint32_t name_next;    // next position in the same name bucket, kNoEntry at the end
+  uint32_t name_next;    // next position in the same name bucket, NO_ENTRY at the end
   uint32_t number_next;  // next position in the same number bucket
 };
 struct entry_bucket {
-  uint32_t name_head;    // a position, kNoEntry when the bucket is empty
+  uint32_t name_head;    // a position, NO_ENTRY when the bucket is empty
   uint32_t number_head;
 };
-constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 struct entry_list {
   uint8_t* bytes;
   entry_slot* slots;  // one per position
