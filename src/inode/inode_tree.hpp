@@ -14,6 +14,9 @@ constexpr uint32_t FIRST_FILE_NUMBER = 16001;
 constexpr uint32_t NFS_MODE_DIRECTORY = 0040000;  // directory bit of an NFS mode
 constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 
+// No position: the end of a bucket's chain, or a name or number not found.
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
+
 // A directory's entry list: the names met in it, in the order they were
 // added, each with its number. `bytes` holds for each entry the name's bytes,
 // a NUL and the 32-bit number least significant byte first, then one 0xFF
@@ -22,8 +25,6 @@ constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 // case) and by its number, each in about constant time, so that a list of
 // any length costs each call about the same. The blocks grow as the list
 // does; none is bounded.
-// No position: the end of a bucket's chain, or a name or number not found.
-constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
 struct entry_slot {
   uint32_t offset;       // of the entry's first byte in `bytes`
   uint32_t name_hash;    // of the name it was given (letters folded)
