@@ -35,6 +35,9 @@ enum : int16_t { EXPORT_GRANTED = 0, EXPORT_NOT_FOUND = 2, EXPORT_REFUSED = 13 }
 
 // Reads `exports`: 0 on success, 1 on failure (the reason is traced).
 int16_t read_exports();
+// Releases every record read_exports made; the list is then empty. The
+// server keeps its table for the whole run; tests read it again and again.
+void free_exports();
 // Root inode of the export that holds path ("\c", "\d\USERS\JOE"): the one
 // whose mount path is the longest beginning of path by whole names, letters
 // without regard to case (as DOS compares names), and which grants

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/memory.hpp"
+#include "echo_service.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "rpc/svc.hpp"
 #include "support/loopback_socket.hpp"
@@ -21,6 +22,7 @@ using test_support::loopback;
 using test_support::stream_client;
 using wire::bytes;
 using wire::call_header;
+using wire::unit_at;
 using wire::units;
 using wire::operator+;
 
@@ -28,36 +30,10 @@ constexpr uint32_t kEchoProg = 0x20000202;  // a program of the user range
 constexpr uint16_t kMessage = 0x5123;
 constexpr uint16_t kLimit = 400;  // the service's calls and replies
 
-uint32_t echoed;
-
-// Procedure 1 echoes a u_long; anything else PROC_UNAVAIL.
-void echo_dispatch(svc_request* request, svc_transport* xprt) {
-  if (request->procedure != 1) {
-    reply_no_procedure(xprt);
-    return;
-  }
-  auto* args = static_cast<uint32_t*>(local_alloc(sizeof(uint32_t)));
-  if (args == nullptr) {
-    reply_system_error(xprt);
-    return;
-  }
-  if (!xprt->ops->get_args(xprt, XDRPROC<xdr_u_long>, args)) {
-    reply_garbage_args(xprt);
-  } else {
-    echoed = *args;
-    if (!send_reply(xprt, XDRPROC<xdr_u_long>, &echoed)) reply_system_error(xprt);
-  }
-  xprt->ops->free_args(xprt, XDRPROC<xdr_u_long>, args);
-}
-
 uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
 
 bytes echo_call(uint32_t xid, uint32_t value) { return call_header(xid, kEchoProg, 1, 1) + units({value}); }
-
-uint32_t unit_at(const bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
 
 class StreamTransport : public ::testing::Test {
  protected:
@@ -70,7 +46,7 @@ class StreamTransport : public ::testing::Test {
     svc_transport* xprt = svctcp_create(listener_, kLimit, kLimit);
     ASSERT_NE(xprt, nullptr);
     port_ = xprt->port;
-    ASSERT_TRUE(register_service(xprt, kEchoProg, 1, echo_dispatch, 0));
+    ASSERT_TRUE(register_service(xprt, kEchoProg, 1, echo_service::dispatch, 0));
     ASSERT_EQ(WSAAsyncSelect(listener_, nullptr, kMessage, FD_ACCEPT | FD_READ | FD_WRITE | FD_CLOSE), 0);
   }
   void SetUp() override {
