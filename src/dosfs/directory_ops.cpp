@@ -101,6 +101,8 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
 
 nfsstat make_directory(inode_node* dir, const char* name) {
   if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  // A directory the tree has no node for could not be used: none is made.
+  if (!share_has_room(dir)) return NFSERR_NOSPC;
   dos_path path(dir->inode, name);
   if (path.text == nullptr) return NFSERR_NOENT;
   if (dos::mkdir(path.text) != 0) return errno_to_nfsstat(dos::get_errno());

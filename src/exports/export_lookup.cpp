@@ -53,14 +53,25 @@ bool holds_path(const char* text, size_t length, const char* path) {
 
 }  // namespace
 
-bool decides_mount_path(const export_record* record) {
+bool decides_export(const export_record* record) {
   char mine[MOUNT_PATH_MAX + 1];
   char other[MOUNT_PATH_MAX + 1];
-  if (!export_mount_path(record, '\\', mine)) return true;
+  bool have_mine = export_mount_path(record, '\\', mine);
   for (const export_record* p = export_list; p != record && p != nullptr; p = p->next) {
-    if (export_mount_path(p, '\\', other) && std::strcmp(other, mine) == 0) return false;
+    if (record->root_inode != 0 ? p->root_inode == record->root_inode
+                                : !have_mine || (export_mount_path(p, '\\', other) && std::strcmp(other, mine) == 0)) {
+      return false;
+    }
   }
   return true;
+}
+
+// The record that decides for the export record stands for.
+const export_record* decider_of(const export_record* record) {
+  for (const export_record* p = export_list; p != nullptr; p = p->next) {
+    if (decides_export(p) && (p == record || (record->root_inode != 0 && p->root_inode == record->root_inode))) return p;
+  }
+  return record;
 }
 
 int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only) {
@@ -83,16 +94,23 @@ uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_on
   char text[MOUNT_PATH_MAX + 1];
   const export_record* holder = nullptr;
   size_t longest = 0;
-  // The first record of the longest mount path decides (the last line of
-  // the file for a path written twice).
+  // The longest mount path holds the path; of two that differ only in
+  // letter case (exports of "pub" and "PUB") the one spelt as the path is.
+  bool exact = false;
   for (const export_record* record = export_list; record != nullptr; record = record->next) {
     if (!export_mount_path(record, '\\', text)) continue;
     size_t length = std::strlen(text);
-    if (length > longest && holds_path(text, length, path)) {
+    if (length < longest || !holds_path(text, length, path)) continue;
+    bool spelt = std::strncmp(text, path, length) == 0;
+    if (length > longest || (spelt && !exact)) {
       holder = record;
       longest = length;
+      exact = spelt;
     }
   }
+  // The export's deciding line: the last line of the file naming its
+  // directory.
+  if (holder != nullptr) holder = decider_of(holder);
   if (holder == nullptr) {
     *status = EXPORT_NOT_FOUND;
     return 0;

@@ -40,16 +40,20 @@ int16_t read_exports();
 void free_exports();
 // Root inode of the export that holds path ("\c", "\d\USERS\JOE"): the one
 // whose mount path is the longest beginning of path by whole names, letters
-// without regard to case (as DOS compares names), and which grants
+// without regard to case (as DOS compares names; of two such paths that
+// differ only in letter case, the one spelt as path), decided by the last
+// line naming its directory, and which grants
 // client_address (network byte order), with read_only set and *rest (when
 // given) at what follows the export's path in path ("" or "\NAME..."). Or
 // 0 with status EXPORT_NOT_FOUND or EXPORT_REFUSED.
 uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
                      const char** rest = nullptr);
-// True when no record before record in the list has the same mount path:
-// record is then the one a mount of that path consults (the last line of the
-// exports file for a path written twice).
-bool decides_mount_path(const export_record* record);
+// True when no record before record in the list stands for the same
+// export: one with the same root (lines naming one host directory, in any
+// letter case), or, for a record whose directory has no root, the same mount
+// path. Record is then the one that decides who may reach the export (the
+// last of those lines in the exports file).
+bool decides_export(const export_record* record);
 // Whether record lets client_address (network byte order) in: a record
 // without clients lets every caller in read-write; otherwise the first client
 // slot with that address gives read_only. EXPORT_GRANTED, or EXPORT_REFUSED

@@ -14,6 +14,7 @@
 #include "exports/export_table.hpp"
 #include "exports/exports_file.hpp"
 #include "inode/inode_tree.hpp"
+#include "platform/dos/dos.hpp"
 
 export_record* export_list = nullptr;
 
@@ -124,6 +125,37 @@ line_result parse_line(const char* line, export_record* record) {
   return read_clients(p, record) ? line_result::parsed : line_result::parse_error;
 }
 
+// The host directory at a DOS path, for entering export roots.
+bool directory_at(const char* dos_path, object_identity* identity) {
+  dos::file_status status;
+  if (dos::stat(dos_path, &status) != 0 || (status.mode & dos::MODE_DIRECTORY) == 0) return false;
+  *identity = {static_cast<uint8_t>(status.device + 1), status.file_id, status.birth};
+  return identity_known(*identity);
+}
+
+// Enters the record's directory into the tree by the names the host gives
+// it, so that two lines naming one host directory in other letter cases
+// share its root, and lines naming two host directories whose names differ
+// only in letter case ("pub" and "PUB") get a root each. A directory not
+// on the host (yet) is entered as written.
+uint32_t enter_root(const export_record* record) {
+  size_t length = std::strlen(record->path);
+  if (length > 0xFFFF - 3) return 0;
+  auto* written = static_cast<char*>(local_alloc(static_cast<uint16_t>(length + 3)));
+  auto* spelled = static_cast<char*>(local_alloc(static_cast<uint16_t>(length + 3)));
+  uint32_t root = 0;
+  if (written != nullptr && spelled != nullptr) {
+    written[0] = static_cast<char>('a' + record->drive - 1);
+    written[1] = ':';
+    std::memcpy(written + 2, record->path, length + 1);
+    bool on_host = dos::host_spelling(written, spelled, static_cast<uint16_t>(length + 3)) == 0;
+    root = add_export_root(record->drive, on_host ? spelled + 2 : record->path, directory_at);
+  }
+  if (written != nullptr) local_free(written);
+  if (spelled != nullptr) local_free(spelled);
+  return root;
+}
+
 }  // namespace
 
 int16_t read_exports() {
@@ -159,7 +191,7 @@ int16_t read_exports() {
       trace_printf("unable to lock global memory");
       return 1;
     }
-    record->root_inode = add_export_root(record->drive, record->path);
+    record->root_inode = enter_root(record);
     record->next = export_list;
     export_list = record;
   }

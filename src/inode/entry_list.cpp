@@ -95,20 +95,23 @@ void renumber(entry_list* list, uint32_t position, uint32_t number) {
   link_number(list, position);
 }
 
-// The position of the first live entry named like name, or NO_ENTRY.
+// The position of the live entry named name as DOS resolves a name: the
+// first spelt exactly so, else the first spelt like it without letter case;
+// NO_ENTRY when none. Exact first, so that a directory holding two names
+// that differ only in letter case keeps one entry, and one number, for each.
 uint32_t find_name(const entry_list* list, const char* name) {
   if (list->count == 0) return NO_ENTRY;
-  uint32_t found = NO_ENTRY;
+  uint32_t exact = NO_ENTRY;
+  uint32_t like = NO_ENTRY;
   uint32_t hash = name_hash(name);
   for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     const char* candidate = name_at(list, p);
-    if (p < found && list->slots[p].name_hash == hash && *candidate != static_cast<char>(kForgotten) &&
-        dos::ascii_equal(candidate, name)) {
-      found = p;
-    }
+    if (list->slots[p].name_hash != hash || *candidate == static_cast<char>(kForgotten)) continue;
+    if (p < exact && std::strcmp(candidate, name) == 0) exact = p;
+    if (p < like && dos::ascii_equal(candidate, name)) like = p;
   }
-  return found;
+  return exact != NO_ENTRY ? exact : like;
 }
 
 // The position of the first entry with that number, or NO_ENTRY.
@@ -179,6 +182,29 @@ uint32_t new_number(const char* name, inode_node* dir, bool directory, const obj
 // The directory node a directory number of dir's list names, when it has one.
 inode_node* subdirectory(uint32_t number) { return number != 0 && number < INODE_TABLE_SIZE ? node_of(number) : nullptr; }
 
+// Gives up a number the directory's list no longer holds: a directory's
+// node goes with everything below it (the host no longer shows it there),
+// unless it is an export's root or on the way to one.
+void give_up(uint32_t number) {
+  record_dropped(number);
+  inode_node* node = subdirectory(number);
+  if (node != nullptr && !in_frame(node)) node_release(node);
+}
+
+// The position name takes in list: find_name's, unless the entry was found
+// only without letter case and names a directory the host has shown to be
+// another object than identity (a host directory holding "pub" and "PUB"):
+// the name then stands for a directory of its own. NO_ENTRY when it has none.
+uint32_t position_for(const entry_list* list, const char* name, const object_identity* identity) {
+  uint32_t position = find_name(list, name);
+  if (position == NO_ENTRY || identity == nullptr || !identity_known(*identity)) return position;
+  if (std::strcmp(name_at(list, position), name) == 0) return position;
+  const inode_node* node = subdirectory(number_at(list, position));
+  if (node == nullptr) return position;
+  const object_identity& known = node_identity(node);
+  return identity_known(known) && !same_object(known, *identity) ? NO_ENTRY : position;
+}
+
 }  // namespace
 
 bool entry_list_init(entry_list* list) {
@@ -239,7 +265,7 @@ void entry_list_install(inode_node* dir, entry_list* fresh) {
     uint32_t number = number_at(&dir->names, p);
     if (number != 0 && *name_at(&dir->names, p) != static_cast<char>(kForgotten) &&
         find_number(fresh, number) == NO_ENTRY) {
-      record_dropped(number);
+      give_up(number);
     }
   }
   entry_list_release(&dir->names);
@@ -250,13 +276,13 @@ void entry_list_install(inode_node* dir, entry_list* fresh) {
 uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint32_t mode,
                       const object_identity* identity) {
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
-  uint32_t position = find_name(list, name);
+  uint32_t position = position_for(list, name, directory ? identity : nullptr);
   if (position != NO_ENTRY) {
     uint32_t number = number_at(list, position);
     // A directory met while no node could be made for it holds 0: it gets
     // its node now, else it would stay without one for the rest of the run.
     if (is_directory_number(number) != directory || (directory && number == 0)) {
-      if (number != 0) record_dropped(number);
+      if (number != 0) give_up(number);
       number = new_number(name, dir, directory, identity);
       renumber(list, position, number);
     } else if (directory && identity != nullptr) {
@@ -279,7 +305,7 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
                                 uint16_t dos_attributes, const object_identity* identity) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
-  uint32_t position = previous != nullptr ? find_name(previous, name) : NO_ENTRY;
+  uint32_t position = previous != nullptr ? position_for(previous, name, directory ? identity : nullptr) : NO_ENTRY;
   if (position != NO_ENTRY) {
     uint32_t number = number_at(previous, position);
     if (is_directory_number(number) == directory && number != 0) {
@@ -302,21 +328,7 @@ entry_cursor entry_at(const inode_node* dir, uint32_t position) {
   return entry_cursor{list.bytes + list.slots[position].offset};
 }
 
-uint32_t live_position(const inode_node* dir, const char* name) {
-  const entry_list* list = &dir->names;
-  if (list->count == 0) return NO_ENTRY;
-  uint32_t exact = NO_ENTRY;
-  uint32_t like = NO_ENTRY;
-  uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->bucket_count - 1)].name_head; p != NO_ENTRY;
-       p = list->slots[p].name_next) {
-    const char* text = name_at(list, p);
-    if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
-    if (p < exact && std::strcmp(text, name) == 0) exact = p;
-    if (p < like && dos::ascii_equal(text, name)) like = p;
-  }
-  return exact != NO_ENTRY ? exact : like;
-}
+uint32_t live_position(const inode_node* dir, const char* name) { return find_name(&dir->names, name); }
 
 uint32_t number_position(const inode_node* dir, uint32_t number, bool live) {
   const entry_list* list = &dir->names;

@@ -81,8 +81,29 @@ uint32_t add_path(const char* path, inode_node* start);
 inode_node* find_path(const char* path, uint32_t dir_inode);
 // Removes the child directory `name` of dir_inode and everything below it.
 void remove_path(const char* name, uint32_t dir_inode);
-// Enters an exported directory (path begins with "\") on a drive; its inode.
-uint32_t add_export_root(int16_t drive, const char* path);
+// What the host holds at a DOS path ("c:\PUB"): true with the identity of
+// the directory there, false when there is none.
+using directory_identity_at = bool (*)(const char* dos_path, object_identity* identity);
+// Enters an exported directory (path begins with "\", its names as the host
+// spells them) on a drive; its inode. Each name takes the entry spelt exactly
+// so, else one spelt like it that is not known as another host directory
+// (identity_at tells which directory each name leads to; null: none known),
+// else an entry of its own: two exports of host directories whose names
+// differ only in letter case get two nodes.
+uint32_t add_export_root(int16_t drive, const char* path, directory_identity_at identity_at = nullptr);
+
+// Shares of the directory table (node_shares.cpp): once the exports are
+// entered, every export's root is owed an equal share of the slots left,
+// and the clients of one export cannot take the slots another is owed.
+// Counts the nodes each root holds; called after the exports file is read.
+void shares_begin();
+// Whether a directory node may be made below dir now: a slot is free, and
+// dir's export holds less than its share or leaves free the slots the other
+// exports are still owed.
+bool share_has_room(const inode_node* dir);
+// The nodes below an export's root that it holds, and each root's share.
+uint16_t share_held(const inode_node* root);
+uint16_t share_of_each();
 
 // The number of name in a directory's entry list (dir->names), found
 // (letters compared without case) or appended. mode is the NFS mode of the

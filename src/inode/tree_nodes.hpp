@@ -57,6 +57,20 @@ void node_move(inode_node* node, inode_node* parent);
 // Unlinks a node from its parent and frees it and everything below it.
 void node_release(inode_node* node);
 
+// --- Shares of the table (node_shares.cpp) ----------------------------------
+// Marks an export's root, and the nodes on the way to it, as the tree's
+// frame, which belongs to no share.
+void mark_export_root(const inode_node* root);
+// Whether node is an export's root or on the way to one.
+bool in_frame(const inode_node* node);
+// A node made (counted against its export's share), freed, or moved with
+// everything below it to another place.
+void share_take(const inode_node* node);
+void share_give(const inode_node* node);
+void share_moved(const inode_node* top);
+// Forgets every mark and count (tree_free).
+void shares_reset();
+
 // --- Objects the server moved to another directory -------------------------
 // Records that object number (a file number or a directory's inode) now lies
 // in directory dir_inode, so that handles made before the move still find it.

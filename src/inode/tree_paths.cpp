@@ -128,9 +128,10 @@ void node_move(inode_node* node, inode_node* parent) {
   node->parent = static_cast<uint16_t>(parent->inode);
   node->next_sibling = first_child_of(parent);
   parent->first_child = static_cast<uint16_t>(node->inode);
+  share_moved(node);
 }
 
-uint32_t add_export_root(int16_t drive, const char* path) {
+uint32_t add_export_root(int16_t drive, const char* path, directory_identity_at identity_at) {
   inode_node* root = node_of(0);
   if (root == nullptr || drive < 1 || drive > 26) return 0;
   size_t length = std::strlen(path);
@@ -139,7 +140,17 @@ uint32_t add_export_root(int16_t drive, const char* path) {
   if (text == nullptr) return 0;
   text[0] = static_cast<char>('a' + drive - 1);
   text[1] = '\\';
-  std::memcpy(text + 2, path, length);
+  std::memcpy(text + 2, path, length + 1);
+  // The DOS path of the names walked so far ("c:\PUB"), for identity_at.
+  auto* walked = static_cast<char*>(local_alloc(static_cast<uint16_t>(length + 3)));
+  if (walked == nullptr) {
+    local_free(text);
+    return 0;
+  }
+  walked[0] = text[0];
+  walked[1] = ':';
+  walked[2] = '\0';
+  size_t walked_length = 2;
 
   root->drive = static_cast<uint8_t>(drive);
   uint32_t number = 0;
@@ -149,11 +160,22 @@ uint32_t add_export_root(int16_t drive, const char* path) {
   while (*pos != '\0' && node != nullptr) {
     next_component(&pos, component);
     if (component[0] == '\0') continue;
-    number = entry_number(&node->names, component, node, NFS_MODE_DIRECTORY);
+    object_identity seen{};
+    bool known = false;
+    if (node != root) {
+      size_t n = std::strlen(component);
+      walked[walked_length++] = '\\';
+      std::memcpy(walked + walked_length, component, n + 1);
+      walked_length += n;
+      known = identity_at != nullptr && identity_at(walked, &seen);
+    }
+    number = entry_number(&node->names, component, node, NFS_MODE_DIRECTORY, known ? &seen : nullptr);
     node = number == 0 ? nullptr : node_of(number);
     if (node == nullptr) number = 0;
   }
   root->drive = 0;
+  mark_export_root(node_of(number));
+  local_free(walked);
   local_free(text);
   return number;
 }

@@ -53,6 +53,7 @@ char* store_name(const char* text) {
 }  // namespace
 
 inode_node* node_create(const char* name, inode_node* parent) {
+  if (!share_has_room(parent)) return nullptr;
   inode_node* node = pool_take();
   if (node == nullptr) return nullptr;
   uint16_t slot = choose_slot();
@@ -82,6 +83,7 @@ inode_node* node_create_at(uint16_t slot, const char* name, inode_node* parent) 
     return nullptr;
   }
   inode_table[slot] = node;
+  share_take(node);
   return node;
 }
 
@@ -99,6 +101,7 @@ bool node_rename(inode_node* node, const char* name) {
 }
 
 void node_destroy(inode_node* node) {
+  share_give(node);
   forget_move(node->inode);
   if (node_identities != nullptr) node_identities[node->inode] = {};
   inode_table[node->inode] = nullptr;
@@ -135,6 +138,7 @@ void tree_free() {
   }
   pool_release_all();
   moves_release();
+  shares_reset();
   tree_state_end();
   global_free(inode_table);
   inode_table = nullptr;

@@ -2,8 +2,8 @@
 // whether that export lets the caller in, and with what rights.
 //
 // A caller is let in exactly as a mount of the export would let it in: the
-// first record of the table with the export's mount path decides (the last
-// line of the exports file for a path written twice), a record without
+// first record of the table with the export's root decides (the last line of
+// the exports file naming its directory, in any letter case), a record without
 // clients is open to every caller read-write, and otherwise the first client
 // slot with the caller's address gives its read_only.
 #include "nfs/nfs_access.hpp"
@@ -54,7 +54,7 @@ int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_
   if (root == nullptr) return NFSERR_STALE;
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
     uint8_t read_only = 0;
-    if (r->root_inode == root->inode && decides_mount_path(r) &&
+    if (r->root_inode == root->inode && decides_export(r) &&
         export_grants(r, client_address, &read_only) == EXPORT_GRANTED) {
       if (read_only) {
         h.read_only = 1;
@@ -71,7 +71,7 @@ const export_record* handle_export(const fhandle& handle) {
   inode_node* root = export_root_of(fhandle_read(handle));
   if (root == nullptr) return nullptr;
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
-    if (r->root_inode == root->inode && decides_mount_path(r)) return r;
+    if (r->root_inode == root->inode && decides_export(r)) return r;
   }
   return nullptr;
 }

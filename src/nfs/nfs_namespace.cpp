@@ -162,7 +162,11 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   // Asking for the new directory's attributes gives it its tree node.
   object_identity seen{};
   r->status = attributes_of(d->inode, name, &r->ok.attributes, &seen);
-  if (r->status != NFS_OK) return r;
+  if (r->status != NFS_OK) {
+    // A directory the client is told was not made is not left on the disk.
+    remove_directory(d, name);
+    return r;
+  }
   credential_rule(&r->ok.attributes, request);
   r->ok.file = derived_handle(h, d->inode, r->ok.attributes.fileid, seen);
   return r;

@@ -96,6 +96,7 @@ int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {
     log.ScrollToTop();
     return 1;
   }
+  shares_begin();
   tree_state_begin();
   PostMessage(main_window, MSG_START_SERVICES, 0, 0);
   return 0;

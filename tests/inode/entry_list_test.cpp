@@ -132,11 +132,11 @@ TEST_F(EntryListTest, RebuildKeepsNumbersOfTheSameKind) {
 // entry of each name, in any order: the list's order, reversed, rotated, in
 // other letter cases, with names met twice in different cases and a
 // forgotten entry.
-TEST_F(EntryListTest, RebuildGivesTheFirstLiveEntrysNumberInAnyOrder) {
+TEST_F(EntryListTest, RebuildGivesTheNumberOfTheLiveEntrySpeltSoElseTheFirstInAnyOrder) {
   entry_list list;
   ASSERT_TRUE(entry_list_init(&list));
   for (const auto& [name, number] : Entries{{"A.TXT", 16001}, {"b.txt", 16002}, {"SUB", 5},
-                                            {"dup", 16010}, {"DUP", 16011},  // "dup" is found first
+                                            {"dup", 16010}, {"DUP", 16011},  // each spelling its own; "Dup" the first
                                             {"\x01NE", 16020},  // "ONE", forgotten
                                             {"one", 16021}, {"c.txt", 16003}}) {
     ASSERT_TRUE(entry_append(&list, name.c_str(), number));
@@ -148,7 +148,7 @@ TEST_F(EntryListTest, RebuildGivesTheFirstLiveEntrysNumberInAnyOrder) {
   };
   using listing = std::vector<listed>;
   const listed a{"A.TXT", 0x20, 16001}, b{"b.txt", 0, 16002}, sub{"SUB", 0x10, 5}, dup{"dup", 0, 16010},
-      dup2{"DUP", 0, 16010}, one{"one", 0, 16021}, c{"c.txt", 0x01, 16003};
+      dup2{"DUP", 0, 16011}, one{"one", 0, 16021}, c{"c.txt", 0x01, 16003};
   const listing listings[] = {
       {a, b, sub, dup, dup2, one, c},
       {c, one, dup2, dup, sub, b, a},

@@ -215,6 +215,12 @@ void findclose(find_record* record);
 // name is a link off the drive or the result is longer than size, 5 for a
 // device name, and the errors every call gives for a path DOS cannot name.
 int16_t host_path(const char* path, char* host, uint16_t size);
+// The DOS path of an existing object as the host spells its names ("c:\PUB"
+// for "C:\pub" when the host holds "PUB"): each name matched as every call
+// matches it, exactly, else the first spelt like it without letter case. 0,
+// or a DOS error with spelled empty (2 when nothing is there or the result
+// is longer than size).
+int16_t host_spelling(const char* path, char* spelled, uint16_t size);
 
 // A boundary within a drive, for a server that offers clients parts of a
 // drive: while one is set, every call above resolves its path beneath the
