@@ -32,14 +32,14 @@ namespace {
 
 // A grant names the export's root; an export whose directory could not be
 // entered into the tree (root inode 0) has no root to hand out.
-uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, int16_t* status) {
+const export_record* grant(const export_record* record, uint8_t access, uint8_t* read_only, int16_t* status) {
   if (record->root_inode == 0) {
     *status = EXPORT_NOT_FOUND;
-    return 0;
+    return nullptr;
   }
   *read_only = access;
   *status = EXPORT_GRANTED;
-  return record->root_inode;
+  return record;
 }
 
 // Whether path begins with the mount path text (length bytes) followed by a
@@ -89,8 +89,8 @@ int16_t export_grants(const export_record* record, uint32_t client_address, uint
   return EXPORT_REFUSED;
 }
 
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
-                     const char** rest) {
+const export_record* find_export(const char* path, uint32_t client_address, uint8_t* read_only,
+                                 int16_t* status, const char** rest) {
   char text[MOUNT_PATH_MAX + 1];
   const export_record* holder = nullptr;
   size_t longest = 0;
@@ -113,11 +113,11 @@ uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_on
   if (holder != nullptr) holder = decider_of(holder);
   if (holder == nullptr) {
     *status = EXPORT_NOT_FOUND;
-    return 0;
+    return nullptr;
   }
   if (rest != nullptr) *rest = path + longest;
   uint8_t access = 0;
   *status = export_grants(holder, client_address, &access);
-  if (*status != EXPORT_GRANTED) return 0;
+  if (*status != EXPORT_GRANTED) return nullptr;
   return grant(holder, access, read_only, status);
 }

@@ -38,16 +38,17 @@ int16_t read_exports();
 // Releases every record read_exports made; the list is then empty. The
 // server keeps its table for the whole run; tests read it again and again.
 void free_exports();
-// Root inode of the export that holds path ("\c", "\d\USERS\JOE"): the one
+// The record of the export that holds path ("\c", "\d\USERS\JOE"): the one
 // whose mount path is the longest beginning of path by whole names, letters
 // without regard to case (as DOS compares names; of two such paths that
 // differ only in letter case, the one spelt as path), decided by the last
 // line naming its directory, and which grants
 // client_address (network byte order), with read_only set and *rest (when
-// given) at what follows the export's path in path ("" or "\NAME..."). Or
-// 0 with status EXPORT_NOT_FOUND or EXPORT_REFUSED.
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
-                     const char** rest = nullptr);
+// given) at what follows the export's path in path ("" or "\NAME..."); its
+// root_inode is the root to mount. Or null with status EXPORT_NOT_FOUND or
+// EXPORT_REFUSED.
+const export_record* find_export(const char* path, uint32_t client_address, uint8_t* read_only,
+                                 int16_t* status, const char** rest = nullptr);
 // True when no record before record in the list stands for the same
 // export: one with the same root (lines naming one host directory, in any
 // letter case), or, for a record whose directory has no root, the same mount

@@ -23,15 +23,9 @@ nfsstat symlink_result;
 diropres mkdir_result;
 nfsstat rmdir_result;
 
-// The directory a handle names, for the procedures that change one: null
-// with NFSERR_STALE when the handle names nothing the tree still holds, and
-// with NFSERR_NOENT when it names a file.
-inode_node* changed_directory(const fhandle_fields& h, nfsstat* status) {
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    *status = NFSERR_STALE;
-    return nullptr;
-  }
+// The directory a resolved handle names, for the procedures that change
+// one: null with NFSERR_NOENT when it names a file.
+inode_node* changed_directory(const handle_object& o, nfsstat* status) {
   if (o.node == nullptr) *status = NFSERR_NOENT;
   return o.node;
 }
@@ -55,11 +49,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   diropres* r = &create_result;
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (h.read_only) {
     trace_printf("write: read only filesystem");
     r->status = NFSERR_ROFS;
@@ -85,7 +75,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   return r;
 }
 
-nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
+nfsstat* nfsproc_remove(diropargs* args, svc_request* request) {
   nfsstat* r = &remove_result;
   fhandle_fields h = fhandle_read(args->dir);
   if (trace_nfs) trace_string(NFS_TRACE_REMOVE, args->name);
@@ -93,7 +83,7 @@ nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
     *r = NFSERR_ROFS;
     return r;
   }
-  inode_node* d = changed_directory(h, r);
+  inode_node* d = changed_directory(grant_of(request).objects[0], r);
   if (d == nullptr) return r;
   end_readdir_window_of(d);
   end_read_window_of_name(d, args->name);
@@ -101,16 +91,19 @@ nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
   return r;
 }
 
-nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
+nfsstat* nfsproc_rename(renameargs* args, svc_request* request) {
   nfsstat* r = &rename_result;
   if (trace_nfs) trace_string(NFS_TRACE_RENAME, args->from.name, args->to.name);
   // The target is tested first, then the source, each for a usable
-  // directory and then for the read-only flag.
+  // directory and then for the read-only flag. The row's check granted the
+  // source first.
+  const nfs_grant& grant = grant_of(request);
   inode_node* dirs[2] = {};
   const diropargs* sides[2] = {&args->to, &args->from};
+  const handle_object* objects[2] = {&grant.objects[1], &grant.objects[0]};
   for (int i = 0; i < 2; ++i) {
     fhandle_fields h = fhandle_read(sides[i]->dir);
-    dirs[i] = changed_directory(h, r);
+    dirs[i] = changed_directory(*objects[i], r);
     if (dirs[i] == nullptr) return r;
     if (h.read_only) {
       *r = NFSERR_ROFS;
@@ -149,7 +142,7 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
   if (trace_nfs) trace_string(NFS_TRACE_MKDIR, name);
-  inode_node* d = changed_directory(h, &r->status);
+  inode_node* d = changed_directory(grant_of(request).objects[0], &r->status);
   if (d == nullptr) return r;
   if (h.read_only) {
     r->status = NFSERR_ROFS;
@@ -172,16 +165,12 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   return r;
 }
 
-nfsstat* nfsproc_rmdir(diropargs* args, svc_request*) {
+nfsstat* nfsproc_rmdir(diropargs* args, svc_request* request) {
   nfsstat* r = &rmdir_result;
   fhandle_fields h = fhandle_read(args->dir);
   if (trace_nfs) trace_string(NFS_TRACE_RMDIR, args->name);
   // A file's handle names the directory that lists it.
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    *r = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   inode_node* d = o.node != nullptr ? o.node : o.dir;
   if (h.read_only) {
     *r = NFSERR_ROFS;

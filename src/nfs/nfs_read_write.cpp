@@ -73,12 +73,7 @@ void end_read_window_of_name(inode_node* dir, const char* name) {
 readres* nfsproc_read(readargs* args, svc_request* request) {
   readres* r = &read_result;
   fhandle_fields h = fhandle_read(args->file);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    last_read.stored = false;
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (trace_nfs) trace_printf("Read : %s, offset: %ld, length: %ld", o.name.text, args->offset, args->count);
   uint16_t n = static_cast<uint16_t>(
       std::min<uint32_t>({args->count, max_read_size, kReadBufferSize}));
@@ -107,11 +102,7 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
 attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   attrstat* r = &write_result;
   fhandle_fields h = fhandle_read(args->file);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   r->status = NFS_OK;
   if (trace_nfs) {
     trace_printf("Write: %s, offset: %ld, length: %d", o.name.text, args->offset, args->data_length);

@@ -139,15 +139,10 @@ void end_readdir_window_within(const inode_node* dir) {
   }
 }
 
-readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
+readdirres* nfsproc_readdir(readdirargs* args, svc_request* request) {
   readdirres* r = &readdir_result;
   fhandle_fields h = fhandle_read(args->dir);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    last_readdir.stored = false;
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (trace_nfs) trace_string(NFS_TRACE_READDIR, o.name.text, args->cookie, h.object_id);
   // The directory as resolved: one found by its identity may have another
   // number now than the handle says.

@@ -111,9 +111,9 @@ class ExportsTest : public ::testing::Test {
   static int64_t mount(const char* path, uint32_t address, uint8_t* read_only = nullptr) {
     uint8_t ro = 0xEE;
     int16_t status = 0;
-    uint32_t root = find_export(path, address, &ro, &status);
+    const export_record* granted = find_export(path, address, &ro, &status);
     if (read_only != nullptr) *read_only = ro;
-    return root != 0 ? int64_t{root} : -int64_t{status};
+    return granted != nullptr ? int64_t{granted->root_inode} : -int64_t{status};
   }
 
   temp_drive drive_;
