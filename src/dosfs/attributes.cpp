@@ -1,5 +1,6 @@
 // DOS file status as NFS attributes, the application of settable attributes,
-// the DOS-error-to-status table and the check of client-supplied names.
+// the one table of DOS errors to statuses and the check of client-supplied
+// names.
 #include <cstring>
 
 #include "dosfs/dos_path.hpp"
@@ -12,18 +13,23 @@ struct error_row {
   nfsstat status;
 };
 
-// Every path the server composes takes its directory part from the tree,
-// so a path not found means a directory the tree holds is gone: the handle
-// that named it is stale. The other DOS numbers with no NFS meaning of their
-// own are failures of the disk as far as a client can tell.
+// Every DOS error number with the status a client is told for it. Every
+// path the server composes takes its directory part from the tree, so a
+// path not found means a directory the tree holds is gone: the handle that
+// named it is stale. The numbers with no NFS meaning of their own are
+// failures of the disk as far as a client can tell.
 constexpr error_row kErrorTable[] = {
+    {dos::ERROR_NO_FILE, NFSERR_NOENT},
     {dos::ERROR_NO_PATH, NFSERR_STALE},
     {dos::ERROR_TOO_MANY_OPEN, NFSERR_IO},
-    {dos::ERROR_BAD_HANDLE, NFSERR_IO},
     {dos::ERROR_ACCESS, NFSERR_ACCES},
+    {dos::ERROR_BAD_HANDLE, NFSERR_IO},
     {dos::ERROR_INVALID_DRIVE, NFSERR_NODEV},
     {dos::ERROR_CURRENT_DIRECTORY, NFSERR_NOTEMPTY},
+    {dos::ERROR_NOT_SAME_DEVICE, NFSERR_EXIST},
     {dos::ERROR_TOO_LARGE, NFSERR_FBIG},
+    {dos::ERROR_NO_SPACE, NFSERR_NOSPC},
+    {dos::ERROR_READ_ONLY_MEDIUM, NFSERR_ROFS},
     {dos::ERROR_EXISTS, NFSERR_EXIST},
     {dos::ERROR_NOT_DIRECTORY, NFSERR_NOTDIR},
     {dos::ERROR_IS_DIRECTORY, NFSERR_ISDIR},
@@ -53,7 +59,6 @@ nfsstat errno_to_nfsstat(int16_t code) {
   for (const auto& row : kErrorTable) {
     if (row.dos_error == code) return row.status;
   }
-  if (code >= 0 && nfsstat_known(static_cast<uint32_t>(code))) return static_cast<nfsstat>(code);
   return NFSERR_IO;
 }
 

@@ -23,17 +23,16 @@ bool read_only_file(const char* path) {
 
 }  // namespace
 
-int16_t list_directory(uint32_t inode) {
-  dos::set_errno(NFSERR_EXIST);
-  if (inode == 0 || inode >= INODE_TABLE_SIZE) return -1;
+nfsstat list_directory(uint32_t inode) {
+  if (inode == 0 || inode >= INODE_TABLE_SIZE) return NFSERR_EXIST;
   inode_node* node = node_of(inode);
-  if (node == nullptr) return -1;
+  if (node == nullptr) return NFSERR_EXIST;
   dos_path pattern(inode, "*.*");
-  if (pattern.text == nullptr) return -1;
+  if (pattern.text == nullptr) return NFSERR_EXIST;
   // The new list is built beside the old one, whose numbers it takes over,
   // and replaces it only once complete.
   entry_list fresh;
-  if (!entry_list_init(&fresh)) return -1;
+  if (!entry_list_init(&fresh)) return NFSERR_EXIST;
   entry_list_reserve(&fresh, node->names.count, node->names.length);
   dos::find_record found;
   for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
@@ -43,12 +42,11 @@ int16_t list_directory(uint32_t inode) {
     if (!entry_append(&fresh, found.name, number)) {
       dos::findclose(&found);
       entry_list_release(&fresh);
-      dos::set_errno(NFSERR_EXIST);
-      return -1;
+      return NFSERR_EXIST;
     }
   }
   entry_list_install(node, &fresh);
-  return 0;
+  return NFS_OK;
 }
 
 nfsstat file_remove(inode_node* dir, const char* name) {

@@ -42,10 +42,11 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes,
 nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
                        bool as_creator = false, const object_identity* expect = nullptr);
 
-// The NFS status for a DOS error number, always one of RFC 1094's: a number
-// that is already such a status with the same meaning passes (no such file,
-// no space, read-only medium), a path not found is a stale handle, and a
-// number with no NFS meaning is an I/O error.
+// The NFS status for a DOS error number (dos::get_errno), always one of RFC
+// 1094's: the one mapping of the layer, by which every operation below
+// answers a refusal of the DOS layer. A path not found is a stale handle,
+// and a number with no NFS meaning is an I/O error. The layer hands its
+// results up as statuses; no status ever travels in the DOS error number.
 nfsstat errno_to_nfsstat(int16_t code);
 
 // NFS_OK when the directory node's path is a directory on the disk;
@@ -74,13 +75,16 @@ struct file_ref {
   object_identity identity;
 };
 
-// Reads up to count bytes at offset from the file into buffer and fills its
-// attributes. Bytes read, or -1 with the error in dos::get_errno(): 70
-// (stale) when the disk no longer has the file there, or has another object
-// there than the one the handle was made for, 1 when its directory is the
-// tree's virtual root, else the DOS error.
-int32_t fileRead(const file_ref& file, uint16_t count, uint32_t offset, uint8_t* buffer,
-                 fattr* attributes);
+// Reads up to count bytes at offset from the file into buffer, the bytes
+// read in *got, and fills its attributes. NFS_OK, NFSERR_STALE when the disk
+// no longer has the file there, or has another object there than the one
+// the handle was made for, NFSERR_PERM when its directory is the tree's
+// virtual root, else the status for the DOS error, read as READ reads it:
+// DOS reports a read the disk refuses as access denied (5), and a handle it
+// lost as 6; to the client they are an I/O error and a device no longer
+// there.
+nfsstat fileRead(const file_ref& file, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes, uint16_t* got);
 
 // Writes length bytes at offset, first extending the file with zero bytes
 // to offset when it is shorter, and commits them to the disk when
@@ -113,8 +117,9 @@ extern uint16_t dir_search_attributes;
 extern bool delete_read_only;
 
 // Re-lists the directory inode into its entry list, keeping the numbers of
-// names it already had. 0, or -1 with dos::get_errno() 17.
-int16_t list_directory(uint32_t inode);
+// names it already had. NFS_OK, or NFSERR_EXIST when the list cannot be
+// made (no such directory node, no memory for the list).
+nfsstat list_directory(uint32_t inode);
 nfsstat file_remove(inode_node* dir, const char* name);
 // Renames, and the object keeps its number (rename_entry); when the rename
 // cannot be made, both names and the tree stay as they were.

@@ -11,11 +11,15 @@ namespace {
 
 constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
 
-// The status of an open that failed: a file the disk no longer has where the
-// tree says (removed or renamed behind the server) makes the handle stale.
-int16_t open_failure() {
-  int16_t code = dos::get_errno();
-  return (code == dos::ERROR_NO_FILE || code == dos::ERROR_NO_PATH) ? int16_t{NFSERR_STALE} : code;
+// Whether an open failed because the disk no longer has the file where the
+// tree says (removed or renamed behind the server): the handle is stale.
+bool file_gone(int16_t code) { return code == dos::ERROR_NO_FILE || code == dos::ERROR_NO_PATH; }
+
+// READ's status for a DOS error (see fileRead).
+nfsstat read_status(int16_t code) {
+  if (code == dos::ERROR_ACCESS) return NFSERR_IO;
+  if (code == dos::ERROR_BAD_HANDLE) return NFSERR_NXIO;
+  return errno_to_nfsstat(code);
 }
 
 // The file's length as it was opened; -1 when unknown.
@@ -45,30 +49,26 @@ bool opened_as_meant(int16_t handle, const file_ref& file) {
 
 }  // namespace
 
-int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t* buffer,
-                 fattr* attributes) {
-  if (place.dir_inode == 0) {
-    dos::set_errno(NFSERR_PERM);
-    return -1;
-  }
+nfsstat fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes, uint16_t* got) {
+  *got = 0;
+  if (place.dir_inode == 0) return NFSERR_PERM;
   int16_t file;
   {
     dos_path path(place.dir_inode, place.name);
     if (path.text == nullptr) {
-      dos::set_errno(NFSERR_STALE);
       trace_printf("fileRead: responding error because of no Memory");
-      return -1;
+      return NFSERR_STALE;
     }
     file = dos::open(path.text, dos::OPEN_READ);
   }
   if (file < 0) {
-    dos::set_errno(open_failure());
-    return -1;
+    int16_t code = dos::get_errno();
+    return file_gone(code) ? NFSERR_STALE : read_status(code);
   }
   if (!opened_as_meant(file, place)) {
     dos::close(file);
-    dos::set_errno(NFSERR_STALE);
-    return -1;
+    return NFSERR_STALE;
   }
 
   int32_t n = 0;
@@ -78,32 +78,32 @@ int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t
     // A position no DOS file can reach lies past the end: nothing to read.
     int32_t length = dos::filelength(file);
     if (length < 0 || offset < static_cast<uint32_t>(length)) {
+      nfsstat status = read_status(dos::get_errno());
       dos::close(file);
       trace_printf("fileRead: Error in seek");
-      return -1;
+      return status;
     }
   } else {
     n = dos::read(file, buffer, count);
     if (n < 0) {
-      int16_t code = dos::get_errno();
+      nfsstat status = read_status(dos::get_errno());
       dos::close(file);
-      dos::set_errno(code);
-      return -1;
+      return status;
     }
   }
   // Reading changes nothing DOS shows of a file, so its status as opened is
   // its status now.
   dos::file_status status;
   if (dos::open_status(file, &status) != 0) {
-    int16_t code = dos::get_errno();
+    nfsstat failed = read_status(dos::get_errno());
     dos::close(file);
-    dos::set_errno(code);
     trace_printf("fileRead: Error in stat");
-    return -1;
+    return failed;
   }
   finish_attributes(status, place, attributes);
   dos::close(file);
-  return n;
+  *got = static_cast<uint16_t>(n);
+  return NFS_OK;
 }
 
 nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, const uint8_t* data,
@@ -115,7 +115,10 @@ nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, cons
     if (path.text == nullptr) return NFSERR_STALE;
     file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
-  if (file < 0) return errno_to_nfsstat(open_failure());
+  if (file < 0) {
+    int16_t code = dos::get_errno();
+    return file_gone(code) ? NFSERR_STALE : errno_to_nfsstat(code);
+  }
   if (!opened_as_meant(file, place)) {
     dos::close(file);
     return NFSERR_STALE;

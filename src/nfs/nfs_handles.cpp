@@ -62,8 +62,3 @@ void credential_rule(fattr* attributes, const svc_request* request) {
   attributes->uid = static_cast<uint32_t>(static_cast<int32_t>(uid));
   attributes->gid = static_cast<uint32_t>(static_cast<int32_t>(gid));
 }
-
-nfsstat reply_status(int16_t code) {
-  return code >= 0 && nfsstat_known(static_cast<uint32_t>(code)) ? static_cast<nfsstat>(code)
-                                                                 : errno_to_nfsstat(code);
-}

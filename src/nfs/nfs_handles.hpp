@@ -69,8 +69,3 @@ fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t 
 // when the call carries no AUTH_UNIX credential, so that nothing of an
 // earlier caller is left in a repeated result).
 void credential_rule(fattr* attributes, const svc_request* request);
-
-// The status a reply carries for a code a disk operation left: an NFS
-// status goes as it is (so a refused open's 5 is an I/O error to the
-// client), any other number is mapped by errno_to_nfsstat.
-nfsstat reply_status(int16_t code);

@@ -85,14 +85,13 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
                o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
   r->ok.data = read_buffer;
-  int32_t got = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
-                         &r->ok.attributes);
-  if (got < 0) {
-    int16_t code = dos::get_errno();
-    r->status = reply_status(code);
-    trace_printf("error in reading: %d", code);
+  uint16_t got = 0;
+  r->status = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+                       &r->ok.attributes, &got);
+  if (r->status != NFS_OK) {
+    trace_printf("error in reading: %d", r->status);
   } else {
-    r->ok.data_length = static_cast<uint16_t>(got);
+    r->ok.data_length = got;
     credential_rule(&r->ok.attributes, request);
   }
   last_read.end_tick = GetTickCount();

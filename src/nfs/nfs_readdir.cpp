@@ -166,10 +166,7 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request* request) {
   uint32_t parent = d->parent;
   uint32_t cookie = args->cookie;
   if (cookie == 0) {
-    if (list_directory(d->inode) != 0) {
-      r->status = reply_status(dos::get_errno());
-      return r;
-    }
+    if ((r->status = list_directory(d->inode)) != NFS_OK) return r;
     // A directory gone from the disk lists as empty; its handle is stale.
     if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
     dot_entry.fileid = d->inode;

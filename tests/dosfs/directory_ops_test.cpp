@@ -129,9 +129,7 @@ TEST_F(DirectoryOps, ADirectoryRemovedBehindTheServerListsEmpty) {
 
 TEST_F(DirectoryOps, ListingRefusesNumbersWithoutANode) {
   for (uint32_t inode : {0u, 7999u, 8000u, 16001u}) {
-    dos::set_errno(0);
-    EXPECT_EQ(list_directory(inode), -1) << inode;
-    EXPECT_EQ(dos::get_errno(), 17) << inode;
+    EXPECT_EQ(list_directory(inode), NFSERR_EXIST) << inode;
   }
 }
 
@@ -418,12 +416,10 @@ TEST_F(DirectoryOps, AListingThatRunsOutOfMemoryLeavesTheOldList) {
   // allocation fails.
   uint32_t before = memory_allocations_attempted();
   memory_fail_allocations(2, 0xFFFFFFFFu);
-  dos::set_errno(0);
-  int16_t result = list_directory(big->inode);
+  nfsstat result = list_directory(big->inode);
   memory_fail_none();
   EXPECT_GT(memory_allocations_attempted(), before + 2);  // it got as far as the scratch buffer
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(dos::get_errno(), 17);
+  EXPECT_EQ(result, NFSERR_EXIST);
   EXPECT_EQ(entries(big), old_list);
   EXPECT_EQ(listed(big).size(), 401u);
 }

@@ -34,15 +34,16 @@ class DosfsTest : public temp_drive_test {
     return fhandle_make(fhandle_fields{dir->inode, n, 0, 0, seen});
   }
   // Reading and writing through a handle as a call does: the file where the
-  // tree holds it now, with the handle's identity; 70 (stale) when the tree
-  // no longer holds it.
-  int32_t read_through(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer, fattr* a) {
+  // tree holds it now, with the handle's identity; NFSERR_STALE when the
+  // tree no longer holds it. A read gives the bytes read, or -1 with the
+  // status in *status.
+  int32_t read_through(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer, fattr* a,
+                       nfsstat* status = nullptr) {
     file_ref ref{};
-    if (!place_of(handle, &ref)) {
-      dos::set_errno(NFSERR_STALE);
-      return -1;
-    }
-    return fileRead(ref, count, offset, buffer, a);
+    uint16_t got = 0;
+    nfsstat result = place_of(handle, &ref) ? fileRead(ref, count, offset, buffer, a, &got) : NFSERR_STALE;
+    if (status != nullptr) *status = result;
+    return result == NFS_OK ? int32_t{got} : -1;
   }
   nfsstat write_through(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
                         fattr* a, bool as_creator = false) {

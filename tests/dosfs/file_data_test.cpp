@@ -21,8 +21,9 @@ class FileData : public DosfsTest {
   }
   std::string read(const fhandle& h, uint16_t count, uint32_t offset, fattr* a) {
     std::vector<uint8_t> buf(count + 1);
-    int32_t n = read_through(h, count, offset, buf.data(), a);
-    if (n < 0) return "<error " + std::to_string(dos::get_errno()) + ">";
+    nfsstat status = NFS_OK;
+    int32_t n = read_through(h, count, offset, buf.data(), a, &status);
+    if (n < 0) return "<error " + std::to_string(status) + ">";
     return std::string(reinterpret_cast<char*>(buf.data()), n);
   }
   struct ::stat host_stat(const std::string& relative) {
