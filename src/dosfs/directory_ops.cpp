@@ -1,6 +1,5 @@
-// Directory listing and changes for READDIR, REMOVE, RENAME, MKDIR and
-// RMDIR, keeping the inode tree and the entry lists in step with the disk.
-// A listing's entry list grows with the directory: no size bounds it.
+// Directory changes for REMOVE, RENAME, MKDIR and RMDIR, keeping the inode
+// tree and the entry lists in step with the disk (listings: listing.cpp).
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -22,32 +21,6 @@ bool read_only_file(const char* path) {
 }
 
 }  // namespace
-
-nfsstat list_directory(uint32_t inode) {
-  if (inode == 0 || inode >= INODE_TABLE_SIZE) return NFSERR_EXIST;
-  inode_node* node = node_of(inode);
-  if (node == nullptr) return NFSERR_EXIST;
-  dos_path pattern(inode, "*.*");
-  if (pattern.text == nullptr) return NFSERR_EXIST;
-  // The new list is built beside the old one, whose numbers it takes over,
-  // and replaces it only once complete.
-  entry_list fresh;
-  if (!entry_list_init(&fresh)) return NFSERR_EXIST;
-  entry_list_reserve(&fresh, node->names.count, node->names.length);
-  dos::find_record found;
-  for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
-       r = dos::findnext(&found)) {
-    object_identity seen{node->drive, found.file_id, 0};
-    uint32_t number = entry_number_from_list(&node->names, found.name, node, found.attrib, &seen);
-    if (!entry_append(&fresh, found.name, number)) {
-      dos::findclose(&found);
-      entry_list_release(&fresh);
-      return NFSERR_EXIST;
-    }
-  }
-  entry_list_install(node, &fresh);
-  return NFS_OK;
-}
 
 nfsstat file_remove(inode_node* dir, const char* name) {
   if (name == nullptr || !check_name(name)) return NFSERR_NOENT;

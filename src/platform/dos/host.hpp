@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos.hpp"
 
@@ -111,6 +113,19 @@ int watch_directory(int dir_fd);
 // has host inode number ino.
 bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib);
 void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib);
+// The journal of each watched directory's changes, which findchanges reads:
+// begun anew (forgetting the old) by each names search of the directory,
+// open as dir_fd; its serial (0 without a watch). While it lasts the watch's
+// reports add the names they tell of, and the search adds the names whose
+// changes the watch cannot see (unseen: host links, files with other names).
+uint32_t journal_begin(int wd, int dir_fd);
+void journal_unseen(int wd, uint32_t serial, const char* name);
+// The names of the journal serial of wd, changed and unseen, when it still
+// holds all of them and the watch is of dir_fd's directory; a new journal
+// takes its place (the unseen names are met again as they are examined).
+// Its serial, or 0 when the changes are not known. The reports that came in
+// are those watch_directory read.
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names);
 // Ends every watch and forgets what they kept.
 void close_watches();
 // Watches held at most: past it the one of the directory listed longest ago

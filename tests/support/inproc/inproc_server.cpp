@@ -220,6 +220,7 @@ void enter_service_mappings() {
 void release_state() {
   mount_service_reset();
   free_exports();
+  listings_end();
   tree_free();
   pmap_clear();
 }
