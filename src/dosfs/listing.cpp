@@ -55,7 +55,7 @@ reading* reading_of(const inode_node* dir) {
 }
 
 // Ends a reading before its end: its directory's list stays incomplete.
-void drop(reading* r) {
+void drop_reading(reading* r) {
   if (inode_node* dir = directory_of(*r)) mark_of(dir).reading = 0;
   dos::findclose(&r->found);
   r->serial = 0;
@@ -65,11 +65,11 @@ void drop(reading* r) {
 reading* free_slot() {
   reading* oldest = nullptr;
   for (reading& r : readings) {
-    if (r.serial != 0 && directory_of(r) == nullptr) drop(&r);
+    if (r.serial != 0 && directory_of(r) == nullptr) drop_reading(&r);
     if (r.serial == 0) return &r;
     if (oldest == nullptr || r.last_step < oldest->last_step) oldest = &r;
   }
-  drop(oldest);
+  drop_reading(oldest);
   return oldest;
 }
 
@@ -78,7 +78,7 @@ object_identity identity_of(const inode_node* dir, const dos::find_record& found
 }
 
 // What the directory's reading or search for changes found of one name.
-bool take(inode_node* dir, const dos::find_record& found) {
+bool take_found(inode_node* dir, const dos::find_record& found) {
   if (found.gone) {
     reading_gone(dir, found.name);
     return true;
@@ -105,7 +105,7 @@ nfsstat read_slice(reading* r, inode_node* dir, uint32_t budget) {
       r->pending = false;
       object_identity seen = identity_of(dir, r->found);
       if (!reading_meet(dir, r->found.name, r->found.attrib, &seen)) {
-        drop(r);
+        drop_reading(r);
         return NFSERR_EXIST;
       }
     }
@@ -164,7 +164,7 @@ bool apply_changes(inode_node* dir, nfsstat* status) {
   if (dos::findchanges(pattern.text, mark.mask, &changes, &found) != 0) return false;
   mark.serial = changes.serial;
   bool ok = true;
-  while (ok && dos::findnext(&found) == 0) ok = take(dir, found);
+  while (ok && dos::findnext(&found) == 0) ok = take_found(dir, found);
   // The names calls entered since: the list may change under each, so the
   // name is copied before it is examined.
   const char* name = nullptr;
@@ -173,7 +173,7 @@ bool apply_changes(inode_node* dir, nfsstat* status) {
     std::strncpy(copy, name, kLongestName);
     copy[kLongestName] = '\0';
     dos::findname(&found, copy);
-    ok = take(dir, found);
+    ok = take_found(dir, found);
   }
   dos::findclose(&found);
   if (!ok) {
@@ -206,7 +206,7 @@ nfsstat listing_advance(inode_node* dir) { return read_on(dir, kSliceEntries); }
 bool listing_background_step() {
   reading* next = nullptr;
   for (reading& r : readings) {
-    if (r.serial != 0 && directory_of(r) == nullptr) drop(&r);
+    if (r.serial != 0 && directory_of(r) == nullptr) drop_reading(&r);
     if (r.serial != 0 && (next == nullptr || r.last_step < next->last_step)) next = &r;
   }
   if (next != nullptr) read_slice(next, directory_of(*next), kSliceEntries);
@@ -218,7 +218,7 @@ bool listing_background_step() {
 
 void listings_end() {
   for (reading& r : readings) {
-    if (r.serial != 0) drop(&r);
+    if (r.serial != 0) drop_reading(&r);
   }
 }
 
@@ -228,7 +228,7 @@ nfsstat list_directory(uint32_t inode) {
   if (node == nullptr) return NFSERR_EXIST;
   // A reading begun before may have met names the disk no longer holds in
   // its first slices: this one reads the directory from its start.
-  if (reading* r = reading_of(node)) drop(r);
+  if (reading* r = reading_of(node)) drop_reading(r);
   nfsstat status = NFS_OK;
   reading* r = begin_reading(node, &status);
   return r == nullptr ? status : read_slice(r, node, dos::SEARCH_WHOLE);
