@@ -62,8 +62,8 @@ nfsstat errno_to_nfsstat(int16_t code) {
   return NFSERR_IO;
 }
 
-nfsstat directory_present(uint32_t inode) {
-  dos_path path(inode, nullptr, true);
+nfsstat directory_present(inode_node* dir) {
+  dos_path path(object_in(dir, nullptr), true);
   if (path.text == nullptr) return NFSERR_IO;
   dos::file_status status;
   if (dos::stat(path.text, &status) != 0) {
@@ -117,13 +117,14 @@ object_identity identity_of(const dos::file_status& status, uint8_t drive) {
   return {drive, status.file_id, status.birth};
 }
 
-nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, object_identity* seen) {
+nfsstat attributes_of(const dos_object& object, fattr* attributes, object_identity* seen) {
+  const char* name = object.name;
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
   dos::file_status status;
   {
     // Without a name the path ends in the separator, so a drive's top
     // directory is queried as its root.
-    dos_path path(dir_inode, name, true);
+    dos_path path(object, true);
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::stat(path.text, &status) != 0) return last_error();
   }
@@ -131,14 +132,13 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, o
   // of that name can exist there; as an object of no file type it would
   // hold a client that opens it.
   if (status.mode & dos::MODE_CHARACTER_DEVICE) return NFSERR_ACCES;
-  inode_node* node = node_of(dir_inode);
-  if (node == nullptr) return NFSERR_NOENT;
+  inode_node* node = object.dir;
   fattr_from_stat(status, attributes);
   object_identity identity = identity_of(status, node->drive);
   if (name != nullptr) {
     attributes->fileid = entry_number(&node->names, name, node, attributes->mode, &identity);
   } else {
-    attributes->fileid = dir_inode;
+    attributes->fileid = node->inode;
     note_identity(node, identity);
   }
   if (seen != nullptr) *seen = identity;
@@ -149,22 +149,23 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, o
   return NFS_OK;
 }
 
-nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
-                       bool as_creator, const object_identity* expect) {
+nfsstat set_attributes(const dos_object& object, const sattr* changes, fattr* attributes,
+                       bool as_creator) {
   const uint16_t creator = as_creator ? dos::OPEN_CREATOR : 0;
-  if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
-  if (expect != nullptr) {
-    dos_path path(node->inode, name, true);
+  if (object.name != nullptr && !check_name(object.name)) return NFSERR_NOENT;
+  if (object.dir == nullptr) return NFSERR_NOENT;
+  if (identity_known(object.identity)) {
+    dos_path path(object, true);
     dos::file_status status;
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::stat(path.text, &status) != 0) return last_error();
-    if (!same_object(identity_of(status, node->drive), *expect)) return NFSERR_STALE;
+    if (!same_object(identity_of(status, object.dir->drive), object.identity)) return NFSERR_STALE;
   }
   // A size DOS cannot hold (2 GB and more) is a file too large, and then
   // nothing else is changed either.
   if (changes->size != SATTR_UNCHANGED && changes->size > 0x7FFFFFFFu) return NFSERR_FBIG;
   {
-    dos_path path(node->inode, name);
+    dos_path path(object);
     if (path.text == nullptr) return NFSERR_NOENT;
     if (changes->mode != SATTR_UNCHANGED) {
       uint16_t pmode = 0;
@@ -190,5 +191,5 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
       if (stamp(path.text, &times, as_creator) != 0) return last_error();
     }
   }
-  return attributes_of(node->inode, name, attributes);
+  return attributes_of(object, attributes);
 }

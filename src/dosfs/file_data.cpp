@@ -28,34 +28,34 @@ int32_t length_at_open(int16_t file) {
   return (dos::open_status(file, &opened) == 0) ? opened.size : -1;
 }
 
-uint8_t drive_of(uint32_t dir_inode) {
-  inode_node* node = node_of(dir_inode);
-  return node != nullptr ? node->drive : 0;
-}
-
-void finish_attributes(const dos::file_status& status, const file_ref& file, fattr* attributes) {
+void finish_attributes(const dos::file_status& status, const dos_object& file, fattr* attributes) {
   fattr_from_stat(status, attributes);
   attributes->fileid = file.number;
-  attributes->fsid = drive_of(file.dir_inode);
+  attributes->fsid = file.dir->drive;
 }
+
+// Whether the object is no file: a directory itself, or a drive (listed in
+// the tree's virtual root).
+bool no_file(const dos_object& file) { return file.name == nullptr || file.dir->inode == 0; }
 
 // Whether the file opened is the object the handle was made for: another
 // one under the name (the first removed and made again, or replaced by a
 // rename on the host) makes the handle stale.
-bool opened_as_meant(int16_t handle, const file_ref& file) {
-  object_identity opened{drive_of(file.dir_inode), 0, 0};
+bool opened_as_meant(int16_t handle, const dos_object& file) {
+  object_identity opened{file.dir->drive, 0, 0};
   return dos::open_identity(handle, &opened.file_id, &opened.birth) == 0 && same_object(opened, file.identity);
 }
 
 }  // namespace
 
-nfsstat fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t* buffer,
+nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes, uint16_t* got) {
   *got = 0;
-  if (place.dir_inode == 0) return NFSERR_PERM;
+  if (place.dir == nullptr) return NFSERR_STALE;
+  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
   {
-    dos_path path(place.dir_inode, place.name);
+    dos_path path(place);
     if (path.text == nullptr) {
       trace_printf("fileRead: responding error because of no Memory");
       return NFSERR_STALE;
@@ -106,12 +106,13 @@ nfsstat fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t
   return NFS_OK;
 }
 
-nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, const uint8_t* data,
+nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator) {
-  if (place.dir_inode == 0) return NFSERR_PERM;
+  if (place.dir == nullptr) return NFSERR_STALE;
+  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
   {
-    dos_path path(place.dir_inode, place.name);
+    dos_path path(place);
     if (path.text == nullptr) return NFSERR_STALE;
     file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
@@ -171,10 +172,12 @@ nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, cons
   return status;
 }
 
-nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes,
+nfsstat file_create(const dos_object& made, const sattr* changes, fattr* attributes,
                     object_identity* seen) {
-  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
-  dos_path path(dir->inode, name);
+  inode_node* dir = made.dir;
+  const char* name = made.name;
+  if (dir == nullptr || name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  dos_path path(made);
   if (path.text == nullptr) return NFSERR_NOENT;
   uint16_t pmode = dos::MODE_READ;
   if (changes->mode & 0222) pmode |= dos::MODE_WRITE;

@@ -125,7 +125,7 @@ nfsstat read_slice(reading* r, inode_node* dir, uint32_t budget) {
 // NFSERR_EXIST).
 reading* begin_reading(inode_node* dir, nfsstat* status) {
   *status = NFS_OK;
-  dos_path pattern(dir->inode, "*.*");
+  dos_path pattern(object_in(dir, "*.*"));
   if (pattern.text == nullptr) {
     *status = NFSERR_EXIST;
     return nullptr;
@@ -157,7 +157,7 @@ nfsstat read_on(inode_node* dir, uint32_t budget) {
 bool apply_changes(inode_node* dir, nfsstat* status) {
   listing_mark& mark = mark_of(dir);
   if (!mark.complete || mark.reading != 0 || mark.mask != dir_search_attributes) return false;
-  dos_path pattern(dir->inode, "*.*");
+  dos_path pattern(object_in(dir, "*.*"));
   if (pattern.text == nullptr) return false;
   dos::change_mark changes{mark.watch, mark.serial};
   dos::find_record found;

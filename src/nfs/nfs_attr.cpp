@@ -31,20 +31,13 @@ void directory_size_rule(attrstat* r, uint32_t object_id) {
   if (n >= 1) r->attributes.size = n < 0xFFFFFFFFu / 300 ? 300 * n : 0xFFFFFFFFu;
 }
 
-// The attributes of what a handle names. The top directory of a drive is
-// listed in the virtual root: its attributes are those of the drive's root.
-// A name the tree holds that the disk no longer has there (removed or
+// The attributes of what a handle names (a drive's top directory: those of
+// the drive's root). A name the tree holds that the disk no longer has there (removed or
 // renamed behind the server), or holds as another object than the one the
 // handle was made for, makes the handle stale.
 nfsstat object_attributes(const handle_object& o, fattr* attributes) {
-  nfsstat status;
   object_identity seen{};
-  if (o.dir->inode == 0) {
-    if (o.node == nullptr) return NFSERR_STALE;
-    status = attributes_of(o.node->inode, nullptr, attributes, &seen);
-  } else {
-    status = attributes_of(o.dir->inode, o.name.text, attributes, &seen);
-  }
+  nfsstat status = attributes_of(object_of(o), attributes, &seen);
   if (status == NFS_OK && !same_as_handle(o, seen)) return NFSERR_STALE;
   return status == NFSERR_NOENT ? NFSERR_STALE : status;
 }
@@ -83,7 +76,7 @@ void lookup_in(const fhandle_fields& h, const handle_object& o, const char* name
   }
   bool by_name = !dot && !dotdot;
   object_identity seen{};
-  r->status = attributes_of(found->inode, by_name ? name : nullptr, &r->ok.attributes, &seen);
+  r->status = attributes_of(object_in(found, by_name ? name : nullptr), &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return;
   r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid, seen)
                        : derived_handle(h, found->parent, found->inode, seen);
@@ -154,7 +147,8 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
     return r;
   }
   const handle_object& o = grant_of(request).objects[0];
-  if (o.dir->inode == 0 && o.node == nullptr) {
+  dos_object target = object_of(o);
+  if (target.dir == nullptr) {
     r->status = NFSERR_STALE;
     return r;
   }
@@ -162,14 +156,11 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
   if (trace_nfs) trace_string(NFS_TRACE_SETATTR, o.name.text, s->size, s->mode);
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
-  if (o.dir->inode == 0) {
-    // A drive's top directory is set through its own node, as it has no name.
-    r->status = set_attributes(o.node, nullptr, s, &r->attributes, false, &o.identity);
-  } else {
-    bool creator = in_creator_window(h.object_id, request);
-    r->status = set_attributes(o.dir, o.name.text, s, &r->attributes, creator, &o.identity);
-    if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
-  }
+  // A drive's top directory, which no directory lists by name, has no
+  // creator either.
+  bool creator = target.name != nullptr && in_creator_window(h.object_id, request);
+  r->status = set_attributes(target, s, &r->attributes, creator);
+  if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
   if (r->status == NFSERR_NOENT) r->status = NFSERR_STALE;
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;

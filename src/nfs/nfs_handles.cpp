@@ -36,7 +36,10 @@ bool resolve_handle(const fhandle_fields& h, handle_object* out) {
   return true;
 }
 
-file_ref file_of(const handle_object& o) { return {o.dir->inode, o.name.text, o.number, o.identity}; }
+dos_object object_of(const handle_object& o) {
+  if (o.dir->inode == 0) return {o.node, nullptr, o.number, o.identity};
+  return {o.dir, o.name.text, o.number, o.identity};
+}
 
 bool same_as_handle(const handle_object& o, const object_identity& seen) { return same_object(seen, o.identity); }
 

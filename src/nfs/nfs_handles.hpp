@@ -53,8 +53,11 @@ inline const nfs_grant& grant_of(const svc_request* request) {
   return *static_cast<const nfs_grant*>(request->granted);
 }
 
-// The file a resolved handle names, for the DOS file layer.
-file_ref file_of(const handle_object& o);
+// The object a resolved handle names, in the one form the DOS file layer
+// takes: by its name in the directory that lists it; a drive's top
+// directory, which the tree's virtual root lists but no DOS directory holds,
+// as its own node.
+dos_object object_of(const handle_object& o);
 // Whether the host object seen is the one the handle was made for.
 bool same_as_handle(const handle_object& o, const object_identity& seen);
 

@@ -65,7 +65,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   end_readdir_window_of(d);
   end_read_window_of_name(d, name);
   object_identity seen{};
-  r->status = file_create(d, name, &args->attributes, &r->ok.attributes, &seen);
+  r->status = file_create(object_in(d, name), &args->attributes, &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return r;
   // Created read-only (an existing file cut to 0 keeps its attribute): its
   // creator may still write it for a while.
@@ -87,7 +87,7 @@ nfsstat* nfsproc_remove(diropargs* args, svc_request* request) {
   if (d == nullptr) return r;
   end_readdir_window_of(d);
   end_read_window_of_name(d, args->name);
-  *r = file_remove(d, args->name);
+  *r = file_remove(object_in(d, args->name));
   return r;
 }
 
@@ -121,7 +121,7 @@ nfsstat* nfsproc_rename(renameargs* args, svc_request* request) {
   end_readdir_window_of(to);
   end_read_window_of_name(from, args->from.name);
   end_read_window_of_name(to, args->to.name);
-  *r = file_rename(from, args->from.name, to, args->to.name);
+  *r = file_rename(object_in(from, args->from.name), object_in(to, args->to.name));
   return r;
 }
 
@@ -150,14 +150,14 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_readdir_window_of(d);
-  r->status = make_directory(d, name);
+  r->status = make_directory(object_in(d, name));
   if (r->status != NFS_OK) return r;
   // Asking for the new directory's attributes gives it its tree node.
   object_identity seen{};
-  r->status = attributes_of(d->inode, name, &r->ok.attributes, &seen);
+  r->status = attributes_of(object_in(d, name), &r->ok.attributes, &seen);
   if (r->status != NFS_OK) {
     // A directory the client is told was not made is not left on the disk.
-    remove_directory(d, name);
+    remove_directory(object_in(d, name));
     return r;
   }
   credential_rule(&r->ok.attributes, request);
@@ -177,6 +177,6 @@ nfsstat* nfsproc_rmdir(diropargs* args, svc_request* request) {
     return r;
   }
   end_readdir_window_within(d);
-  *r = remove_directory(d, args->name);
+  *r = remove_directory(object_in(d, args->name));
   return r;
 }

@@ -86,7 +86,7 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
   std::memset(r, 0, sizeof *r);
   r->ok.data = read_buffer;
   uint16_t got = 0;
-  r->status = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+  r->status = fileRead(object_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
                        &r->ok.attributes, &got);
   if (r->status != NFS_OK) {
     trace_printf("error in reading: %d", r->status);
@@ -118,7 +118,7 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
-  r->status = file_write(file_of(o), args->data_length, args->offset,
+  r->status = file_write(object_of(o), args->data_length, args->offset,
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
                          in_creator_window(h.object_id, request));
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);

@@ -190,7 +190,7 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request* request) {
   if (r->status != NFS_OK) return r;
   if (cookie == 0) {
     // A directory gone from the disk lists as empty; its handle is stale.
-    if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
+    if (entries_of(d).at_end() && (r->status = directory_present(d)) != NFS_OK) return r;
     dot_entry.fileid = d->inode;
     if (budget >= kDotCost) {
       c.add(&dot_entry, 1);

@@ -19,7 +19,7 @@ statfsres* nfsproc_statfs(fhandle*, svc_request* request) {
     r->status = NFSERR_STALE;
     return r;
   }
-  r->status = directory_present(o.node->inode);
+  r->status = directory_present(o.node);
   if (r->status != NFS_OK) return r;
   r->status = disk_status(&r->info, o.node->drive);
   if (r->status == NFS_OK) r->info.tsize = max_transfer_size;

@@ -175,7 +175,7 @@ class NfsTest : public temp_drive_test {
     inode_node* n = node_of(root);
     fattr a{};
     object_identity seen{};
-    attributes_of(root, nullptr, &a, &seen);
+    attributes_of(object_in(node_of(root), nullptr), &a, &seen);
     return fhandle_make(fhandle_fields{n->parent, root, n->parent, read_only, seen});
   }
 
