@@ -30,6 +30,13 @@
 #                         server registers with it (HALVEX_PORTMAPPER=system);
 #                         the guest mounts without mountport=, so it asks the
 #                         port mapper for both ports (root only)
+#   INTEROP_STORAGE=dir   drive C: is dir/c and the state file dir/halvex.state
+#                         (default: a temporary directory)
+#   INTEROP_STANDBY=dir   the same storage as another machine sees it (a
+#                         second mount of a distributed file system): the
+#                         host's changes behind the server are made there,
+#                         and a server killed with SIGKILL is followed by a
+#                         standby serving dir/c with dir/halvex.state
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/scripts/interop

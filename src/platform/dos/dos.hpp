@@ -216,7 +216,9 @@ int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record)
 // wr_time and wr_date are 0. The layer keeps the attributes it learnt of
 // each entry of a directory searched so, while the host reports no change to
 // the entry (an inotify watch of the directory), so searching it again reads
-// the directory but asks the host about none of the entries it knows.
+// the directory but asks the host about none of the entries it knows. On
+// FUSE and network file systems, whose changes made on other machines the
+// host does not report, it asks about every entry.
 int16_t findfirst_names(const char* pattern, uint16_t attributes, find_record* record);
 int16_t findnext(find_record* record);
 void findclose(find_record* record);
@@ -301,6 +303,20 @@ int16_t getdiskfree(uint16_t drive, diskfree* info);
 // open descriptors sees only what the calls left; the next call opens them
 // again.
 void close_drives();
+
+// Why drive letter's directory cannot be served safely on this host, or
+// null when it can (or is no drive): the host must resolve paths beneath a
+// directory (openat2 with RESOLVE_BENEATH). The server checks every drive
+// at start-up.
+const char* drive_fault(char letter);
+
+// Test hook: the host calls named by the bits refused as some hosts refuse
+// them (0: none): renameat2's flags with EINVAL, as FUSE file systems
+// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6.
+constexpr uint32_t REFUSE_RENAME_FLAGS = 1;
+constexpr uint32_t REFUSE_LINKS = 2;
+constexpr uint32_t REFUSE_OPENAT2 = 4;
+void refuse_host_calls(uint32_t calls);
 
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed
 // number of hours west of UTC and an optional three-letter daylight zone

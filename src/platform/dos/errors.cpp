@@ -9,6 +9,7 @@ namespace dos {
 namespace {
 
 int16_t current_error = 0;
+uint32_t refused_calls = 0;  // refuse_host_calls
 
 failing_call armed_call = failing_call::none;
 int16_t armed_code = 0;
@@ -33,6 +34,9 @@ constexpr host_to_dos kHostErrors[] = {
 };
 
 }  // namespace
+
+void refuse_host_calls(uint32_t calls) { refused_calls = calls; }
+bool host_call_refused(uint32_t call) { return (refused_calls & call) != 0; }
 
 int16_t get_errno() { return current_error; }
 void set_errno(int16_t code) { current_error = code; }

@@ -78,6 +78,9 @@ int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode = 
 // or -1 with the host errno.
 int open_seen(const resolved& r, int flags);
 
+// Whether the test hook refuse_host_calls refuses the call (a REFUSE_ bit).
+bool host_call_refused(uint32_t call);
+
 // "/proc/self/fd/N", through which calls that need a path reach an O_PATH fd.
 void proc_fd_path(int fd, char* buffer /* at least 32 bytes */);
 
@@ -107,7 +110,8 @@ uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& 
 // while an inotify watch of each directory reports no change to them (see
 // listing_watch.cpp). watch_directory gives the watch of the directory open
 // as dir_fd, made when missing, with every report that came in applied; -1
-// when the host gives none (then nothing is kept).
+// when the host gives none, or its reports would miss changes made by other
+// machines (FUSE and network file systems): then nothing is kept.
 int watch_directory(int dir_fd);
 // The attributes kept for the entry `name` of watch wd, when the entry still
 // has host inode number ino.

@@ -20,7 +20,13 @@
 // their name with (the low half of) their inode number: two names of one
 // hash either share the inode, and with it the attributes, or disagree on
 // the number and are examined again.
+//
+// On a file system that other machines change too (FUSE, such as
+// GlusterFS's client, and the network file systems) the host reports only
+// the changes made through this machine, so nothing is kept there: each
+// listing asks the host.
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +95,29 @@ uint64_t key_of(const char* name) {
   uint64_t h = 1469598103934665603ull;
   for (const char* c = name; *c != 0; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
   return h == 0 ? 1 : h;
+}
+
+// File systems whose changes made elsewhere the host does not report.
+constexpr unsigned long kUnreportedKinds[] = {
+    0x65735546,  // FUSE
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+    0x00C36400,  // Ceph
+    0x01021997,  // 9P
+    0x5346414F,  // AFS
+    0x7461636F,  // OCFS2
+    0x01161970,  // GFS2
+};
+
+bool changed_elsewhere(int dir_fd) {
+  struct ::statfs fs;
+  if (::fstatfs(dir_fd, &fs) != 0) return true;
+  for (unsigned long kind : kUnreportedKinds) {
+    if (static_cast<unsigned long>(fs.f_type) == kind) return true;
+  }
+  return false;
 }
 
 kept_entry* probe(const kept_table& t, uint64_t key) {
@@ -230,7 +259,7 @@ void read_reports() {
 }  // namespace
 
 int watch_directory(int dir_fd) {
-  if (watches_failed) return -1;
+  if (watches_failed || changed_elsewhere(dir_fd)) return -1;
   if (inotify_fd < 0) {
     inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd < 0) {
