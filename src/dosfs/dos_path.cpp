@@ -6,8 +6,10 @@
 #include "common/memory.hpp"
 #include "inode/inode_tree.hpp"
 
-dos_path::dos_path(uint32_t dir_inode, const char* name, bool trailing_separator) {
-  char* dir = FN2FP(dir_inode);
+dos_path::dos_path(const dos_object& object, bool trailing_separator) {
+  if (object.dir == nullptr) return;
+  const char* name = object.name;
+  char* dir = FN2FP(object.dir->inode);
   if (dir == nullptr) return;
   size_t dir_length = std::strlen(dir);
   size_t name_length = (name != nullptr) ? std::strlen(name) : 0;

@@ -3,12 +3,15 @@
 
 #include <cstdint>
 
-// FN2FP of dir_inode, then a backslash and name when name is given (or,
-// with trailing_separator, a backslash alone). The text is released when
-// the object goes out of scope, on every way out of the operation. text is
-// null when FN2FP or the allocation fails.
+#include "dosfs/dosfs.hpp"
+
+// FN2FP of the object's directory, then a backslash and its name when it has
+// one (or, with trailing_separator, a backslash alone). The text is released
+// when the path goes out of scope, on every way out of the operation. text
+// is null when the object has no directory, or FN2FP or the allocation
+// fails.
 struct dos_path {
-  dos_path(uint32_t dir_inode, const char* name, bool trailing_separator = false);
+  explicit dos_path(const dos_object& object, bool trailing_separator = false);
   ~dos_path();
   dos_path(const dos_path&) = delete;
   dos_path& operator=(const dos_path&) = delete;

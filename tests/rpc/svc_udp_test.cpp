@@ -9,6 +9,7 @@
 #include "common/memory.hpp"
 #include "rpc/pmap_table.hpp"
 #include "rpc/svc.hpp"
+#include "echo_service.hpp"
 #include "support/loopback_socket.hpp"
 #include "wire.hpp"
 
@@ -25,50 +26,10 @@ using wire::operator+;
 
 constexpr uint32_t kTestProg = 0x20000101;  // a program of the user range
 
-
-
 uint16_t port_of(SOCKET s) {
   sockaddr_in a;
   socket_address(s, &a);
   return ntohs(a.sin_port);
-}
-
-// The test service: procedure 1 echoes a u_long, 2 answers with a result too
-// big for a 400-byte buffer, 3 answers nothing, anything else PROC_UNAVAIL.
-uint32_t echo_value;
-char big_result[600];
-uint32_t dispatched = 0;
-
-bool_t xdr_big(XDR* xdrs, void* p, uint16_t) {
-  return xdr_opaque(xdrs, static_cast<char*>(p), sizeof big_result);
-}
-
-void test_dispatch(svc_request* request, svc_transport* xprt) {
-  ++dispatched;
-  if (request->procedure == 0 || request->procedure > 3) {
-    reply_no_procedure(xprt);
-    return;
-  }
-  auto* args = static_cast<uint32_t*>(local_alloc(sizeof(uint32_t)));
-  if (args == nullptr) {
-    reply_system_error(xprt);
-    return;
-  }
-  xdrproc arg_proc = XDRPROC<xdr_u_long>;
-  if (!xprt->ops->get_args(xprt, arg_proc, args)) {
-    reply_garbage_args(xprt);
-    xprt->ops->free_args(xprt, arg_proc, args);
-    return;
-  }
-  bool_t sent = 1;
-  if (request->procedure == 1) {
-    echo_value = *args;
-    sent = send_reply(xprt, XDRPROC<xdr_u_long>, &echo_value);
-  } else if (request->procedure == 2) {
-    sent = send_reply(xprt, xdr_big, big_result);
-  }
-  if (!sent) reply_system_error(xprt);
-  xprt->ops->free_args(xprt, arg_proc, args);
 }
 
 void other_dispatch(svc_request*, svc_transport*) {}
@@ -81,13 +42,13 @@ class Transport : public ::testing::Test {
     server_ = bound_socket();
     xprt_ = svcudp_create(server_, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
     ASSERT_NE(xprt_, nullptr);
-    ASSERT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
-    ASSERT_TRUE(register_service(xprt_, kTestProg, 5, test_dispatch, 0));
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 3, echo_service::dispatch, 0));
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 5, echo_service::dispatch, 0));
   }
   void SetUp() override {
     client_ = bound_socket();
     blocks_ = memory_blocks_in_use();
-    dispatched = 0;
+    echo_service::dispatched = 0;
   }
   void TearDown() override {
     memory_fail_none();
@@ -137,7 +98,7 @@ TEST_F(Transport, AnsweredCallsCarryTheirXidToTheSender) {
   EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
   // No reply cache: the same call again runs again and is answered again.
   EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
-  EXPECT_EQ(dispatched, 2u);
+  EXPECT_EQ(echo_service::dispatched, 2u);
   // Another sender gets its own answer.
   SOCKET other = bound_socket();
   EXPECT_EQ(exchange(call_header(9, kTestProg, 5, 1) + units({8}), other),
@@ -162,7 +123,7 @@ TEST_F(Transport, DroppedDatagramsGetNoReply) {
   for (const auto& c : cases) {
     EXPECT_EQ(exchange(c.datagram), bytes{}) << c.name;
   }
-  EXPECT_EQ(dispatched, 0u);
+  EXPECT_EQ(echo_service::dispatched, 0u);
   // The socket still serves the next call.
   EXPECT_EQ(exchange(call_header(2, kTestProg, 3, 1) + units({5})), units({2, 1, 0, 0, 0, 0, 5}));
 }
@@ -213,23 +174,23 @@ TEST_F(Transport, UnknownSocketIsIgnored) {
   SOCKET stray = bound_socket();
   serve_socket(stray);
   closesocket(stray);
-  EXPECT_EQ(dispatched, 0u);
+  EXPECT_EQ(echo_service::dispatched, 0u);
 }
 
 TEST_F(Transport, RegistrationOfATakenPair) {
   EXPECT_FALSE(register_service(xprt_, kTestProg, 3, other_dispatch, 0));
-  EXPECT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
+  EXPECT_TRUE(register_service(xprt_, kTestProg, 3, echo_service::dispatch, 0));
 }
 
 TEST_F(Transport, RegistrationEntersTheMappingAndAgainNeedsThePortMapper) {
   const uint32_t prog = kTestProg + 7;
-  ASSERT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  ASSERT_TRUE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   EXPECT_EQ(pmap_getport(prog, 1, 17), xprt_->port);
   // The same pair and dispatcher again: the port mapper refuses the equal
   // mapping, so the registration fails.
-  EXPECT_FALSE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_FALSE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   ASSERT_TRUE(pmap_unset(prog, 1, 17));
-  EXPECT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_TRUE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   EXPECT_FALSE(register_service(xprt_, prog, 1, other_dispatch, 17));
   pmap_unset(prog, 1, 17);
   // Registry entries live as long as the process; the test's baseline
@@ -243,7 +204,7 @@ TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
   SOCKET lists = bound_socket();
   svc_transport* x = svcudp_create(lists, SVC_LIST_REPLY, SVC_SHORT_DATAGRAM);
   ASSERT_NE(x, nullptr);
-  ASSERT_TRUE(register_service(x, kTestProg, 7, test_dispatch, 0));
+  ASSERT_TRUE(register_service(x, kTestProg, 7, echo_service::dispatch, 0));
   auto exchange_with_lists = [&](const bytes& datagram) {
     sockaddr_in to = loopback(port_of(lists));
     sendto(client_, reinterpret_cast<const char*>(datagram.data()), static_cast<int32_t>(datagram.size()), 0,
@@ -252,7 +213,7 @@ TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
     return take_reply(client_);
   };
   bytes reply = exchange_with_lists(call_header(20, kTestProg, 7, 2) + units({0}));
-  EXPECT_EQ(reply.size(), 24u + sizeof big_result);  // the 600-byte result, whole
+  EXPECT_EQ(reply.size(), 24u + sizeof echo_service::big_result);  // the 600-byte result, whole
   EXPECT_EQ(exchange_with_lists(call_header(21, kTestProg, 7, 1) + units({1}) + bytes(401 - 44, 0)), bytes{});
   EXPECT_EQ(exchange_with_lists(call_header(22, kTestProg, 7, 1) + units({6}) + bytes(400 - 44, 0)),
             units({22, 1, 0, 0, 0, 0, 6}));
@@ -274,13 +235,13 @@ TEST_F(Transport, RegistrationEntersTheMappingWhereTheSinkSays) {
   set_mapping_sink(record_mapping);
   for (bool_t answer : {0, 1}) {
     sunk = answer;
-    EXPECT_EQ(register_service(xprt_, prog, 1, test_dispatch, 17), answer);
+    EXPECT_EQ(register_service(xprt_, prog, 1, echo_service::dispatch, 17), answer);
     EXPECT_EQ(sunk_program, prog);
     EXPECT_EQ(sunk_port, xprt_->port);
   }
   EXPECT_EQ(pmap_getport(prog, 1, 17), 0u);  // the own table saw nothing
   set_mapping_sink(nullptr);
-  EXPECT_TRUE(register_service(xprt_, prog, 2, test_dispatch, 17));
+  EXPECT_TRUE(register_service(xprt_, prog, 2, echo_service::dispatch, 17));
   EXPECT_EQ(pmap_getport(prog, 2, 17), xprt_->port);
   pmap_unset(prog, 2, 17);
   blocks_ = memory_blocks_in_use();  // registry entries live as long as the process

@@ -45,6 +45,13 @@ constexpr int16_t ERROR_DIR_NOT_EMPTY = 145;    // directory not empty (the late
 int16_t get_errno();
 void set_errno(int16_t code);
 
+// Test hook: the next call of `which` fails at once with the DOS error
+// `code`, as a refusal of the host would make it fail, and does nothing
+// else; later calls run as usual. fail_next_call(failing_call::none, 0)
+// takes a hook back that no call met.
+enum class failing_call : uint8_t { none, open, read, write, creat, rename, stat };
+void fail_next_call(failing_call which, int16_t code);
+
 // Mode bits of a file status, and the permission argument of open, creat
 // and chmod.
 constexpr uint16_t MODE_DIRECTORY = 0x4000;

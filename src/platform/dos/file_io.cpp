@@ -148,6 +148,7 @@ int open_existing(const resolved& r, uint16_t flags, open_file* file) {
 }  // namespace
 
 int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
+  if (failing_now(failing_call::open)) return -1;
   resolved r;
   int16_t code = resolve(path, &r);
   open_file file{};
@@ -196,6 +197,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
 }
 
 int16_t creat(const char* path, uint16_t pmode) {
+  if (failing_now(failing_call::creat)) return -1;
   return open(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE, pmode);
 }
 
@@ -242,6 +244,7 @@ int32_t within_dos_file(int64_t position, uint16_t count) {
 }  // namespace
 
 int32_t read(int16_t handle, void* buffer, uint16_t count) {
+  if (failing_now(failing_call::read)) return -1;
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_WRITE) return fail(ERROR_ACCESS);
@@ -264,6 +267,7 @@ int32_t read(int16_t handle, void* buffer, uint16_t count) {
 }
 
 int32_t write(int16_t handle, const void* buffer, uint16_t count) {
+  if (failing_now(failing_call::write)) return -1;
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_READ) return fail(ERROR_ACCESS);
