@@ -218,11 +218,16 @@ if [ "$proto" = tcp ]; then
   faults=$("$here/records.sh" "$pcap" "$rpcs" | head -5 || true)
   check host-records "the record marking is broken: $faults" test -z "$faults"
 fi
+# read_rpcs ARGS...: tshark on the calls and replies, the mount port's taken
+# as RPC: tshark knows 111 and 2049 but not 1058, and a call there whose xid
+# happens to begin like an RTCP header (0x80-0xbf, then 200-204) is otherwise
+# decoded as a malformed RTCP packet.
+read_rpcs() { tshark -r "$rpcs" -d udp.port==1058,rpc "$@"; }
 # count FILTER FIELD [VALUE]: occurrences of FIELD (equal to VALUE, if given)
 # in the calls and replies FILTER picks (tshark lists a field's values in one
 # packet separated by commas).
 count() {
-  tshark -r "$rpcs" -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
+  read_rpcs -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
     if [ $# -ge 3 ]; then grep -cx "$3"; else grep -c .; fi || true
 }
 
@@ -238,7 +243,7 @@ if [ -n "$portmapper" ]; then
   gone() { ! grep -qE '^(100005|100003) ' <<<"$mappings_after" && grep -qx "100000 2 udp 111" <<<"$mappings_after"; }
   check host-pmap-unregistered "the mappings outlived the server: $(echo $mappings_after)" gone
   # The guest found both ports through rpcbind: GETPORT replies from port 111.
-  getports=$(tshark -r "$rpcs" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
+  getports=$(read_rpcs -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
     tr ',' '\n' | grep -c '^[1-9]' || true)
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
@@ -288,7 +293,7 @@ if [ -d "$ro" ]; then
   check host-readonly "files created read-only lack their data or their read-only bit on the drive" ro_ok
 fi
 
-bad=$(tshark -r "$rpcs" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
+bad=$(read_rpcs -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
 if [ "$proto" = tcp ]; then
   # The connections themselves: no segment missing from the capture (their
   # bytes taken as plain data, so that no dissector guesses at them).
@@ -299,7 +304,7 @@ fi
 check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
 
 # NFS version 2 statuses (RFC 1094).
-statuses=$(tshark -r "$rpcs" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
+statuses=$(read_rpcs -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
   tr ',\t' '\n\n' | sort -un | tr '\n' ' ')
 off_list=$(for s in $statuses; do
   case $s in 0|1|2|5|6|13|17|19|20|21|27|28|30|63|66|69|70|99) ;; *) echo "$s" ;; esac
