@@ -3,7 +3,8 @@
 // it, and drives it over UDP from several loopback client addresses; the
 // same clients then drive the tool's baseline server, the limit every
 // figure is compared with; NULL, GETATTR, READ and WRITE again over TCP,
-// against the baseline's TCP sibling.
+// against the baseline's TCP sibling, and GETATTR over TCP once more while
+// one more machine holds every connection it may.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ const char kUsage[] =
     "  --server PATH     server binary (default: the one built with this tool)\n"
     "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,\n"
     "                    write-sync (WRITE to a server run with HALVEX_WRITES=sync),readdir,mix,\n"
-    "                    and over TCP null-tcp,getattr-tcp,read-tcp,write-tcp\n"
+    "                    and over TCP null-tcp,getattr-tcp,read-tcp,write-tcp, and\n"
+    "                    getattr-hog (over TCP while 127.0.0.7 holds every connection it may)\n"
     "  --seconds S       measured time per operation on each server (default 2)\n"
     "  --rounds R        turns the two servers take for it (default 4)\n"
     "  --warmup S        unmeasured time before each turn (default 0.2)\n"

@@ -2,10 +2,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "baseline.hpp"
 #include "drive.hpp"
+#include "hog.hpp"
 #include "modes.hpp"
 #include "processes.hpp"
 #include "report.hpp"
@@ -52,11 +56,16 @@ LoadOptions load_options(const Options& opt) {
   return lo;
 }
 
-LoadResult measure(uint16_t port, Workload& work, pid_t pid, LoadOptions lo, bool tcp) {
+// One turn of a row on the server at port; for a hog row, with the hog
+// holding what it can first, and the most it held kept in *held.
+LoadResult measure(uint16_t port, Workload& work, pid_t pid, LoadOptions lo, const OpInfo& info, int* held) {
+  std::unique_ptr<ConnectionHog> hog;
+  if (info.hog) hog = std::make_unique<ConnectionHog>(loopback(1, port));
   CpuProbe cpu(pid);
-  lo.tcp = tcp;
+  lo.tcp = info.tcp;
   LoadResult r = run_load(loopback(1, port), work, lo, &cpu);
   cpu.fill(&r);
+  if (hog != nullptr) *held = std::max(*held, hog->held());
   return r;
 }
 
@@ -112,7 +121,7 @@ bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bo
   OpWorkload probe(*fx, Op::kNull, true);
   bool ok = true;
   for (const auto& info : all_ops()) {
-    if (info.op == Op::kMix || info.op == Op::kWriteSync || info.tcp) continue;
+    if (info.op == Op::kMix || info.op == Op::kWriteSync || info.tcp) continue;  // sizes are UDP's
     uint8_t call[kMaxDatagram], reply[kMaxDatagram];
     size_t n = probe.build_one(info.op, 0x7e000000u + static_cast<uint32_t>(info.op), call);
     size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
@@ -161,6 +170,7 @@ int run_table(const Options& opt) {
 
   LoadOptions lo = load_options(opt);
   std::vector<Row> rows;
+  std::string hog_notes;
   bool sync_writes = false;
   for (const OpInfo& info : chosen_ops(opt)) {
     Op op = info.op;
@@ -177,9 +187,15 @@ int run_table(const Options& opt) {
     LoadResult server, limit;
     server.cpu_user_ns = server.cpu_system_ns = limit.cpu_user_ns = limit.cpu_system_ns = 0;
     OpWorkload server_work(fx, op, true), limit_work(fx, op, false);
+    int held = 0, limit_held = 0;
     for (int turn = 0; turn < opt.rounds; ++turn) {
-      if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo, info.tcp));
-      merge(&limit, measure(kBaselinePort, limit_work, info.tcp ? tcp_base : base, lo, info.tcp));
+      if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo, info, &held));
+      merge(&limit, measure(kBaselinePort, limit_work, info.tcp ? tcp_base : base, lo, info, &limit_held));
+    }
+    if (info.hog) {
+      hog_notes += std::string(info.name) + ": 127.0.0.7 held at most " + std::to_string(held) + " of its " +
+                   std::to_string(kHogConnections) + " connections to the server, " + std::to_string(limit_held) +
+                   " to the limit\n";
     }
     Row row;
     row.operation = info.name;
@@ -187,7 +203,7 @@ int run_table(const Options& opt) {
     row.limit = figures_of(limit);
     rows.push_back(row);
   }
-  std::printf("%s\n%s", format_table(rows).c_str(), format_ratios(rows).c_str());
+  std::printf("%s\n%s%s", format_table(rows).c_str(), format_ratios(rows).c_str(), hog_notes.c_str());
   if (!opt.baseline_only) {
     std::printf("server peak resident memory (VmHWM): %lld kB\n",
                 static_cast<long long>(status_kb(ses.server_pid(), "VmHWM")));

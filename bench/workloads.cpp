@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 namespace bench {
 
 namespace {
@@ -32,6 +34,7 @@ const std::vector<OpInfo>& all_ops() {
   static const std::vector<OpInfo> ops = {
       {Op::kNull, "NULL"},           {Op::kNull, "NULL TCP", true},
       {Op::kGetattr, "GETATTR"},     {Op::kGetattr, "GETATTR TCP", true},
+      {Op::kGetattr, "GETATTR hog", true, true},
       {Op::kLookup, "LOOKUP"},       {Op::kRead, "READ 8K"},
       {Op::kRead, "READ 8K TCP", true}, {Op::kWrite, "WRITE 8K"},
       {Op::kWrite, "WRITE 8K TCP", true}, {Op::kWriteSync, "WRITE sync"},
@@ -48,12 +51,18 @@ bool op_by_name(const std::string& name, OpInfo* info) {
                 {"read", Op::kRead},  {"write", Op::kWrite},     {"write-sync", Op::kWriteSync},
                 {"readdir", Op::kReaddir}, {"mix", Op::kMix}};
   std::string word = name;
-  bool tcp = word.size() > 4 && strcasecmp(word.c_str() + word.size() - 4, "-tcp") == 0;
-  if (tcp) word.resize(word.size() - 4);
+  auto suffix = [&word](const char* end) {
+    size_t n = std::strlen(end);
+    bool has = word.size() > n && strcasecmp(word.c_str() + word.size() - n, end) == 0;
+    if (has) word.resize(word.size() - n);
+    return has;
+  };
+  bool hog = suffix("-hog");
+  bool tcp = hog || suffix("-tcp");
   for (const auto& w : kWords) {
     if (strcasecmp(w.word, word.c_str()) != 0) continue;
     for (const auto& row : all_ops()) {
-      if (row.op == w.op && row.tcp == tcp) {
+      if (row.op == w.op && row.tcp == tcp && row.hog == hog) {
         *info = row;
         return true;
       }

@@ -1,7 +1,7 @@
 // What the clients send: one workload per measured operation (NULL, GETATTR,
 // LOOKUP, READ, WRITE, READDIR and a mix of them; WRITE again for a server
 // that flushes every write, HALVEX_WRITES=sync; NULL, GETATTR, READ and WRITE
-// again over TCP), and a workload that runs a list of LOOKUPs once each (to
+// again over TCP, GETATTR once more beside a connection hog), and a workload that runs a list of LOOKUPs once each (to
 // fill the server's tree).
 #pragma once
 
@@ -29,15 +29,18 @@ struct Fixture {
 // HALVEX_WRITES=sync.
 enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix, kWriteSync };
 
-// A row of the table: an operation, over UDP or over TCP.
+// A row of the table: an operation, over UDP or over TCP; over TCP perhaps
+// while one more machine holds every connection it may (hog.hpp).
 struct OpInfo {
   Op op;
   const char* name;
   bool tcp = false;
+  bool hog = false;
 };
 // Every row, in table order (each TCP row after its UDP row).
 const std::vector<OpInfo>& all_ops();
-// The row of a name given to --ops (case-insensitive: "read", "read-tcp");
+// The row of a name given to --ops (case-insensitive: "read", "read-tcp",
+// "getattr-hog");
 // false when there is none.
 bool op_by_name(const std::string& name, OpInfo* info);
 // The NFS procedure of a single operation (not kMix).

@@ -29,7 +29,7 @@ fhstatus mnt_result;
 char empty_result;
 // The DUMP cache (null: none) and the reply area DUMP answers through.
 mountbody* dump_cache = nullptr;
-mountbody* dump_result = nullptr;
+mountlist_head dump_result;
 // Built at the first EXPORT, then kept: the export table never changes.
 exportnode* export_cache = nullptr;
 
@@ -75,7 +75,7 @@ constexpr svc_procedure kProcedures[] = {
     {MOUNTPROC_NULL, "MOUNTPROC_NULL", kV1 | kV2 | kV3, kVoid, kVoid, null_row, 0, nullptr},
     {MOUNTPROC_MNT, "MOUNTPROC_MNT", kV1 | kV2, XDRPROC<xdr_dirpath>, XDRPROC<xdr_fhstatus>, mnt_row,
      sizeof(char*), nullptr},
-    {MOUNTPROC_DUMP, "MOUNTPROC_DUMP", kV1 | kV2 | kV3, kVoid, XDRPROC<xdr_mountlist>, dump_row, 0,
+    {MOUNTPROC_DUMP, "MOUNTPROC_DUMP", kV1 | kV2 | kV3, kVoid, XDRPROC<xdr_mountlist_head>, dump_row, 0,
      nullptr},
     {MOUNTPROC_UMNT, "MOUNTPROC_UMNT", kV1 | kV2 | kV3, XDRPROC<xdr_dirpath>, kVoid, umnt_row,
      sizeof(char*), nullptr},
@@ -94,6 +94,12 @@ constexpr svc_program kProgram = {
     .no_memory_string = kTraceNoMemory,
 };
 
+// A DUMP record over TCP: presence flag, a dotted address (up to 15
+// characters) and a path no longer than its MNT call; the whole list of
+// them, its end and the reply header fit the longest reply.
+constexpr uint32_t kLongestDumpRecord = 4 + (4 + 16) + (4 + SVC_SHORT_DATAGRAM);
+static_assert(MOUNT_LIST_MAX * kLongestDumpRecord + 4 + 24 <= SVC_TCP_LONG_REPLY);
+
 // Unlike the port mapper and NFS, no address-reuse option: a second server
 // on the same port must fail at the bind.
 constexpr svc_service kService = {
@@ -104,6 +110,8 @@ constexpr svc_service kService = {
     .reuse_address = false,
     .send_size = SVC_LIST_REPLY,
     .recv_size = SVC_SHORT_DATAGRAM,
+    // DUMP over TCP lists the whole mount list.
+    .longest_stream_reply = SVC_TCP_LONG_REPLY,
     .lines = {.no_socket = {kTraceNoSocket},
               .no_bind = {kTraceNoBind},
               .no_transport = {kTraceNoServer},
@@ -177,9 +185,10 @@ void* mountproc_umnt(char* path, svc_request* request) {
   return &empty_result;
 }
 
-mountbody** mountproc_dump(char*, svc_request*) {
+mountlist_head* mountproc_dump(char*, svc_request* request) {
   if (dump_cache == nullptr && mount_list != nullptr) dump_cache = mountlist_build();
-  dump_result = dump_cache;
+  dump_result.list = dump_cache;
+  dump_result.count = mountlist_fitting(dump_cache, svc_reply_room(request->transport));
   return &dump_result;
 }
 

@@ -51,7 +51,9 @@ fhstatus* mountproc_mnt(char* path, svc_request* request);
 void* mountproc_umnt(char* path, svc_request* request);
 // Removes every record of the caller's address, with UMNT's line for each.
 void* mountproc_umntall(char* unused, svc_request* request);
-mountbody** mountproc_dump(char* unused, svc_request* request);
+// The mount list, newest first: over UDP as many whole records as the
+// reply datagram holds, over TCP all of them.
+mountlist_head* mountproc_dump(char* unused, svc_request* request);
 exportnode** mountproc_export(char* unused, svc_request* request);
 
 // Releases the mount list and both reply caches (tests).

@@ -3,6 +3,8 @@
 // routine and its element routine call each other.
 #include "mount/mount_xdr.hpp"
 
+#include <cstring>
+
 #include "nfs/nfs_xdr.hpp"
 
 bool_t xdr_fhstatus(XDR* xdrs, fhstatus* fhsp) {
@@ -22,6 +24,44 @@ bool_t xdr_mountlist(XDR* xdrs, mountbody** mlp) {
 bool_t xdr_mountbody(XDR* xdrs, mountbody* mlp) {
   return xdr_name(xdrs, &mlp->ml_hostname) && xdr_dirpath(xdrs, &mlp->ml_directory) &&
          xdr_mountlist(xdrs, &mlp->ml_next);
+}
+
+bool_t xdr_mountlist_head(XDR* xdrs, mountlist_head* headp) {
+  if (xdrs->op != XDR_ENCODE) {
+    if (!xdr_mountlist(xdrs, &headp->list)) return 0;
+    headp->count = 0;
+    for (const mountbody* b = headp->list; b != nullptr; b = b->ml_next) ++headp->count;
+    return 1;
+  }
+  // On the wire as xdr_mountlist has it: a presence flag before each record
+  // and a cleared one for the end.
+  int16_t more = 1;
+  mountbody* b = headp->list;
+  for (uint16_t i = 0; i < headp->count && b != nullptr; ++i, b = b->ml_next) {
+    if (!xdr_bool(xdrs, &more) || !xdr_name(xdrs, &b->ml_hostname) || !xdr_dirpath(xdrs, &b->ml_directory)) {
+      return 0;
+    }
+  }
+  more = 0;
+  return xdr_bool(xdrs, &more);
+}
+
+namespace {
+
+constexpr uint32_t kUnit = 4;
+
+uint32_t text_size(const char* text) { return kUnit + xdr_padded(static_cast<uint32_t>(std::strlen(text))); }
+
+}  // namespace
+
+uint16_t mountlist_fitting(const mountbody* list, uint32_t room) {
+  uint32_t size = kUnit;  // the list's end
+  uint16_t n = 0;
+  for (const mountbody* b = list; b != nullptr; b = b->ml_next, ++n) {
+    size += kUnit + text_size(b->ml_hostname) + text_size(b->ml_directory);
+    if (size > room) break;
+  }
+  return n;
 }
 
 bool_t xdr_groups(XDR* xdrs, groupnode** grp) {

@@ -24,6 +24,12 @@ bool_t xdr_dirpath(XDR* xdrs, char** pathp);
 bool_t xdr_name(XDR* xdrs, char** namep);
 bool_t xdr_mountlist(XDR* xdrs, mountbody** mlp);
 bool_t xdr_mountbody(XDR* xdrs, mountbody* mlp);
+// Encodes the head of the list; decodes and frees a whole list, as
+// xdr_mountlist does, with count its records.
+bool_t xdr_mountlist_head(XDR* xdrs, mountlist_head* headp);
+// How many records of list, from its start, fit room bytes together with
+// the list's end.
+uint16_t mountlist_fitting(const mountbody* list, uint32_t room);
 bool_t xdr_groups(XDR* xdrs, groupnode** grp);
 bool_t xdr_groupnode(XDR* xdrs, groupnode* grp);
 bool_t xdr_exports(XDR* xdrs, exportnode** exp);

@@ -52,3 +52,14 @@ bool_t reply_auth_error(svc_transport* xprt, int16_t why) {
   msg.reply.rreply.why = why;
   return xprt->ops->reply(xprt, &msg);
 }
+
+uint32_t svc_reply_room(const svc_transport* xprt) {
+  // xid, message type, reply status, verifier flavor and length, the
+  // verifier's body, accept status.
+  constexpr uint32_t kHeaderUnits = 6;
+  uint32_t header = kHeaderUnits * 4 + xdr_padded(xprt->verifier.length);
+  uint32_t whole = xprt->udp_data != nullptr   ? xprt->udp_data->send_size
+                   : xprt->tcp_data != nullptr ? svctcp_longest_reply(xprt)
+                                               : 0;
+  return whole > header ? whole - header : 0;
+}

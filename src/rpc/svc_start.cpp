@@ -72,7 +72,8 @@ SOCKET bound_socket(const svc_service& service, int16_t type, int16_t protocol, 
 void start_stream(const svc_service& service, HWND window, uint16_t message) {
   SOCKET s = bound_socket(service, SOCK_STREAM, IPPROTO_TCP, false);
   int16_t error = s == INVALID_SOCKET ? WSAGetLastError() : 0;
-  svc_transport* xprt = s != INVALID_SOCKET ? svctcp_create(s, service.send_size, service.recv_size) : nullptr;
+  svc_transport* xprt = s != INVALID_SOCKET ? svctcp_create(s, service.send_size, service.recv_size, service.longest_stream_reply)
+                                             : nullptr;
   if (xprt == nullptr) {
     trace_printf("svctcp: no TCP on port %u (%d), UDP only\n", service.port, error);
     return;

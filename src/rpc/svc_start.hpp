@@ -24,6 +24,7 @@ struct svc_service {
   bool reuse_address;  // asked for before the bind; a refusal is said and ignored
   uint16_t send_size;  // the transports' replies and calls (datagrams, records)
   uint16_t recv_size;
+  uint32_t longest_stream_reply;  // over TCP (svctcp_create's longest_reply); 0: send_size
   struct {
     svc_line no_socket;
     svc_line no_sockopt;

@@ -2,10 +2,10 @@
 // connection, with RFC 1057's record marking. A connection joins the
 // fragments of one call into its record buffer, answers it through the same
 // request handler as a datagram, and frames the reply as one last fragment
-// in its reply buffer; what the peer cannot take at once waits there, and no
-// further call is read until it has gone. Nothing blocks: every read and
-// write takes what the socket has now, and the socket's events bring the
-// rest.
+// in its reply buffer (a reply too long for it, in a block of its own); what
+// the peer cannot take at once waits there, and no further call is read
+// until it has gone. Nothing blocks: every read and write takes what the
+// socket has now, and the socket's events bring the rest.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -17,28 +17,32 @@ using namespace winsock;
 
 struct svctcp_data {
   uint16_t send_size;  // of a reply record, without its mark
+  uint32_t longest_reply;  // send_size, or more in a block of its own
   uint16_t recv_size;  // of a call record, all fragments joined
   uint32_t xid;        // of the call being answered
   XDR stream;          // over the call record, then over the reply
   char verifier_body[MAX_AUTH_BYTES];
-  // The call coming in: the mark of the fragment being read (mark_length
-  // of its 4 bytes so far), what of the fragment is still to come, whether
-  // it is the last, and the record joined so far.
+  // The call coming in: whether a byte of it has come, the mark of the
+  // fragment being read (mark_length of its 4 bytes so far), what of the
+  // fragment is still to come, whether it is the last, and the record
+  // joined so far.
+  bool record_begun;
   uint8_t mark[4];
   uint8_t mark_length;
   bool last_fragment;
   uint32_t fragment_left;
   uint16_t record_length;
   bool record_whole;
-  // The reply going out: the mark and record in reply, reply_sent of its
-  // reply_length bytes gone.
+  // The reply going out: the mark and record in reply (or in long_reply,
+  // when not null), reply_sent of its reply_length bytes gone.
   char* reply;
+  char* long_reply;
   uint32_t reply_length;
   uint32_t reply_sent;
   bool died;
-  // GetTickCount of the last byte in or out, of the first byte of the call
-  // in hand, and of the reply waiting to go.
-  uint32_t active_tick;
+  // GetTickCount of the last call received whole (or of the accept), of
+  // the first byte of the call in hand, and of the reply waiting to go.
+  uint32_t idle_tick;
   uint32_t call_tick;
   uint32_t reply_tick;
 };
@@ -67,9 +71,37 @@ constexpr int16_t kBacklog = 128;
 svc_transport* listeners[kListeners];
 svc_transport* connections[SVC_TCP_CONNECTIONS];
 
-bool in_hand(const svctcp_data* st) {
-  return st->mark_length != 0 || st->record_length != 0 || st->record_whole ||
-         st->reply_sent < st->reply_length;
+bool reply_waiting(const svctcp_data* st) { return st->reply_sent < st->reply_length; }
+
+bool in_hand(const svctcp_data* st) { return st->record_begun || st->record_whole || reply_waiting(st); }
+
+// How a connection waits now: stalled (a call or a reply in hand) or idle,
+// and for how long, by the clock its time limit runs on.
+struct waiting {
+  bool stalled;
+  uint32_t ms;
+};
+
+waiting how_it_waits(const svctcp_data* st, uint32_t now) {
+  if (reply_waiting(st)) return {true, now - st->reply_tick};
+  if (in_hand(st)) return {true, now - st->call_tick};
+  return {false, now - st->idle_tick};
+}
+
+bool past_its_time(const waiting& w) { return w.ms >= (w.stalled ? SVC_TCP_STALL_MS : SVC_TCP_IDLE_MS); }
+
+// Whether a gives way before b: a stalled connection before any idle one,
+// then the one that has waited longer.
+bool gives_way_before(const waiting& a, const waiting& b) {
+  if (a.stalled != b.stalled) return a.stalled;
+  return a.ms > b.ms;
+}
+
+char* reply_bytes(const svctcp_data* st) { return st->long_reply != nullptr ? st->long_reply : st->reply; }
+
+void drop_long_reply(svctcp_data* st) {
+  if (st->long_reply != nullptr) huge_free(st->long_reply);
+  st->long_reply = nullptr;
 }
 
 // --- transport operations of a connection ---
@@ -102,8 +134,8 @@ bool_t svctcp_get_args(svc_transport* xprt, xdrproc proc, void* args) {
 // connection is gone.
 bool flush_reply(svc_transport* xprt) {
   svctcp_data* st = xprt->tcp_data;
-  while (st->reply_sent < st->reply_length) {
-    int32_t n = send(xprt->socket, st->reply + st->reply_sent,
+  while (reply_waiting(st)) {
+    int32_t n = send(xprt->socket, reply_bytes(st) + st->reply_sent,
                      static_cast<int32_t>(st->reply_length - st->reply_sent), 0);
     if (n == SOCKET_ERROR) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) return true;  // FD_WRITE brings the rest
@@ -111,22 +143,46 @@ bool flush_reply(svc_transport* xprt) {
       return false;
     }
     st->reply_sent += static_cast<uint32_t>(n);
-    st->active_tick = GetTickCount();
   }
   st->reply_sent = st->reply_length = 0;
+  drop_long_reply(st);
   return true;
+}
+
+// Encodes the reply into size bytes after the mark's place at into; its
+// length, 0 when it does not fit.
+uint32_t encode_reply(XDR* xdrs, char* into, uint32_t size, rpc_msg* msg) {
+  xdrmem_create(xdrs, into + kMarkSize, size, XDR_ENCODE);
+  return xdr_reply_msg(xdrs, msg) ? xdrmem_length(xdrs) : 0;
+}
+
+// A reply too long for the connection's buffer is encoded again into a
+// block of its longest reply, of which only what it fills is kept while it
+// goes; its length, 0 when it does not fit that either (or the connection
+// has no longer replies).
+uint32_t encode_long_reply(svctcp_data* st, rpc_msg* msg) {
+  if (st->longest_reply <= st->send_size) return 0;
+  auto* block = static_cast<char*>(huge_alloc(kMarkSize + st->longest_reply));
+  if (block == nullptr) return 0;
+  uint32_t length = encode_reply(&st->stream, block, st->longest_reply, msg);
+  if (length == 0) {
+    huge_free(block);
+    return 0;
+  }
+  void* fitted = huge_realloc(block, kMarkSize + length);
+  st->long_reply = static_cast<char*>(fitted != nullptr ? fitted : block);
+  return length;
 }
 
 bool_t svctcp_reply(svc_transport* xprt, rpc_msg* msg) {
   svctcp_data* st = xprt->tcp_data;
   if (st->died || st->reply_length != 0) return 0;
-  XDR* xdrs = &st->stream;
-  xdrmem_create(xdrs, st->reply + kMarkSize, st->send_size, XDR_ENCODE);
   msg->xid = st->xid;
-  if (!xdr_reply_msg(xdrs, msg)) return 0;
-  uint32_t length = xdr_getpos(xdrs);
+  uint32_t length = encode_reply(&st->stream, st->reply, st->send_size, msg);
+  if (length == 0) length = encode_long_reply(st, msg);
+  if (length == 0) return 0;
   uint32_t mark = htonl(kLastFragment | length);
-  std::memcpy(st->reply, &mark, kMarkSize);
+  std::memcpy(reply_bytes(st), &mark, kMarkSize);
   st->reply_length = kMarkSize + length;
   st->reply_sent = 0;
   st->reply_tick = GetTickCount();
@@ -142,6 +198,7 @@ void release(svc_transport* xprt) {
   if (xprt == nullptr) return;
   if (xprt->tcp_data != nullptr) {
     if (xprt->tcp_data->reply != nullptr) global_free(xprt->tcp_data->reply);
+    drop_long_reply(xprt->tcp_data);
     local_free(xprt->tcp_data);
   }
   if (xprt->buffer != nullptr) global_free(xprt->buffer);
@@ -197,9 +254,10 @@ void read_record(svc_transport* xprt) {
         st->died = true;
         return;
       }
-      uint32_t now = GetTickCount();
-      if (!in_hand(st)) st->call_tick = now;
-      st->active_tick = now;
+      if (!st->record_begun) {
+        st->record_begun = true;
+        st->call_tick = GetTickCount();
+      }
     }
     if (st->mark_length < kMarkSize) {
       st->mark_length = static_cast<uint8_t>(st->mark_length + n);
@@ -219,7 +277,11 @@ void read_record(svc_transport* xprt) {
     }
     if (st->mark_length == kMarkSize && st->fragment_left == 0) {
       st->mark_length = 0;
-      if (st->last_fragment) st->record_whole = true;
+      if (st->last_fragment) {
+        st->record_whole = true;
+        st->record_begun = false;
+        st->idle_tick = GetTickCount();
+      }
     }
   }
 }
@@ -242,16 +304,23 @@ void serve_connection(svc_transport* xprt) {
 
 // --- connections ---
 
-svc_transport* idle_longest() {
-  svc_transport* oldest = nullptr;
+uint32_t peer_address(const svc_transport* c) { return c->remote_address.sin_addr.s_addr; }
+
+// The connection that gives way first, of those from address (of all when
+// null); null when there are none.
+svc_transport* first_to_give_way(const uint32_t* address) {
+  svc_transport* first = nullptr;
+  waiting first_waits{false, 0};
   uint32_t now = GetTickCount();
   for (svc_transport* c : connections) {
-    if (c == nullptr || in_hand(c->tcp_data)) continue;
-    if (oldest == nullptr || now - c->tcp_data->active_tick > now - oldest->tcp_data->active_tick) {
-      oldest = c;
+    if (c == nullptr || (address != nullptr && peer_address(c) != *address)) continue;
+    waiting w = how_it_waits(c->tcp_data, now);
+    if (first == nullptr || gives_way_before(w, first_waits)) {
+      first = c;
+      first_waits = w;
     }
   }
-  return oldest;
+  return first;
 }
 
 svc_transport** free_connection_slot() {
@@ -261,7 +330,8 @@ svc_transport** free_connection_slot() {
   return nullptr;
 }
 
-svc_transport* new_transport(SOCKET sock, uint16_t send_size, uint16_t recv_size, bool listening) {
+svc_transport* new_transport(SOCKET sock, uint16_t send_size, uint16_t recv_size, uint32_t longest_reply,
+                             bool listening) {
   auto* xprt = static_cast<svc_transport*>(local_alloc(sizeof(svc_transport)));
   auto* st = static_cast<svctcp_data*>(local_alloc(sizeof(svctcp_data)));
   if (xprt != nullptr) xprt->tcp_data = st;
@@ -272,6 +342,7 @@ svc_transport* new_transport(SOCKET sock, uint16_t send_size, uint16_t recv_size
   }
   st->send_size = send_size;
   st->recv_size = recv_size;
+  st->longest_reply = longest_reply > send_size ? longest_reply : send_size;
   if (!listening) {
     xprt->buffer = static_cast<char*>(global_alloc(recv_size));
     st->reply = static_cast<char*>(global_alloc(static_cast<uint16_t>(send_size + kMarkSize)));
@@ -283,13 +354,32 @@ svc_transport* new_transport(SOCKET sock, uint16_t send_size, uint16_t recv_size
   xprt->socket = sock;
   xprt->ops = listening ? &kListenerOps : &kConnectionOps;
   xprt->verifier.body = st->verifier_body;
-  st->active_tick = GetTickCount();
+  st->idle_tick = GetTickCount();
   return xprt;
 }
 
-// Takes the connections waiting on the listener; once the table is full a
-// new one takes the place of the connection idle the longest, or is closed
-// when every connection has a call or reply in hand.
+// The slot of a new connection from address: a free one, unless the address
+// holds its SVC_TCP_PER_ADDRESS connections already or the table is full;
+// then the place of the connection that gives way first, of that address or
+// of all. No machine can take more than its share, and no connection keeps
+// its place against a newcomer by holding a call half sent.
+svc_transport** slot_for(uint32_t address) {
+  svc_transport** slot = nullptr;
+  svc_transport* gives_way = nullptr;
+  if (svctcp_connections_from(address) >= SVC_TCP_PER_ADDRESS) {
+    gives_way = first_to_give_way(&address);
+  } else {
+    slot = free_connection_slot();
+    if (slot == nullptr) gives_way = first_to_give_way(nullptr);
+  }
+  if (gives_way != nullptr) {
+    svctcp_destroy(gives_way);
+    slot = free_connection_slot();
+  }
+  return slot;
+}
+
+// Takes the connections waiting on the listener, each into slot_for's slot.
 void accept_waiting(svc_transport* listener) {
   const svctcp_data* ls = listener->tcp_data;
   for (int i = 0; i < kAcceptsPerEvent; ++i) {
@@ -300,19 +390,14 @@ void accept_waiting(svc_transport* listener) {
       if (WSAGetLastError() == WSAEWOULDBLOCK) return;
       continue;  // a connection the layer could not keep is gone; take the next
     }
-    svc_transport** slot = free_connection_slot();
+    svc_transport** slot = slot_for(peer.sin_addr.s_addr);
     if (slot == nullptr) {
-      svc_transport* idle = idle_longest();
-      if (idle == nullptr) {
-        closesocket(s);
-        continue;
-      }
-      svctcp_destroy(idle);
-      slot = free_connection_slot();
+      closesocket(s);
+      continue;
     }
     int32_t host_buffer = kHostSendBuffer;
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&host_buffer), sizeof host_buffer);
-    svc_transport* xprt = new_transport(s, ls->send_size, ls->recv_size, false);
+    svc_transport* xprt = new_transport(s, ls->send_size, ls->recv_size, ls->longest_reply, false);
     if (xprt == nullptr) {
       trace_printf("svctcp: out of memory\n");
       closesocket(s);
@@ -327,7 +412,7 @@ void accept_waiting(svc_transport* listener) {
 
 }  // namespace
 
-svc_transport* svctcp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size) {
+svc_transport* svctcp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size, uint32_t longest_reply) {
   sockaddr_in address;
   if (socket_address(sock, &address) != 0 || listen(sock, kBacklog) != 0) {
     trace_printf("svctcp: cannot listen\n");
@@ -343,7 +428,8 @@ svc_transport* svctcp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   }
   // A reply and its mark fit one allocation; a call of recv_size, another.
   if (send_size > 65535 - kMarkSize) send_size = 65535 - kMarkSize;
-  svc_transport* xprt = slot != nullptr ? new_transport(sock, send_size, recv_size, true) : nullptr;
+  svc_transport* xprt =
+      slot != nullptr ? new_transport(sock, send_size, recv_size, longest_reply, true) : nullptr;
   if (xprt == nullptr) {
     trace_printf(slot == nullptr ? "svctcp_create: transport table full\n" : "svctcp_create: out of memory\n");
     closesocket(sock);
@@ -353,6 +439,8 @@ svc_transport* svctcp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   *slot = xprt;
   return xprt;
 }
+
+uint32_t svctcp_longest_reply(const svc_transport* xprt) { return xprt->tcp_data->longest_reply; }
 
 svc_transport* svctcp_find(SOCKET sock) {
   for (svc_transport* c : connections) {
@@ -378,17 +466,7 @@ void svctcp_serve(svc_transport* xprt, uint16_t event) {
 void svctcp_sweep() {
   uint32_t now = GetTickCount();
   for (svc_transport*& c : connections) {
-    if (c == nullptr) continue;
-    const svctcp_data* st = c->tcp_data;
-    bool over;
-    if (st->reply_sent < st->reply_length) {
-      over = now - st->reply_tick >= SVC_TCP_STALL_MS;
-    } else if (in_hand(st)) {
-      over = now - st->call_tick >= SVC_TCP_STALL_MS;
-    } else {
-      over = now - st->active_tick >= SVC_TCP_IDLE_MS;
-    }
-    if (over) svctcp_destroy(c);
+    if (c != nullptr && past_its_time(how_it_waits(c->tcp_data, now))) svctcp_destroy(c);
   }
 }
 
@@ -401,5 +479,13 @@ void svctcp_close_connections() {
 uint16_t svctcp_connections() {
   uint16_t n = 0;
   for (const svc_transport* c : connections) n = static_cast<uint16_t>(n + (c != nullptr));
+  return n;
+}
+
+uint16_t svctcp_connections_from(uint32_t address) {
+  uint16_t n = 0;
+  for (const svc_transport* c : connections) {
+    n = static_cast<uint16_t>(n + (c != nullptr && peer_address(c) == address));
+  }
   return n;
 }

@@ -50,8 +50,14 @@ struct xdr_discrim {
   xdrproc proc;
 };
 
-// A memory stream over buf (not owned, at most 65535 bytes); allocates nothing.
-void xdrmem_create(XDR* xdrs, char* buf, uint16_t size, int16_t op);
+// A memory stream over size bytes of buf (not owned); allocates nothing.
+// getpos and setpos reach the first 65535 bytes; the length of a longer
+// stream's contents is xdrmem_length's.
+void xdrmem_create(XDR* xdrs, char* buf, uint32_t size, int16_t op);
+// The bytes a memory stream has moved over from its start.
+inline uint32_t xdrmem_length(const XDR* xdrs) { return static_cast<uint32_t>(xdrs->position - xdrs->base); }
+// n bytes of opaque data as the wire holds them: padded to a whole unit.
+constexpr uint32_t xdr_padded(uint32_t n) { return (n + 3u) & ~3u; }
 
 inline uint16_t xdr_getpos(XDR* xdrs) { return xdrs->ops->getpos(xdrs); }
 inline bool_t xdr_setpos(XDR* xdrs, uint16_t pos) { return xdrs->ops->setpos(xdrs, pos); }

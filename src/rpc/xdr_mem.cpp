@@ -66,10 +66,10 @@ constexpr xdr_ops kMemOps = {mem_getlong, mem_putlong, mem_getbytes, mem_putbyte
 
 }  // namespace
 
-void xdrmem_create(XDR* xdrs, char* buf, uint16_t size, int16_t op) {
+void xdrmem_create(XDR* xdrs, char* buf, uint32_t size, int16_t op) {
   xdrs->op = op;
   xdrs->ops = &kMemOps;
   xdrs->position = buf;
   xdrs->base = buf;
-  xdrs->remaining = size;
+  xdrs->remaining = static_cast<int32_t>(size);
 }

@@ -7,7 +7,7 @@
 // sessions of TCP streams, whose calls come in records of one or several
 // fragments, several in one piece or a byte at a time, with records at and
 // past the services' limits and connections closed or left in the middle of
-// one.
+// one, and a machine opening more connections than the server keeps of it.
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -66,9 +66,13 @@ class recorder {
 };
 
 // A stream session being played and recorded: each piece goes to the
-// connection of its service and client machine, as run_session plays it.
+// connection of its service and client machine (or to one of its own), as
+// run_session plays it.
 class stream_recorder {
  public:
+  explicit stream_recorder(bool connection_per_piece = false) : player_(connection_per_piece) {
+    recorded_.connection_per_piece = connection_per_piece;
+  }
   // Writes the stream bytes in pieces of the given lengths (the last piece
   // takes what is left); the replies that came.
   std::vector<stream_answer> pieces(service to, const bytes& stream, const std::vector<size_t>& cuts = {},
@@ -453,6 +457,31 @@ void stream_limit_seeds() {
   save("tcp-limits", r);
 }
 
+// A connection per piece: 127.0.0.3 passes its limit of connections with
+// calls answered (idle since), records begun and left (a byte of a mark, an
+// empty first fragment), a pipeline of more calls than a turn serves, and
+// newcomers that take those places; 127.0.0.1 beside it, its clock moved on
+// between.
+void stream_connection_limit_seeds() {
+  stream_recorder r(true);
+  const bytes first_mark_byte = {0x80};
+  bytes pipeline;
+  for (int i = 0; i < 6; ++i) pipeline = pipeline + wire::record(calls::nfs_call(0, {}));
+  handle root = r.mount("/c", 2);
+  r.call(kNfs, calls::getattr(root), 2);
+  r.pieces(kNfs, first_mark_byte, {}, 2);
+  r.pieces(kMount, wire::fragment_mark(0, false), {}, 2);
+  r.pieces(kNfs, pipeline, {}, 2);
+  r.pieces(kPmap, first_mark_byte, {}, 2, true);
+  r.call(kPmap, calls::pmap_call(0), 2);
+  r.call(kNfs, calls::getattr(root), 2);
+  r.pieces(kNfs, wire::fragment_mark(100, true) + zeros(50), {}, 0);
+  r.call(kMount, calls::mount_call(0), 0);
+  r.pieces(kNfs, pipeline, {}, 2, false, true);
+  r.call(kNfs, calls::getattr(root), 2);
+  save("tcp-connection-limits", r);
+}
+
 // Machine 127.0.0.2 reads D:'s key over TCP while 127.0.0.4, which may use
 // C: alone, asks for it over a connection of its own.
 void stream_neighbour_seeds() {
@@ -497,6 +526,7 @@ int main(int argc, char** argv) {
   stream_dribble_seeds();
   stream_limit_seeds();
   stream_neighbour_seeds();
+  stream_connection_limit_seeds();
   std::printf("%d seeds in %s\n", written, dir.c_str());
   return 0;
 }

@@ -65,13 +65,26 @@ bool reply_sound(service to, int m, const std::vector<uint8_t>& call, const std:
 // closes the connection after the piece.
 constexpr uint8_t kNfsThenClose = 3;
 
+// More connections of one machine than the server keeps of an address.
+bool too_many_connections(std::string* why) {
+  for (int m = 0; m < kClientMachines; ++m) {
+    uint16_t n = svctcp_connections_from(winsock::htonl(0x7F000001u + static_cast<uint32_t>(m)));
+    if (n > SVC_TCP_PER_ADDRESS) {
+      *why = std::to_string(n) + " connections of 127.0.0." + std::to_string(m + 1) + " open at once";
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 session parse_session(const uint8_t* data, size_t size) {
   session out;
   size_t at = 0;
-  if (size > 0 && data[0] == kStreamSession) {
+  if (size > 0 && (data[0] == kStreamSession || data[0] == kConnectionPerPiece)) {
     out.stream = true;
+    out.connection_per_piece = data[0] == kConnectionPerPiece;
     at = 1;
   }
   while (at < size && out.records.size() < kMaxRecords) {
@@ -96,7 +109,7 @@ session parse_session(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> write_session(const session& s) {
   std::vector<uint8_t> out;
-  if (s.stream) out.push_back(kStreamSession);
+  if (s.stream) out.push_back(s.connection_per_piece ? kConnectionPerPiece : kStreamSession);
   for (const session_record& r : s.records) {
     uint8_t to = r.then_close && s.stream ? kNfsThenClose : static_cast<uint8_t>(r.to);
     out.push_back(static_cast<uint8_t>(to | r.machine << 2 | (r.later ? 0x10 : 0) | (r.failing_allocation & 7) << 5));
@@ -108,7 +121,8 @@ std::vector<uint8_t> write_session(const session& s) {
 }
 
 bool stream_player::play(const session_record& r, std::vector<stream_answer>* answers, std::string* why) {
-  link& l = links_[r.to][r.machine];
+  if (per_piece_) pieces_.emplace_back();
+  link& l = per_piece_ ? pieces_.back() : links_[r.to][r.machine];
   if (l.connection >= 0 && tcp_closed(l.connection)) {
     tcp_close(l.connection);
     l.connection = -1;
@@ -125,6 +139,20 @@ bool stream_player::play(const session_record& r, std::vector<stream_answer>* an
   tcp_send(l.connection, r.datagram.data(), r.datagram.size());
   l.sent.add(r.datagram.data(), r.datagram.size());
   for (std::vector<uint8_t> call; l.sent.take(&call);) l.unanswered.push_back(std::move(call));
+  // Calls left over on another connection may be answered while this one's
+  // are served.
+  for (link& other : pieces_) {
+    if (other.connection >= 0 && !take_replies(other, answers, why)) return false;
+  }
+  if (!per_piece_ && !take_replies(l, answers, why)) return false;
+  if (r.then_close) {
+    tcp_close(l.connection);
+    l.connection = -1;
+  }
+  return true;
+}
+
+bool stream_player::take_replies(link& l, std::vector<stream_answer>* answers, std::string* why) {
   for (std::vector<uint8_t> reply; tcp_take_reply(l.connection, &reply);) {
     // One call is answered at a time, in order: calls before the one
     // answered got no reply.
@@ -139,16 +167,13 @@ bool stream_player::play(const session_record& r, std::vector<stream_answer>* an
     answers->push_back(stream_answer{std::move(l.unanswered.front()), reply});
     l.unanswered.pop_front();
   }
-  if (r.then_close) {
-    tcp_close(l.connection);
-    l.connection = -1;
-  }
   return true;
 }
 
+
 bool run_session(const session& s, std::string* why) {
   std::vector<uint8_t> reply;
-  stream_player player;
+  stream_player player(s.connection_per_piece);
   for (const session_record& r : s.records) {
     advance_clock(r.later ? 6000 : 1);
     if (s.stream) sweep_connections();
@@ -175,6 +200,7 @@ bool run_session(const session& s, std::string* why) {
       *why = std::to_string(svctcp_connections()) + " connections open at once";
       return false;
     }
+    if (s.stream && too_many_connections(why)) return false;
   }
   return true;
 }

@@ -20,6 +20,12 @@
 // server has closed the last one); selector value 3 names NFS and closes the
 // client's end after the piece, in the middle of a record or not. The clock
 // moves as for datagrams, and the connections' sweep runs after it.
+//
+// An input whose first byte is kConnectionPerPiece is a stream session in
+// which every piece goes on a connection of its own, left open (unless
+// selector value 3 closes it) until the server closes it or the session
+// ends: so a machine passes its limit of connections, half-sent records and
+// idle ones among them, and its newcomers take the places of its own.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +42,7 @@ namespace inproc {
 
 constexpr size_t kMaxRecords = 64;
 constexpr uint8_t kStreamSession = 0xFF;
+constexpr uint8_t kConnectionPerPiece = 0xFE;
 
 struct session_record {
   service to;
@@ -49,6 +56,7 @@ struct session_record {
 struct session {
   bool stream = false;
   std::vector<session_record> records;
+  bool connection_per_piece = false;  // a stream session's
 };
 
 session parse_session(const uint8_t* data, size_t size);
@@ -61,7 +69,8 @@ std::vector<uint8_t> write_session(const session& s);
 // request of a machine that may not change D: changed it. In a stream
 // session a reply's call is the oldest call still unanswered on its
 // connection with the reply's xid (calls the server answers nothing are
-// passed over); a reply no call has is a fault. False with the fault in why.
+// passed over); a reply no call has is a fault, and so are more connections
+// of one machine than the server keeps. False with the fault in why.
 bool run_session(const session& s, std::string* why);
 
 // A reply of a stream session and the call it answers.
@@ -71,9 +80,11 @@ struct stream_answer {
 };
 
 // Plays the pieces of a stream session, one connection per service and
-// client machine. The clock is the caller's to move.
+// client machine, or (connection_per_piece) one per piece. The clock is the
+// caller's to move.
 class stream_player {
  public:
+  explicit stream_player(bool connection_per_piece = false) : per_piece_(connection_per_piece) {}
   // Writes the piece to its connection and takes every reply that came, with
   // its call. False with the fault in why (a reply no call on the
   // connection has).
@@ -85,7 +96,11 @@ class stream_player {
     wire::record_reader sent;                    // the calls, as the server sees them
     std::deque<std::vector<uint8_t>> unanswered;  // oldest first
   };
+  // Takes the replies that came on l, each with its call.
+  static bool take_replies(link& l, std::vector<stream_answer>* answers, std::string* why);
+  bool per_piece_;
   link links_[3][kClientMachines];
+  std::deque<link> pieces_;  // per_piece_: the connection of each piece
 };
 
 }  // namespace inproc

@@ -106,6 +106,40 @@ TEST_F(MountDispatch, ListsLongerThanACallAreAnsweredWhole) {
             units({1}) + text("192.168.100.129") + text("\\c"));  // newest first
 }
 
+// A DUMP list longer than the reply datagram is cut after the last whole
+// record that fits with the list's end: still a valid list, newest first.
+TEST_F(MountDispatch, DumpLongerThanTheDatagramEndsAfterTheLastWholeRecord) {
+  // 30 records of 32 bytes each (flag, a 15-character address, \c); a
+  // datagram's reply header takes 24 bytes and the list's end 4.
+  for (int i = 100; i < 130; ++i) {
+    transport.call(MOUNTPROC_MNT, text("/c"), ("192.168.100." + std::to_string(i)).c_str());
+  }
+  struct cut_case {
+    uint16_t datagram;
+    int records;  // -1: not even the list's end fits, SYSTEM_ERR
+  };
+  const cut_case cases[] = {
+      {SVC_LIST_REPLY, 30}, {24 + 30 * 32 + 4, 30}, {24 + 30 * 32 + 3, 29}, {24 + 12 * 32 + 4, 12},
+      {24 + 12 * 32 + 3, 11}, {SVC_SHORT_DATAGRAM, 11}, {24 + 4, 0},         {24 + 3, -1},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.datagram);
+    memory_transport small(c.datagram);
+    reply r = small.call(MOUNTPROC_DUMP, {});
+    ASSERT_EQ(r.replies, 1);
+    if (c.records < 0) {
+      EXPECT_EQ(r.accept_stat, SYSTEM_ERR);
+      continue;
+    }
+    ASSERT_EQ(r.accept_stat, SUCCESS);
+    bytes expected;
+    for (int i = 129; i > 129 - c.records; --i) {
+      expected = expected + units({1}) + text("192.168.100." + std::to_string(i)) + text("\\c");
+    }
+    EXPECT_EQ(r.results, expected + units({0}));
+  }
+}
+
 TEST_F(MountDispatch, ExportListLongerThanTheLargestDatagramIsASystemError) {
   // A record of a 1000-character path takes 1016 bytes of the reply (flag,
   // the 1002 characters of /c/ppp..., the empty groups): 60 fit the largest

@@ -77,10 +77,12 @@ class ExportTableTest : public ::testing::Test {
 using reply = test_support::dispatch_reply;
 
 // Calls mount_dispatch with arguments from memory; replies are encoded into
-// a buffer as large as the mount service's (SVC_LIST_REPLY), so those that
-// do not fit it fail to send as they would on the wire.
+// a buffer as large as the mount service's datagrams (SVC_LIST_REPLY, or
+// the size given), so those that do not fit it fail to send as they would
+// on the wire.
 class memory_transport {
  public:
+  explicit memory_transport(uint16_t reply_size = SVC_LIST_REPLY) : transport_(reply_size) {}
   reply call(uint32_t procedure, bytes args, const char* from = "127.0.0.1",
              uint32_t version = MOUNTVERS) {
     svc_request request;
@@ -92,7 +94,7 @@ class memory_transport {
   }
 
  private:
-  test_support::memory_transport transport_{SVC_LIST_REPLY};
+  test_support::memory_transport transport_;
 };
 
 }  // namespace mount_test

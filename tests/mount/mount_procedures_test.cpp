@@ -40,7 +40,7 @@ class MountProcedures : public ExportTableTest {
   }
   Mounts dump() {
     Mounts out;
-    for (mountbody* b = *mountproc_dump(nullptr, from("127.0.0.1")); b != nullptr; b = b->ml_next) {
+    for (mountbody* b = mountproc_dump(nullptr, from("127.0.0.1"))->list; b != nullptr; b = b->ml_next) {
       out.emplace_back(b->ml_hostname, b->ml_directory);
     }
     return out;
@@ -135,13 +135,13 @@ TEST_F(MountProcedures, RepeatedMountKeepsOneRecordAndUnmountEndsIt) {
 }
 
 TEST_F(MountProcedures, DumpCacheLivesUntilTheListChanges) {
-  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), nullptr);  // empty list
+  EXPECT_EQ(mountproc_dump(nullptr, from("127.0.0.1"))->list, nullptr);  // empty list
   mnt("/c", "10.0.0.1");
-  mountbody* first = *mountproc_dump(nullptr, from("127.0.0.1"));
+  mountbody* first = mountproc_dump(nullptr, from("127.0.0.1"))->list;
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), first);  // answered from the cache
+  EXPECT_EQ(mountproc_dump(nullptr, from("127.0.0.1"))->list, first);  // answered from the cache
   EXPECT_EQ(mnt("/d/users/public", "10.9.9.9").status, MNT_ACCES);  // a refusal keeps it
-  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), first);
+  EXPECT_EQ(mountproc_dump(nullptr, from("127.0.0.1"))->list, first);
   mnt("/c", "10.0.0.2");  // a grant drops it
   EXPECT_EQ(dump(), (Mounts{{"10.0.0.2", "\\c"}, {"10.0.0.1", "\\c"}}));
   umnt("/c", "10.0.0.7");  // any unmount drops it, even one that removes nothing
@@ -152,7 +152,7 @@ TEST_F(MountProcedures, DumpCacheLivesUntilTheListChanges) {
 TEST_F(MountProcedures, DumpWithoutMemoryIsAnEmptyList) {
   mnt("/c", "10.0.0.1");
   memory_fail_allocations(0, 0xFFFFFFFF);
-  EXPECT_EQ(*mountproc_dump(nullptr, from("127.0.0.1")), nullptr);
+  EXPECT_EQ(mountproc_dump(nullptr, from("127.0.0.1"))->list, nullptr);
   memory_fail_none();
   EXPECT_EQ(dump(), (Mounts{{"10.0.0.1", "\\c"}}));  // nothing cached by the failure
 }

@@ -4,7 +4,9 @@
 // peers that go in the middle of a call, and the limits on connections.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/memory.hpp"
@@ -30,9 +32,18 @@ constexpr uint16_t kLimit = 400;  // the service's calls and replies
 
 uint32_t echoed;
 
-// Procedure 1 echoes a u_long; anything else PROC_UNAVAIL.
+// A result of echoed units: 0, 1, 2 ...
+bool_t xdr_counting(XDR* xdrs, void* count, uint16_t) {
+  for (uint32_t i = 0; i < *static_cast<uint32_t*>(count); ++i) {
+    if (!xdr_u_long(xdrs, &i)) return 0;
+  }
+  return 1;
+}
+
+// Procedure 1 echoes a u_long; procedure 2 answers that many units (a reply
+// as long as asked for); anything else PROC_UNAVAIL.
 void echo_dispatch(svc_request* request, svc_transport* xprt) {
-  if (request->procedure != 1) {
+  if (request->procedure != 1 && request->procedure != 2) {
     reply_no_procedure(xprt);
     return;
   }
@@ -45,7 +56,8 @@ void echo_dispatch(svc_request* request, svc_transport* xprt) {
     reply_garbage_args(xprt);
   } else {
     echoed = *args;
-    if (!send_reply(xprt, XDRPROC<xdr_u_long>, &echoed)) reply_system_error(xprt);
+    xdrproc result = request->procedure == 1 ? XDRPROC<xdr_u_long> : xdr_counting;
+    if (!send_reply(xprt, result, &echoed)) reply_system_error(xprt);
   }
   xprt->ops->free_args(xprt, XDRPROC<xdr_u_long>, args);
 }
@@ -53,7 +65,9 @@ void echo_dispatch(svc_request* request, svc_transport* xprt) {
 uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
 
-bytes echo_call(uint32_t xid, uint32_t value) { return call_header(xid, kEchoProg, 1, 1) + units({value}); }
+bytes echo_call(uint32_t xid, uint32_t value, uint32_t procedure = 1) {
+  return call_header(xid, kEchoProg, 1, procedure) + units({value});
+}
 
 uint32_t unit_at(const bytes& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
@@ -67,7 +81,7 @@ class StreamTransport : public ::testing::Test {
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a = loopback(0);
     ASSERT_EQ(bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-    svc_transport* xprt = svctcp_create(listener_, kLimit, kLimit);
+    svc_transport* xprt = svctcp_create(listener_, kLimit, kLimit, SVC_TCP_LONG_REPLY);
     ASSERT_NE(xprt, nullptr);
     port_ = xprt->port;
     ASSERT_TRUE(register_service(xprt, kEchoProg, 1, echo_dispatch, 0));
@@ -225,6 +239,58 @@ TEST_F(StreamTransport, RecordsLongerThanTheLimitCloseTheConnection) {
   expect_echo(record, 900, 9);
 }
 
+// A reply longer than the connection's buffer goes whole, in one record,
+// up to SVC_TCP_LONG_REPLY bytes; one longer than that is a SYSTEM_ERR.
+TEST_F(StreamTransport, RepliesLongerThanTheBufferGoWholeUpToTheLongestReply) {
+  constexpr uint32_t kHeader = 24;
+  struct long_case {
+    const char* name;
+    uint32_t units;
+    bool answered;
+  };
+  const long_case cases[] = {
+      {"within the buffer", (kLimit - kHeader) / 4, true},
+      {"one unit past the buffer", (kLimit - kHeader) / 4 + 1, true},
+      {"a hundred times the buffer", 100 * kLimit / 4, true},
+      {"the longest reply", (SVC_TCP_LONG_REPLY - kHeader) / 4, true},
+      {"one unit past the longest reply", (SVC_TCP_LONG_REPLY - kHeader) / 4 + 1, false},
+  };
+  uint32_t xid = 700;
+  for (const long_case& lc : cases) {
+    SCOPED_TRACE(lc.name);
+    stream_client c;
+    connect(&c);
+    ASSERT_TRUE(c.write(stream_client::frame(echo_call(++xid, lc.units, 2))));
+    // Read on a thread of its own while the loop sends: the reply is more
+    // than the sockets hold.
+    bytes record;
+    int fragments = 0;
+    std::atomic<bool> done{false};
+    bool whole = false;
+    std::thread reader([&] {
+      whole = c.read_record(&record, 10000, &fragments);
+      done = true;
+    });
+    while (!done) pump(5);
+    reader.join();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(fragments, 1);
+    EXPECT_EQ(unit_at(record, 0), xid);
+    if (!lc.answered) {
+      EXPECT_EQ(unit_at(record, 20), static_cast<uint32_t>(SYSTEM_ERR));
+      EXPECT_EQ(record.size(), kHeader);
+      continue;
+    }
+    EXPECT_EQ(unit_at(record, 20), 0u);  // SUCCESS
+    ASSERT_EQ(record.size(), kHeader + 4 * lc.units);
+    for (uint32_t i = 0; i < lc.units; i += lc.units / 7 + 1) EXPECT_EQ(unit_at(record, kHeader + 4 * i), i);
+    // The connection serves on once the long reply has gone.
+    ASSERT_TRUE(c.write(stream_client::frame(echo_call(++xid, 5))));
+    ASSERT_TRUE(reply(&c, &record));
+    expect_echo(record, xid, 5);
+  }
+}
+
 // A peer that goes in the middle of a call takes the call and the
 // connection's memory with it.
 TEST_F(StreamTransport, APeerGoneInTheMiddleOfACallLeavesNothing) {
@@ -244,40 +310,93 @@ TEST_F(StreamTransport, APeerGoneInTheMiddleOfACallLeavesNothing) {
   }
 }
 
-// Once the table is full a new connection takes the place of the one idle
-// the longest; when none is idle, the new one is closed.
-TEST_F(StreamTransport, AFullTableGivesWayToTheIdleLongest) {
-  std::vector<stream_client> clients(SVC_TCP_CONNECTIONS);
-  for (auto& c : clients) {
-    connect(&c);
-    fake_now += 10;
-  }
-  ASSERT_EQ(svctcp_connections(), SVC_TCP_CONNECTIONS);
-  // The first is idle the longest, unless it has spoken since.
-  ASSERT_TRUE(clients[0].write(stream_client::frame(echo_call(1, 1))));
-  bytes record;
-  ASSERT_TRUE(reply(&clients[0], &record));
-  stream_client newcomer;
-  connect(&newcomer);
-  EXPECT_TRUE(closed(&clients[1]));
-  EXPECT_EQ(svctcp_connections(), SVC_TCP_CONNECTIONS);
-  ASSERT_TRUE(newcomer.write(stream_client::frame(echo_call(2, 2))));
-  ASSERT_TRUE(reply(&newcomer, &record));
-  expect_echo(record, 2, 2);
-
-  // Every connection with half a call in hand: nobody gives way.
-  clients[1].close();
-  for (size_t i = 0; i < clients.size(); ++i) {
-    if (i != 1) {
-      ASSERT_TRUE(clients[i].write(units({0x80000000u | 40})));
+// A new connection past a limit takes the place of the connection that
+// gives way first: past its address's SVC_TCP_PER_ADDRESS, of that
+// address's own; past a full table, of all. A stalled connection (a call
+// begun, timed from its first byte) gives way before any idle one (timed
+// from its last whole call, or its start), then the one that has waited
+// longer, whoever's it is. Each case opens its connections in order, 10 ms
+// apart, then plays its steps; the newcomer then closes exactly one.
+TEST_F(StreamTransport, ANewConnectionPastALimitTakesThePlaceOfTheOneThatGivesWayFirst) {
+  enum class act { call, begin, more };  // a whole call answered; a call's first byte; another byte
+  struct step {
+    size_t connection;
+    act what;
+    uint32_t at;  // ms after the last connection was opened
+  };
+  struct give_way_case {
+    const char* name;
+    std::vector<std::string> from;  // each connection's address, in order
+    std::vector<step> steps;
+    std::string newcomer;
+    size_t gives_way;
+  };
+  // The whole table: four connections from each of 127.0.1.1 ... 127.0.1.16.
+  std::vector<std::string> full;
+  for (uint16_t i = 0; i < SVC_TCP_CONNECTIONS; ++i) full.push_back("127.0.1." + std::to_string(1 + i / 4));
+  // One machine's four, after one of another machine, which waited longest.
+  const std::vector<std::string> four = {"127.0.0.8", "127.0.0.9", "127.0.0.9", "127.0.0.9", "127.0.0.9"};
+  const give_way_case cases[] = {
+      {"a full table, all idle: the one idle longest", full, {{0, act::call, 5}}, "127.0.2.1", 1},
+      {"a full table: a stalled one before those idle longer", full, {{63, act::begin, 5}}, "127.0.2.1", 63},
+      {"a full table: the stalled longest, timed from its first byte though it sent since",
+       full,
+       {{10, act::begin, 5}, {20, act::begin, 6}, {10, act::more, 7}},
+       "127.0.2.1",
+       10},
+      {"a full table, the newcomer's address at its limit: its own, though another's is stalled",
+       full,
+       {{40, act::begin, 5}},
+       "127.0.1.1",
+       0},
+      {"an address's fifth: its own idle longest, not another's", four, {{1, act::call, 5}}, "127.0.0.9", 2},
+      {"an address's fifth: its own stalled one before its own idle ones",
+       four,
+       {{4, act::begin, 5}},
+       "127.0.0.9",
+       4},
+  };
+  uint32_t xid = 3000;
+  for (const give_way_case& gc : cases) {
+    SCOPED_TRACE(gc.name);
+    std::vector<stream_client> clients(gc.from.size());
+    for (size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_TRUE(clients[i].connect(port_, gc.from[i]));
+      pump(3);  // taken at this time of the clock
+      fake_now += 10;
     }
+    ASSERT_EQ(svctcp_connections(), clients.size());
+    uint32_t opened = fake_now;
+    for (const step& st : gc.steps) {
+      fake_now = opened + st.at;
+      stream_client& c = clients[st.connection];
+      if (st.what == act::call) {
+        ASSERT_TRUE(c.write(stream_client::frame(echo_call(++xid, 1))));
+        bytes record;
+        ASSERT_TRUE(reply(&c, &record));
+      } else {
+        const uint8_t mark_byte = st.what == act::begin ? 0x80 : 0x00;
+        ASSERT_TRUE(c.write(&mark_byte, 1));
+        pump();
+      }
+    }
+    fake_now = opened + 100;
+    stream_client newcomer;
+    connect(&newcomer, gc.newcomer);
+    EXPECT_TRUE(closed(&clients[gc.gives_way]));
+    EXPECT_EQ(svctcp_connections(), clients.size());
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (i != gc.gives_way) {
+        EXPECT_FALSE(clients[i].readable()) << "connection " << i << " closed too";
+      }
+    }
+    ASSERT_TRUE(newcomer.write(stream_client::frame(echo_call(++xid, 2))));
+    bytes record;
+    ASSERT_TRUE(reply(&newcomer, &record));
+    expect_echo(record, xid, 2);
+    svctcp_close_connections();
+    pump();
   }
-  ASSERT_TRUE(newcomer.write(units({0x80000000u | 40})));
-  pump();
-  stream_client refused;
-  ASSERT_TRUE(refused.connect(port_));
-  EXPECT_TRUE(closed(&refused));
-  EXPECT_EQ(svctcp_connections(), SVC_TCP_CONNECTIONS);
 }
 
 // The sweep closes a connection idle too long, and one whose call has been
@@ -285,22 +404,26 @@ TEST_F(StreamTransport, AFullTableGivesWayToTheIdleLongest) {
 TEST_F(StreamTransport, TheSweepClosesWhatIsPastItsTime) {
   struct timing {
     const char* name;
-    bool half_call;
+    bytes sent;
     uint32_t waited;
     bool closed;
   };
+  const bytes half_call = units({0x80000000u | 40, 1});
+  const bytes empty_fragment = units({0});  // a record begun, nothing of it yet
   const timing cases[] = {
-      {"idle, within its time", false, SVC_TCP_IDLE_MS - 1, false},
-      {"idle too long", false, SVC_TCP_IDLE_MS, true},
-      {"half a call, within its time", true, SVC_TCP_STALL_MS - 1, false},
-      {"half a call too long", true, SVC_TCP_STALL_MS, true},
+      {"idle, within its time", {}, SVC_TCP_IDLE_MS - 1, false},
+      {"idle too long", {}, SVC_TCP_IDLE_MS, true},
+      {"half a call, within its time", half_call, SVC_TCP_STALL_MS - 1, false},
+      {"half a call too long", half_call, SVC_TCP_STALL_MS, true},
+      {"an empty first fragment, within its time", empty_fragment, SVC_TCP_STALL_MS - 1, false},
+      {"an empty first fragment too long", empty_fragment, SVC_TCP_STALL_MS, true},
   };
   for (const timing& t : cases) {
     SCOPED_TRACE(t.name);
     stream_client c;
     connect(&c);
-    if (t.half_call) {
-      ASSERT_TRUE(c.write(units({0x80000000u | 40, 1})));
+    if (!t.sent.empty()) {
+      ASSERT_TRUE(c.write(t.sent));
       pump();
     }
     fake_now += t.waited;

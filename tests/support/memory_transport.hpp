@@ -1,7 +1,8 @@
 // A service transport in memory for dispatcher tests: the call's arguments
 // are decoded from a byte vector and the reply is encoded into a buffer as
 // large as the service's own, so a reply that does not fit fails to send as
-// it would on the wire. What went out is kept as a dispatch_reply.
+// it would on the wire (a datagram transport of that send size, to
+// svc_reply_room). What went out is kept as a dispatch_reply.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class memory_transport {
     std::memset(&xprt_, 0, sizeof xprt_);
     xprt_.ops = &kOps;
     xprt_.verifier.flavor = AUTH_NULL;
+    std::memset(&datagram_, 0, sizeof datagram_);
+    datagram_.send_size = reply_buffer_size;
+    xprt_.udp_data = &datagram_;
   }
 
   // Runs dispatch for request (its transport set to this one) with args, as
@@ -80,6 +84,7 @@ class memory_transport {
   static constexpr transport_ops kOps = {nullptr, status, get_args, send, free_args, destroy};
 
   svc_transport xprt_;  // first, so that the transport leads back to this object
+  svcudp_data datagram_;
   XDR args_stream_;
   std::vector<uint8_t> args_;
   dispatch_reply last_;

@@ -81,7 +81,11 @@ class CaptureEnvironment : public ::testing::Environment {
     const std::string messages = "(udp || tcp.len > 0)";
     int datagrams = count_lines(run_output(decode + " -Y udp 2>/dev/null"));
     int segments = count_lines(run_output(decode + " -Y 'tcp.len > 0' 2>/dev/null"));
-    std::string not_rpc = run_output(decode + " -Y '" + messages + " && !rpc' 2>/dev/null");
+    // A record longer than one segment (a long DUMP list) is RPC in the
+    // segment that completes it; those before it hold only its first part,
+    // which a second pass (-2) tells.
+    std::string not_rpc =
+        run_output(decode + " -2 -Y '" + messages + " && !rpc && !tcp.reassembled_in' 2>/dev/null");
     std::string broken = run_output(decode + " -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null");
     int mount = count_lines(run_output(decode + " -Y mount.procedure_v1 2>/dev/null"));
     int nfs = count_lines(run_output(decode + " -Y 'nfs && rpc.programversion == 2' 2>/dev/null"));

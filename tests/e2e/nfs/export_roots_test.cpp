@@ -98,23 +98,29 @@ class ExportRoots : public ::testing::TestWithParam<RootCase> {
   Server server_;
 };
 
+// And again after a restart, with the tree the state file brings back.
 TEST_P(ExportRoots, EachClientGetsTheDirectoryItsLineNames) {
-  for (const Mounting& m : GetParam().mounts) {
-    SCOPED_TRACE(std::string(m.client) + " mounts " + m.path);
-    LibnfsClient client(m.client);
-    int status = -1;
-    std::string root;
-    ASSERT_TRUE(client.mnt(m.path, &status, &root)) << client.error();
-    EXPECT_EQ(status, m.status);
-    if (status != 0) continue;
-    Nfs2 nfs(client);
-    EXPECT_EQ(root_names(nfs, root), m.names);
-    // What the export does not list cannot be reached through it either.
-    for (const char* name : {"SECRET.TXT", "OPEN.TXT"}) {
-      bool listed = std::find(m.names.begin(), m.names.end(), name) != m.names.end();
-      EXPECT_EQ(nfs.lookup(root, name).status, listed ? NFS_OK : NFSERR_NOENT) << name;
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) {
+      ASSERT_TRUE(server_.restart()) << server_.why();
     }
-    client.umnt(m.path);
+    for (const Mounting& m : GetParam().mounts) {
+      SCOPED_TRACE(std::string(run == 0 ? "" : "after a restart: ") + m.client + " mounts " + m.path);
+      LibnfsClient client(m.client);
+      int status = -1;
+      std::string root;
+      ASSERT_TRUE(client.mnt(m.path, &status, &root)) << client.error();
+      EXPECT_EQ(status, m.status);
+      if (status != 0) continue;
+      Nfs2 nfs(client);
+      EXPECT_EQ(root_names(nfs, root), m.names);
+      // What the export does not list cannot be reached through it either.
+      for (const char* name : {"SECRET.TXT", "OPEN.TXT"}) {
+        bool listed = std::find(m.names.begin(), m.names.end(), name) != m.names.end();
+        EXPECT_EQ(nfs.lookup(root, name).status, listed ? NFS_OK : NFSERR_NOENT) << name;
+      }
+      client.umnt(m.path);
+    }
   }
 }
 

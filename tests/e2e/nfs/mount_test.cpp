@@ -1,6 +1,7 @@
 // The mount service against real clients: libnfs's mount calls, the port
 // mapper's mapping, showmount, the trace lines and Show, Clients.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -374,6 +375,78 @@ TEST_F(MountListViews, DumpLongerThanACallIsListedWhole) {
   }
   ASSERT_TRUE(client.dump(&m)) << client.error();
   EXPECT_EQ(m.size(), 3u);
+}
+
+// A mount list longer than a datagram: the 400 mounts of a long path from
+// 400 machines. Over UDP DUMP answers as many whole records as its reply
+// datagram holds, newest first, and ends the list there; over TCP it
+// answers the whole list.
+class LongMountList : public ServerSuite {
+ protected:
+  // The records of a DUMP reply's body; false unless it is one whole list,
+  // its end the body's last unit.
+  static bool parse_list(const std::vector<uint8_t>& body, Mounts* out) {
+    size_t at = 0;
+    auto text = [&](std::string* t) {
+      uint32_t n = get_unit(body, at);
+      if (n > 1024 || at + 4 + n > body.size()) return false;
+      t->assign(body.begin() + static_cast<long>(at + 4), body.begin() + static_cast<long>(at + 4 + n));
+      at += 4 + ((n + 3) & ~3u);
+      return true;
+    };
+    while (get_unit(body, at) == 1) {
+      at += 4;
+      std::string host, dir;
+      if (!text(&host) || !text(&dir)) return false;
+      out->emplace_back(host, dir);
+    }
+    return get_unit(body, at) == 0 && at + 4 == body.size();
+  }
+};
+
+TEST_F(LongMountList, DumpOverUdpEndsAfterTheLastWholeRecordAndOverTcpListsAll) {
+  if (over_tcp()) GTEST_SKIP() << "it calls over both transports itself, in the UDP run";
+  // 18 directories deep, 164 characters: with a host name of 9 to 11
+  // characters each record takes 188 bytes of the reply.
+  std::string path = "/c", host_path = server->drive_c;
+  for (int level = 1; level <= 18; ++level) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/D%07d", level);
+    path += name;
+    host_path += name;
+    ASSERT_EQ(mkdir(host_path.c_str(), 0755), 0) << host_path;
+  }
+  ASSERT_EQ(path.size(), 164u);
+  constexpr int kMounts = 400;
+  auto machine = [](int i) { return "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200); };
+  std::vector<uint8_t> args;
+  put_string(&args, path);
+  for (int i = 0; i < kMounts; ++i) {
+    RawClient client(machine(i), false);
+    RawReply mnt = client.call(kMountPort, 100005, 1, 1, args);
+    ASSERT_TRUE(mnt.received) << i;
+    ASSERT_EQ(get_unit(mnt.body, 0), 0u) << i;
+  }
+  Mounts over_udp, over_tcp;
+  RawClient udp("127.0.0.1", false), tcp("127.0.0.1", true);
+  RawReply dump = udp.call(kMountPort, 100005, 1, 2, {});
+  ASSERT_TRUE(dump.received);
+  ASSERT_EQ(dump.accept_stat, 0u) << "DUMP over UDP";
+  EXPECT_TRUE(parse_list(dump.body, &over_udp)) << "DUMP over UDP is not one whole list";
+  dump = tcp.call(kMountPort, 100005, 1, 2, {});
+  ASSERT_TRUE(dump.received);
+  ASSERT_EQ(dump.accept_stat, 0u) << "DUMP over TCP";
+  EXPECT_TRUE(parse_list(dump.body, &over_tcp)) << "DUMP over TCP is not one whole list";
+  // The largest datagram (65464 bytes) less the reply header and the list's
+  // end holds 348 records.
+  EXPECT_EQ(over_udp.size(), (65464u - 24 - 4) / 188);
+  ASSERT_EQ(over_tcp.size(), static_cast<size_t>(kMounts));
+  std::string stored = path;
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  for (int i = 0; i < kMounts; ++i) {
+    EXPECT_EQ(over_tcp[static_cast<size_t>(i)], std::make_pair(machine(kMounts - 1 - i), stored)) << i;
+  }
+  EXPECT_TRUE(std::equal(over_udp.begin(), over_udp.end(), over_tcp.begin())) << "UDP's list is not TCP's first";
 }
 
 }  // namespace

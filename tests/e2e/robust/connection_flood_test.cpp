@@ -2,6 +2,12 @@
 // half of them reset and half closed. The server holds at most 64 of them at
 // a time (its open descriptors show it), answers UDP and TCP clients beside
 // them, and once they are gone holds no more descriptors than before.
+//
+// And connections held with a byte of a record mark in hand: one machine
+// holding all it may, or many machines holding the whole table. Another
+// machine's TCP calls to all three services are answered meanwhile, and its
+// mounted client's idle connection keeps its place while stalled ones are
+// there to give way.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +29,15 @@ using robust::kNfsPort;
 
 constexpr int kConnections = 1000;
 constexpr int kMostConnections = 64;
+constexpr int kPerMachine = 4;  // the connections the server keeps of one client address
+
+// Client machines, as offsets from 127.0.0.1.
+constexpr int kVictim = 1;            // 127.0.0.2
+constexpr int kHog = 6;               // 127.0.0.7
+constexpr int kHogMachines = 256;     // 127.0.1.1 and on
+constexpr uint8_t kFirstMarkByte = 0x80;  // of a last fragment: a record begun
+
+const uint16_t kServicePorts[] = {robust::kPmapPort, kMountPort, kNfsPort};
 
 int open_descriptors(int pid) {
   std::error_code ec;
@@ -87,10 +102,120 @@ class ConnectionFlood : public ::testing::Test {
     EXPECT_EQ(r.unit(0), 0u);
   }
 
+  // New connections of machine m to each service in turn, a call on each
+  // (port mapper NULL, MNT of /c, GETATTR): how many of the calls were
+  // answered with success.
+  int calls_answered(int m, int rounds) {
+    int answered = 0;
+    for (int i = 0; i < rounds; ++i) {
+      for (uint16_t port : kServicePorts) {
+        inproc::loopback_stream tcp;
+        if (!tcp.open(m, port)) continue;
+        calls::bytes call = port == robust::kPmapPort ? calls::pmap_call(0)
+                            : port == kMountPort      ? calls::mount_call(1, "/c")
+                                                      : calls::getattr(readme_);
+        bool ok = false;
+        calls::reply r = robust::tcp_call(tcp, call, &ok);
+        answered += ok && (port == robust::kPmapPort || r.unit(0) == 0) ? 1 : 0;
+      }
+    }
+    return answered;
+  }
+  // A connection of machine m to port with the first byte of a record sent.
+  static std::unique_ptr<inproc::loopback_stream> stalled(int m, uint16_t port) {
+    auto c = std::make_unique<inproc::loopback_stream>();
+    if (!c->open(m, port) || !c->connected(1000) || c->write_some(&kFirstMarkByte, 1) != 1) return nullptr;
+    return c;
+  }
+  // How many of the connections the server still holds, once it has closed
+  // those it will (at most timeout_ms).
+  static int held_once_settled(const std::vector<std::unique_ptr<inproc::loopback_stream>>& cs, int most,
+                               int timeout_ms = 5000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int held = 0;
+    do {
+      held = 0;
+      for (const auto& c : cs) held += c->hung_up() ? 0 : 1;
+      if (held <= most) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return held;
+  }
+  // The victim's mounted client: its NFS connection, after one GETATTR, idle.
+  void mount_victim(inproc::loopback_stream* nfs) {
+    ASSERT_TRUE(nfs->open(kVictim, kNfsPort));
+    bool answered = false;
+    EXPECT_EQ(robust::tcp_call(*nfs, calls::getattr(readme_), &answered).unit(0), 0u);
+    ASSERT_TRUE(answered);
+  }
+  void expect_still_served(inproc::loopback_stream* nfs) {
+    bool answered = false;
+    EXPECT_FALSE(nfs->hung_up()) << "the mounted client's idle connection was closed";
+    calls::reply r = robust::tcp_call(*nfs, calls::getattr(readme_), &answered);
+    EXPECT_TRUE(answered) << "no GETATTR answer on the mounted client's connection";
+    EXPECT_EQ(r.unit(0), 0u);
+  }
+
   std::unique_ptr<e2e::ServerProcess> server_;
   inproc::loopback_clients sockets_;
   handle readme_;
 };
+
+TEST_F(ConnectionFlood, OneMachineHoldingEveryConnectionItMayLeavesOtherMachinesServed) {
+  inproc::loopback_stream mounted;
+  mount_victim(&mounted);
+  ASSERT_FALSE(HasFatalFailure());
+  // The hog opens a hundred connections over the three services, a byte of
+  // a record mark sent on each as it is made.
+  std::vector<std::unique_ptr<inproc::loopback_stream>> hog;
+  for (int i = 0; i < 100; ++i) {
+    hog.push_back(stalled(kHog, kServicePorts[i % 3]));
+    ASSERT_NE(hog.back(), nullptr) << i;
+  }
+  EXPECT_LE(held_once_settled(hog, kPerMachine), kPerMachine);
+  constexpr int kRounds = 5;
+  EXPECT_EQ(calls_answered(kVictim, kRounds), 3 * kRounds) << "TCP calls of another machine answered";
+  expect_still_served(&mounted);
+  // The hog, still holding what it holds, is served too, on a new connection.
+  EXPECT_EQ(calls_answered(kHog, 1), 3);
+}
+
+TEST_F(ConnectionFlood, AFullTableOfStalledConnectionsGivesWayBeforeAnIdleOne) {
+  int before = open_descriptors(server_->pid());
+  inproc::loopback_stream mounted;
+  mount_victim(&mounted);
+  ASSERT_FALSE(HasFatalFailure());
+  // Sixteen machines fill the rest of the table with stalled connections;
+  // the loop takes each one's byte before the next comes.
+  std::vector<std::unique_ptr<inproc::loopback_stream>> hogs;
+  for (int i = 0; i + 1 < kMostConnections; ++i) {
+    hogs.push_back(stalled(kHogMachines + i / kPerMachine, kNfsPort));
+    ASSERT_NE(hogs.back(), nullptr) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(held_once_settled(hogs, kMostConnections - 1), kMostConnections - 1);
+  // The server has taken them all (a descriptor each), and its loop has
+  // come round since (a UDP call answered), so their bytes are read.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_descriptors(server_->pid()) - before < kMostConnections && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(open_descriptors(server_->pid()) - before, kMostConnections);
+  robust::wire_client udp(sockets_, 0);
+  std::string data;
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_TRUE(udp.read(readme_, i, 4, &data));
+  // Newcomers of other machines, stalled too: each takes a stalled place.
+  for (int i = 0; i < 40; ++i) {
+    hogs.push_back(stalled(kHogMachines + 100 + i, kNfsPort));
+    ASSERT_NE(hogs.back(), nullptr) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(held_once_settled(hogs, kMostConnections - 1), kMostConnections - 1);
+  EXPECT_LE(open_descriptors(server_->pid()) - before, kMostConnections + 1);
+  expect_still_served(&mounted);
+  constexpr int kRounds = 3;
+  EXPECT_EQ(calls_answered(kVictim, kRounds), 3 * kRounds) << "TCP calls of another machine answered";
+}
 
 TEST_F(ConnectionFlood, AThousandConnectionsAtOnceLeaveTheServerServingAndGoWithoutATrace) {
   int before = open_descriptors(server_->pid());

@@ -1,7 +1,8 @@
 // Hostile TCP clients against the server in this process: records claiming
 // more than a service takes (up to 2 GB), connections closed or reset in
 // the middle of a record, records half sent and left, idle connections, a
-// client that never reads its replies, and a thousand connections at once.
+// client that never reads its replies, and a thousand connections at once
+// from four machines.
 // Each connection the server closes, it closes at once or when its time
 // limit passes on the services' clock (the sweep the shell runs on a
 // timer); meanwhile it serves other clients over UDP and TCP, and once the
@@ -264,14 +265,18 @@ TEST_F(TcpHostile, AHundredReadsLeftUnreadStallWithinTheLimit) {
 
 struct flood_case {
   const char* what;
-  bool first_busy;  // the first connections hold a record half sent: none is idle
+  bool busy;  // each connection holds a record half sent: none is idle
 };
 
-TEST_F(TcpHostile, AThousandConnectionsAtOnceLeaveAtMost64AndTheServerServing) {
+// Each of the four client machines opens 250 connections: each holds only
+// its last SVC_TCP_PER_ADDRESS, a new one taking the place of its own
+// machine's oldest, half sent or idle; other clients are served beside them.
+TEST_F(TcpHostile, AThousandConnectionsAtOnceLeaveEachMachineItsShareAndTheServerServing) {
   constexpr int kConnections = 1000;
+  constexpr uint16_t kHeld = kClientMachines * SVC_TCP_PER_ADDRESS;
   const flood_case rows[] = {
-      {"idle connections: each new one closes the one idle longest", false},
-      {"the first connections busy: the new ones are refused", true},
+      {"idle connections", false},
+      {"every connection with a record half sent", true},
   };
   const bytes half = wire::fragment_mark(100, true) + zeros(50);
   for (const flood_case& row : rows) {
@@ -281,36 +286,27 @@ TEST_F(TcpHostile, AThousandConnectionsAtOnceLeaveAtMost64AndTheServerServing) {
       int c = tcp_open(kNfs, i % kClientMachines);
       ASSERT_GE(c, 0);
       flood.push_back(c);
-      advance_clock(1);  // so that "idle the longest" names one
+      advance_clock(1);  // so that "the oldest" names one
       // The server's loop runs as they come, as it would beside the clients.
       ASSERT_TRUE(serve_events());
-      ASSERT_LE(svctcp_connections(), SVC_TCP_CONNECTIONS);
-      if (row.first_busy && i < SVC_TCP_CONNECTIONS) tcp_send(c, half.data(), half.size());
+      ASSERT_LE(svctcp_connections(), kHeld);
+      if (row.busy) tcp_send(c, half.data(), half.size());
     }
     for (int c : flood) EXPECT_TRUE(tcp_connected(c, 1000));
     int open = 0;
     for (int i = 0; i < kConnections; ++i) open += tcp_closed(flood[static_cast<size_t>(i)]) ? 0 : 1;
-    EXPECT_EQ(open, SVC_TCP_CONNECTIONS);
-    EXPECT_EQ(svctcp_connections(), SVC_TCP_CONNECTIONS);
-    if (row.first_busy) {
-      for (int i = 0; i < SVC_TCP_CONNECTIONS; ++i) EXPECT_FALSE(tcp_closed(flood[static_cast<size_t>(i)])) << i;
-      // With every place held by a half-sent record a new client is refused
-      // until the sweep closes them.
-      int late = tcp_open(kNfs, kOther);
-      std::vector<uint8_t> out;
-      bytes null = calls::nfs_call(0, {});
-      EXPECT_FALSE(tcp_exchange(late, null.data(), null.size(), &out, 100));
-      EXPECT_TRUE(tcp_closed(late));
+    EXPECT_EQ(open, kHeld);
+    EXPECT_EQ(svctcp_connections(), kHeld);
+    for (int i = kConnections - kHeld; i < kConnections; ++i) {
+      EXPECT_FALSE(tcp_closed(flood[static_cast<size_t>(i)])) << "one of the newest, " << i;
+    }
+    expect_others_served("beside the flood");
+    EXPECT_LE(svctcp_connections(), kHeld);
+    if (row.busy) {
       advance_clock(SVC_TCP_STALL_MS + 1);
       sweep_connections();
       EXPECT_EQ(svctcp_connections(), 0u);
-    } else {
-      for (int i = kConnections - SVC_TCP_CONNECTIONS; i < kConnections; ++i) {
-        EXPECT_FALSE(tcp_closed(flood[static_cast<size_t>(i)])) << "one of the newest, " << i;
-      }
     }
-    expect_others_served("beside the flood");
-    EXPECT_LE(svctcp_connections(), SVC_TCP_CONNECTIONS);
     for (int c : flood) tcp_close(c, c % 2 == 0);
     expect_level("once the flood is gone");
   }
