@@ -1,5 +1,10 @@
 // READ and WRITE, and the READ repeat window.
 //
+// A WRITE served in a batch puts its commit off to the batch's end, where
+// every file the batch wrote is committed once, however many WRITEs it had,
+// before any reply leaves: the replies of a file whose commit failed become
+// that error. A WRITE outside a batch commits by itself.
+//
 // READ keeps its result between calls: the data stays in the one read
 // buffer and the key of the READ that filled it (count, offset, dir_inode,
 // object_id, export_parent) is remembered with the time the READ ended.
@@ -20,6 +25,7 @@
 #include "nfs/nfs_switches.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/windows/event_loop.hpp"
+#include "rpc/svc_batch.hpp"
 
 namespace {
 
@@ -42,6 +48,15 @@ struct read_key {
   uint32_t end_tick;
 };
 read_key last_read;
+
+// The WRITEs of the batch in hand whose commit is put off: each one's reply,
+// and its file's place among the files awaiting their commit.
+struct put_off_write {
+  svc_reply_mark reply;
+  uint16_t place;
+};
+put_off_write put_off[SVC_BATCH_CALLS];
+uint16_t put_off_count = 0;
 
 // The directory is part of the key: the access check passed this handle by
 // its directory, and a file number under another directory is not that file.
@@ -128,9 +143,25 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
+  bool put_off_commit = request != nullptr && svc_in_batch() && put_off_count < SVC_BATCH_CALLS;
+  uint16_t place = 0;
   r->status = file_write(file_of(o), args->data_length, args->offset,
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
-                         in_creator_window(h.object_id, request));
+                         in_creator_window(h.object_id, request), put_off_commit ? &place : nullptr);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
+  if (r->status == NFS_OK && place != 0) put_off[put_off_count++] = {svc_mark_reply(request->transport), place};
   return r;
+}
+
+void nfs_commit_batch_writes() {
+  nfsstat outcome[WRITTEN_FILES];
+  uint16_t places = commit_written_files(outcome);
+  for (uint16_t i = 0; i < put_off_count; ++i) {
+    const put_off_write& w = put_off[i];
+    if (w.place > places || outcome[w.place - 1] == NFS_OK) continue;
+    attrstat failed{};
+    failed.status = outcome[w.place - 1];
+    svc_replace_reply(w.reply, XDRPROC<xdr_attrstat>, &failed);
+  }
+  put_off_count = 0;
 }

@@ -17,6 +17,7 @@
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_xdr.hpp"
+#include "rpc/svc_batch.hpp"
 #include "rpc/svc_program.hpp"
 #include "rpc/svc_start.hpp"
 
@@ -150,4 +151,7 @@ void nfs_dispatch(svc_request* request, svc_transport* transport) {
   svc_run(kProgram, request, transport);
 }
 
-int16_t nfs_start(HWND window, uint16_t message) { return svc_start(kService, window, message); }
+int16_t nfs_start(HWND window, uint16_t message) {
+  if (!svc_at_batch_end(nfs_commit_batch_writes)) return 1;
+  return svc_start(kService, window, message);
+}

@@ -182,9 +182,9 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 void set_mapping_sink(mapping_sink sink);
 // Serves one event of a service socket (FD_READ, FD_ACCEPT, FD_WRITE,
-// FD_CLOSE): a datagram socket serves a batch of what waits (svc_batch.hpp); a listening stream socket takes waiting connections; a
-// connection reads, answers the calls it has whole, sends what waits, or
-// closes. An event of a socket no transport has is ignored.
+// FD_CLOSE): a datagram socket serves a batch of what waits (svc_batch.hpp);
+// a listening stream socket takes waiting connections; a connection reads,
+// answers the calls it has whole, sends what waits, or closes. An event of a socket no transport has is ignored.
 void serve_socket(winsock::SOCKET sock, uint16_t event = winsock::FD_READ);
 
 // Reply operations; 1 when the reply was built whole (it leaves with its

@@ -5,11 +5,13 @@ namespace {
 
 svc_batch_hook hooks[SVC_BATCH_HOOKS];
 uint16_t hook_count = 0;
+bool in_batch = false;
 
 }  // namespace
 
 void svc_serve_batch(svc_transport* xprt) {
   if (xprt->ops->take(xprt) == 0) return;
+  in_batch = true;
   // A call that does not decode is dropped and the next one served: the
   // transport's status, not receive, says whether one is left.
   while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
@@ -18,8 +20,11 @@ void svc_serve_batch(svc_transport* xprt) {
 
 void svc_end_batch(svc_transport* xprt) {
   for (uint16_t i = 0; i < hook_count; ++i) hooks[i]();
+  in_batch = false;
   xprt->ops->flush(xprt);
 }
+
+bool svc_in_batch() { return in_batch; }
 
 bool svc_at_batch_end(svc_batch_hook hook) {
   for (uint16_t i = 0; i < hook_count; ++i) {

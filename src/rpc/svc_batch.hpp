@@ -19,6 +19,11 @@ void svc_serve_batch(svc_transport* xprt);
 // connections of svc_tcp.cpp, which serve their calls themselves).
 void svc_end_batch(svc_transport* xprt);
 
+// True while a batch is served, up to the end of its hooks: work a service
+// puts off to the end of the batch is sure to be done there. A call served
+// outside a batch (a connection's) has to finish its work itself.
+bool svc_in_batch();
+
 // A hook run at the end of every batch, before its replies leave; hooks run
 // in the order they were set. False when the table (SVC_BATCH_HOOKS) is full.
 using svc_batch_hook = void (*)();

@@ -143,6 +143,10 @@ int16_t chsize(int16_t handle, int32_t size);
 // disk before it returns (DOS's commit-file call): 0 or -1 (6 for a handle
 // that is not open). A device handle has nothing to put there.
 int16_t commit(int16_t handle);
+// Test hook: the next count commits fail with the DOS error code (28 no
+// space, 30 read-only medium, 5 access denied for an I/O error) without
+// reaching the host; 0 ends it.
+void fail_commits(uint16_t count, int16_t code);
 
 // Sets (pmode without MODE_WRITE) or clears the read-only attribute of a file;
 // its other attributes stay. A directory keeps no read-only attribute here:

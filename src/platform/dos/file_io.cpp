@@ -307,10 +307,26 @@ int16_t chsize(int16_t handle, int32_t size) {
   return 0;
 }
 
+namespace {
+
+uint16_t commits_to_fail = 0;
+int16_t commit_failure = 0;
+
+}  // namespace
+
+void fail_commits(uint16_t count, int16_t code) {
+  commits_to_fail = count;
+  commit_failure = code;
+}
+
 int16_t commit(int16_t handle) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->device) return 0;
+  if (commits_to_fail > 0) {
+    --commits_to_fail;
+    return fail(commit_failure);
+  }
   // The data and the length that reaches it; the time stamps may follow
   // later, as nothing read back depends on them being on the disk.
   if (::fdatasync(file->fd) != 0) return fail(host_error(errno));
