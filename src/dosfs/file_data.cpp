@@ -82,7 +82,7 @@ int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t
       trace_printf("fileRead: responding error because of no Memory");
       return -1;
     }
-    file = dos::open(path.text, dos::OPEN_READ);
+    file = dos::open_kept(path.text, dos::OPEN_READ);
   }
   if (file < 0) {
     dos::set_errno(open_failure());
@@ -137,7 +137,7 @@ nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, cons
   {
     dos_path path(place.dir_inode, place.name);
     if (path.text == nullptr) return NFSERR_STALE;
-    file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
+    file = dos::open_kept(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
   if (file < 0) return errno_to_nfsstat(open_failure());
   if (!opened_as_meant(file, place)) {

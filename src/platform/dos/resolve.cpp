@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/host.hpp"
+#include "platform/dos/open_files.hpp"
 
 extern char** environ;
 
@@ -176,6 +176,7 @@ void set_boundary(const char* directory) {
 }
 
 void close_drives() {
+  close_kept_files();
   for (kept_drive& k : kept_drives) {
     if (k.fd >= 0) ::close(k.fd);
     k.fd = -1;

@@ -110,14 +110,16 @@ TEST(StableWrites, EveryWriteAndSizeIsFlushedBeforeItsReply) {
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(count(calls, "pwrite64"), kWrites + kTogether);
     ASSERT_EQ(count(calls, "ftruncate"), 1);
-    // After each change of the file, the next of a flush and a reply is a
-    // flush: no reply leaves while data waits unflushed.
+    // After each change of the file, the next of a flush and a reply is the
+    // flush of that same file (the descriptor kept open for it): no reply
+    // leaves while data waits unflushed.
     for (size_t i = 0; i < calls.size(); ++i) {
       if (!changes_data(calls[i])) continue;
       size_t next = i + 1;
       while (next < calls.size() && calls[next].name != "fdatasync" && !is_reply(calls[next])) ++next;
       ASSERT_LT(next, calls.size()) << "nothing after call " << i;
       EXPECT_EQ(calls[next].name, "fdatasync") << "call " << i << " (" << calls[i].name << ") is answered unflushed";
+      EXPECT_EQ(calls[next].fd, calls[i].fd) << "call " << i;
     }
     EXPECT_GT(count(calls, is_reply), kWrites);
   }
