@@ -6,7 +6,7 @@ FUZZ := build-fuzz
 DEB := build-deb
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench interop deb clean
+.PHONY: all deps build build-asan test unit e2e fuzz fuzz-short soak run bench interop gluster deb clean
 
 all: build
 
@@ -55,6 +55,13 @@ soak: build
 # make test: the first run builds a kernel; ONLY=name,... picks workflows).
 interop: build
 	@scripts/interop/run.sh
+
+# Drive C: on a GlusterFS volume of two bricks on loopback: the end-to-end
+# suites and the kernel client's workflows on it, the SIGKILL restart a
+# standby's takeover on the other mount (scripts/gluster/run.sh; root; not
+# part of make test or make interop).
+gluster: build
+	@scripts/gluster/run.sh
 
 run: build
 	@scripts/run-demo.sh

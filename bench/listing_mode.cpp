@@ -3,8 +3,9 @@
 // cookies as a client pages through it (one READDIR of count 8192 at a time,
 // each continuing from the last cookie of the reply before). For each: the
 // time per entry of the first listing (the server meets every entry for the
-// first time) and of the next one (from cookie 0 again, so the directory is
-// read from the disk again), the server's system calls per entry in both
+// first time, reading the directory from the disk) and of the next one (from
+// cookie 0 again, of the directory unchanged: the server examines only what
+// changed), the server's system calls per entry in both
 // (strace attached to the server for the listing only), its CPU time per
 // entry and its peak resident memory. A fresh server serves each directory.
 // The "again" figures are the mean of as many listings as make 100 000

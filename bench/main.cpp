@@ -42,6 +42,8 @@ const char kUsage[] =
     "  --memory          memory check: 7999 directories and 100000 files in the tree\n"
     "  --listing         directories of 1000 to 100000 entries listed whole: time,\n"
     "                    system calls and CPU time per entry, peak memory\n"
+    "  --attacks         another client's GETATTR rate under an attacker (READDIRs\n"
+    "                    from cookie 0 of 100000 entries, 40/s), as a ratio to it alone\n"
     "  --baseline-only   no server: the baseline alone, with computed reply sizes\n"
     "  --keep            keep the temporary directory\n"
     "  --log             print the server's output at the end\n";
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     else if (a == "--wrap") opt.wrap = split(value(), ' ');
     else if (a == "--memory") opt.memory = true;
     else if (a == "--listing") opt.listing = true;
+    else if (a == "--attacks") opt.attacks = true;
     else if (a == "--baseline-only") opt.baseline_only = true;
     else if (a == "--keep") opt.keep = true;
     else if (a == "--log") opt.show_log = true;
@@ -120,8 +123,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot enter a private network namespace: %s\n", error.c_str());
     return 1;
   }
-  int rc = opt.listing  ? bench::run_listing(opt)
-           : opt.memory ? bench::run_memory(opt)
+  int rc = opt.listing     ? bench::run_listing(opt)
+           : opt.attacks   ? bench::run_attacks(opt)
+           : opt.memory    ? bench::run_memory(opt)
            : opt.count > 0 ? bench::run_profile(opt)
                            : bench::run_table(opt);
   if (!opt.keep) e2e::remove_temp_dirs();

@@ -22,4 +22,9 @@ int run_memory(const Options& opt);
 // the server's peak resident memory.
 int run_listing(const Options& opt);
 
+// The attack mode: a client machine's GETATTR rate alone and while an
+// attacker machine sends its calls (READDIRs from cookie 0 of a directory
+// of 100 000 entries, 40 a second), and the ratio of the two.
+int run_attacks(const Options& opt);
+
 }  // namespace bench

@@ -26,6 +26,7 @@ struct Options {
   uint64_t count = 0;          // profile mode: calls of one operation
   bool memory = false;         // memory mode
   bool listing = false;        // listing mode
+  bool attacks = false;        // attack mode
   bool baseline_only = false;  // no server: the baseline alone
   bool keep = false;           // leave the temporary directory in place
   bool show_log = false;       // print the server's output at the end

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing;
 # with --interop also those of make interop, with --deb those of make deb and
-# scripts/deb-check.sh.
+# scripts/deb-check.sh, with --gluster those of make gluster (and interop's).
 set -euo pipefail
 
 packages=(
@@ -13,12 +13,16 @@ packages=(
 )
 # make interop: a kernel built from Debian's source, booted in qemu with busybox;
 # U-Boot's NFS client in qemu's arm64 machine.
-if [ "${1:-}" = "--interop" ]; then
+if [ "${1:-}" = "--interop" ] || [ "${1:-}" = "--gluster" ]; then
   packages+=(
     linux-source-6.1 qemu-system-x86 busybox-static cpio gzip xz-utils
     bc bison flex libelf-dev libssl-dev kmod
     u-boot-qemu qemu-system-arm
   )
+fi
+# make gluster: a GlusterFS volume on loopback with its FUSE client.
+if [ "${1:-}" = "--gluster" ]; then
+  packages+=(glusterfs-server glusterfs-client)
 fi
 # make deb: the package built with debhelper, checked by lintian and
 # systemd-analyze; scripts/deb-check.sh installs it in a Debian 12 chroot and

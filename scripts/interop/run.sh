@@ -27,6 +27,13 @@
 #                         server registers with it (HALVEX_PORTMAPPER=system);
 #                         the guest mounts without mountport=, so it asks the
 #                         port mapper for both ports (root only)
+#   INTEROP_STORAGE=dir   drive C: is dir/c and the state file dir/halvex.state
+#                         (default: a temporary directory)
+#   INTEROP_STANDBY=dir   the same storage as another machine sees it (a
+#                         second mount of a distributed file system): the
+#                         host's changes behind the server are made there,
+#                         and a server killed with SIGKILL is followed by a
+#                         standby serving dir/c with dir/halvex.state
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/scripts/interop
@@ -99,8 +106,12 @@ logs=$out/$proto
 results=$logs/results.log
 : > "$results"
 work=$(mktemp -d /tmp/halvex-interop.XXXXXX)
-drive=$work/c
+# The storage as the serving machine sees it; the standby's view of it.
+node=${INTEROP_STORAGE:-$work}
+standby=${INTEROP_STANDBY:-}
+drive=$node/c
 mkdir -p "$drive"
+rm -rf "$drive/w" "$node/halvex.state"
 printf 'C:\\\n' > "$work/exports"
 pids=()
 server_pid=
@@ -133,12 +144,13 @@ if [ -n "$portmapper" ]; then
   server_env=(HALVEX_PORTMAPPER=system)
 fi
 
-# start_server: starts the server in $work (where it keeps its state file),
+# start_server: starts the server in $work on $node's drive and state file,
 # its window appended to server.log, and waits for its banner there.
 starts=0
 start_server() {
   starts=$((starts + 1))
-  (cd "$work" && exec env DOS_DRIVE_C="$drive" TZ=UTC0 "${server_env[@]}" "$server") \
+  (cd "$work" && exec env DOS_DRIVE_C="$node/c" HALVEX_STATE="$node/halvex.state" TZ=UTC0 \
+    "${server_env[@]}" "$server") \
     </dev/null >>"$logs/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
@@ -168,7 +180,7 @@ check() {  # check NAME WHY COMMAND...
 # and then says it has done by writing into the guest's HOSTDONE in DIR.
 host_done() { echo done > "$1/HOSTDONE"; }
 host_host_change() {
-  local d=$drive/w/host-change
+  local d=${standby:-$node}/c/w/host-change
   printf 'changed on the host\n' > "$d/f.txt"
   printf 'new on the host\n' > "$d/NEW.TXT"
   host_done "$d"
@@ -176,15 +188,21 @@ host_host_change() {
 
 # host_restart_term, host_restart_kill: stop the server with that signal in
 # the middle of the guest's write and start it again, in the same namespace
-# and directory (the same state file).
+# and directory (the same state file). With a standby, the server killed is
+# followed by one on the standby's view of the storage: a takeover.
 restart_server() {  # restart_server SIGNAL PASS
   stop_server "$1"
   [ "$1" = TERM ] && check host-restart-term "the server exited with status $server_status on SIGTERM" \
     test "$server_status" -eq 0
-  echo "---- interop: the server ended by SIG$1 with status $server_status; starting it again ----" \
+  local again="starting it again"
+  if [ "$1" = KILL ] && [ -n "$standby" ]; then
+    node=$standby
+    again="the standby takes over on $node"
+  fi
+  echo "---- interop: the server ended by SIG$1 with status $server_status; $again ----" \
     >> "$logs/server.log"
   start_server || return 1
-  host_done "$drive/w/restart/$2"
+  host_done "$node/c/w/restart/$2"
 }
 host_restart_term() { restart_server TERM term; }
 host_restart_kill() { restart_server KILL kill; }

@@ -1,6 +1,5 @@
-// Directory listing and changes for READDIR, REMOVE, RENAME, MKDIR and
-// RMDIR, keeping the inode tree and the entry lists in step with the disk.
-// A listing's entry list grows with the directory: no size bounds it.
+// Directory changes for REMOVE, RENAME, MKDIR and RMDIR, keeping the inode
+// tree and the entry lists in step with the disk (listings: listing.cpp).
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -22,34 +21,6 @@ bool read_only_file(const char* path) {
 }
 
 }  // namespace
-
-int16_t list_directory(uint32_t inode) {
-  dos::set_errno(NFSERR_EXIST);
-  if (inode == 0 || inode >= INODE_TABLE_SIZE) return -1;
-  inode_node* node = node_of(inode);
-  if (node == nullptr) return -1;
-  dos_path pattern(inode, "*.*");
-  if (pattern.text == nullptr) return -1;
-  // The new list is built beside the old one, whose numbers it takes over,
-  // and replaces it only once complete.
-  entry_list fresh;
-  if (!entry_list_init(&fresh)) return -1;
-  entry_list_reserve(&fresh, node->names.count, node->names.length);
-  dos::find_record found;
-  for (int16_t r = dos::findfirst_names(pattern.text, dir_search_attributes, &found); r == 0;
-       r = dos::findnext(&found)) {
-    object_identity seen{node->drive, found.file_id, 0};
-    uint32_t number = entry_number_from_list(&node->names, found.name, node, found.attrib, &seen);
-    if (!entry_append(&fresh, found.name, number)) {
-      dos::findclose(&found);
-      entry_list_release(&fresh);
-      dos::set_errno(NFSERR_EXIST);
-      return -1;
-    }
-  }
-  entry_list_install(node, &fresh);
-  return 0;
-}
 
 nfsstat file_remove(inode_node* dir, const char* name) {
   if (name == nullptr || !check_name(name)) return NFSERR_NOENT;

@@ -124,9 +124,33 @@ extern uint16_t dir_search_attributes;
 // start value): a read-only file is not deleted, as on DOS. Start-up sets it.
 extern bool delete_read_only;
 
-// Re-lists the directory inode into its entry list, keeping the numbers of
-// names it already had. 0, or -1 with dos::get_errno() 17.
+// --- Listings (listing.cpp) ---------------------------------------------------
+// A directory's entry list follows what a listing of it shows. A directory
+// listed before is brought up to date by the changes its host directory
+// reported since, each name examined alone; one whose changes cannot be
+// told is read whole, in place (names keep their numbers and cookies, names
+// gone are forgotten), a slice of host entries at a time between calls.
+
+// Re-lists the directory inode into its entry list now, whole, keeping the
+// numbers of names it already had. 0, or -1 with dos::get_errno() 17.
 int16_t list_directory(uint32_t inode);
+// For a listing from its start (READDIR cookie 0): the changes applied, or
+// the reading of the whole directory begun or taken one slice further.
+// 0, or -1 with dos::get_errno() 17. A directory that cannot be searched
+// lists as empty.
+int16_t listing_refresh(inode_node* dir);
+// Whether dir's list holds everything its last listing found: no reading
+// of it runs, and none was left unfinished.
+bool listing_complete(const inode_node* dir);
+// One more slice of the reading of dir, begun when none runs; 0, or -1
+// with dos::get_errno() 17.
+int16_t listing_advance(inode_node* dir);
+// One slice of the reading that waited longest, for the event loop to run
+// when no call waits; false when no reading runs any more.
+bool listing_background_step();
+// Ends every reading still running (their directories are read anew when
+// next listed), closing what they hold open.
+void listings_end();
 nfsstat file_remove(inode_node* dir, const char* name);
 // Renames, and the object keeps its number (rename_entry); when the rename
 // cannot be made, both names and the tree stay as they were.

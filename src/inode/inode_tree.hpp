@@ -20,28 +20,58 @@ constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 // byte; a forgotten entry's name starts with 0x01. Beside the bytes an index
 // finds an entry by its position, by its name (letters without regard to
 // case) and by its number, each in about constant time, so that a list of
-// any length costs each call about the same. The blocks grow as the list
-// does; none is bounded.
+// any length costs each call about the same.
+//
+// Each entry has a READDIR cookie of its own, given in the order entries
+// are added and never changed, so that a listing in progress continues
+// where it was however the list changes meanwhile. Forgotten entries keep
+// their place until they pass a share of the list; then the list is packed
+// (positions change, cookies do not), so that its memory follows what the
+// directory holds now.
 struct entry_slot {
   uint32_t offset;       // of the entry's first byte in `bytes`
   uint32_t name_hash;    // of the name it was given (letters folded)
   uint32_t name_next;    // next position in the same name bucket, kNoEntry at the end
   uint32_t number_next;  // next position in the same number bucket
+  uint32_t cookie;       // 3 and up, rising with the position
+  uint8_t seen;          // the stamp of the last reading of the directory that met it
+  uint8_t met;           // 1: entered by a call (a LOOKUP, a CREATE), not by a listing
 };
 struct entry_bucket {
   uint32_t name_head;    // a position, kNoEntry when the bucket is empty
   uint32_t number_head;
 };
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+// What the DOS file layer knows of the listing that the list holds; the
+// tree keeps it with the list (a new node's list starts never listed) and
+// reads none of it but `complete` and `reading`.
+struct listing_mark {
+  bool complete;      // a listing has given the list every entry the directory held
+  uint16_t mask;      // the search mask of that listing
+  int32_t watch;      // the DOS layer's mark of the directory's changes since
+  uint32_t serial;
+  uint32_t reading;   // nonzero while a reading of the whole directory runs: its serial
+};
+// The list's bookkeeping, in a block of its own so that a node stays small.
+struct entry_book {
+  uint32_t slot_capacity;
+  uint32_t bucket_count;     // a power of two, or 0 before the first entry
+  uint32_t forgotten;        // forgotten entries
+  uint32_t forgotten_bytes;  // bytes they take in `bytes`
+  uint32_t next_cookie;      // the cookie of the next entry added
+  uint32_t reading_from;     // next_cookie when the running reading began
+  uint32_t met_from;         // entries met by calls from this cookie on are not examined yet
+  uint8_t stamp;             // of the running (or last) reading
+  listing_mark listing;
+};
 struct entry_list {
   uint8_t* bytes;
   entry_slot* slots;  // one per position
   entry_bucket* buckets;
+  entry_book* book;
   uint32_t length;    // bytes before the end byte
   uint32_t capacity;  // bytes of the block
   uint32_t count;     // entries, forgotten ones included
-  uint32_t slot_capacity;
-  uint32_t bucket_count;  // a power of two, or 0 before the first entry
 };
 
 // One directory, with the list of names met inside it.
@@ -116,23 +146,19 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
 
 // An empty list (its end byte alone); false when memory runs out.
 bool entry_list_init(entry_list* list);
-// Makes room for `entries` entries of `bytes` bytes in all, so that a list
-// built to about the size of another grows no more; a list that cannot have
-// the room grows as it is built.
-void entry_list_reserve(entry_list* list, uint32_t entries, uint32_t bytes);
 // Releases the list's blocks; the list is then empty of blocks.
 void entry_list_release(entry_list* list);
 // Appends an entry; false, with the list unchanged, when memory runs out.
+// The list is packed first when its forgotten entries take enough of it.
 bool entry_append(entry_list* list, const char* name, uint32_t number);
-// Puts a list built by a listing in the place of dir's list, which is
-// released; the numbers of the old list that the new one no longer holds
-// are given up.
-void entry_list_install(inode_node* dir, entry_list* fresh);
-// The number to give name while a directory's list is rebuilt from a DOS
-// listing: the number of the first live entry of that name in previous (the
-// directory's list before the listing) when of the same kind, else a new
-// one. dos_attributes has DOS_ATTR_DIRECTORY for a directory. previous is
-// only read. identity, when given, is what the listing saw of the object: a
+// Drops the forgotten entries: the rest keep their order, numbers and
+// cookies (renumber_cookies: cookies from 3 again, which ends every listing
+// in progress). False, with the list unchanged, when memory runs out.
+bool entry_list_pack(entry_list* list, bool renumber_cookies);
+// The number a listing gives name, from a list of the names the directory
+// had: the number of the first live entry of that name in previous when of
+// the same kind, else a new one. dos_attributes has DOS_ATTR_DIRECTORY for a
+// directory. previous is only read. identity, when given, is what the listing saw of the object: a
 // directory's node takes it, and a directory found under another identity
 // than its node's is another directory (the node takes the new one).
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
@@ -142,6 +168,50 @@ uint32_t entry_number_from_list(const entry_list* previous, const char* name, in
 const char* entry_name(inode_node* dir, uint32_t number);
 // Marks the first entry named exactly name (case-sensitive) as forgotten.
 void forget_entry(const char* name, inode_node* dir);
+// Packs the list when its forgotten entries pass a third of it (and a few
+// kilobytes): they leave it, the rest keep their numbers and cookies.
+void entry_list_tidy(inode_node* dir);
+
+// --- Listings: the list kept in step with what a DOS listing shows ----------
+// A listing meets the names the directory holds, one by one. Reading the
+// whole directory: reading_begin, reading_meet for every name found, then
+// reading_end, which forgets the live entries from before it began that it
+// did not meet (an entry added meanwhile stays: it is examined by the next
+// listing). Applying the host's reported changes: reading_meet for a name
+// the directory holds, reading_gone for one it no longer shows.
+void reading_begin(inode_node* dir, uint32_t serial);
+// The entry of name (the first live one spelt so, else the first live one
+// spelt otherwise that this reading did not meet yet) keeps its number when
+// of the same kind, else gets a new one, and takes the host's spelling; a
+// name without an entry is appended with a new number. dos_attributes has
+// DOS_ATTR_DIRECTORY for a directory; identity, when given, is the host's
+// (a directory's node takes it). False when the list cannot grow.
+bool reading_meet(inode_node* dir, const char* name, uint16_t dos_attributes,
+                  const object_identity* identity);
+// Forgets the live entries named exactly name: the directory no longer
+// shows it. Their numbers are given up (a subdirectory's node goes with what
+// lies below it, unless it is an export's root or on the way to one).
+void reading_gone(inode_node* dir, const char* name);
+// Ends the reading: what it did not meet is forgotten as reading_gone
+// forgets, and the list packed.
+void reading_end(inode_node* dir);
+// The live entries that calls entered (entry_number, a move) since the last
+// listing examined them, one at a time: the cookie of the first after
+// `after`, 0 when none; its name in *name (valid until the list changes).
+uint32_t next_met(const inode_node* dir, uint32_t after, const char** name);
+// Every entry entered so far has been examined.
+void met_examined(inode_node* dir);
+
+// --- Cookies ------------------------------------------------------------------
+// The position of the first entry whose cookie is above cookie (the list's
+// count when none): where a READDIR continues.
+uint32_t position_after_cookie(const inode_node* dir, uint32_t cookie);
+// The cookie, number and name of an existing position (0 for the first),
+// and whether its entry is forgotten.
+uint32_t cookie_in(const inode_node* dir, uint32_t position);
+uint32_t number_in(const inode_node* dir, uint32_t position);
+const char* name_in(const inode_node* dir, uint32_t position);
+bool forgotten_in(const inode_node* dir, uint32_t position);
 
 // The directory whose list holds, as a live entry, the object a handle
 // names by (dir_inode, number), and the entry's name (valid until that list

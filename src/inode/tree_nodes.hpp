@@ -38,9 +38,6 @@ constexpr uint32_t NO_ENTRY = 0xFFFFFFFF;
 uint32_t live_position(const inode_node* dir, const char* name);
 // The first entry with that number (only live ones when live); NO_ENTRY.
 uint32_t number_position(const inode_node* dir, uint32_t number, bool live);
-// The number and name of an existing position.
-uint32_t number_in(const inode_node* dir, uint32_t position);
-const char* name_in(const inode_node* dir, uint32_t position);
 void forget_in(inode_node* dir, uint32_t position);
 // Gives the entry at position another name, keeping its place and number;
 // a forgotten entry is live again. False, with the list unchanged, when the

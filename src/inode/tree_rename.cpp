@@ -43,19 +43,9 @@ bool place(inode_node* dir, const char* name, uint32_t number) {
   return append_to(dir, name, number);
 }
 
-}  // namespace
-
-uint32_t find_entry(const inode_node* dir, const char* name) {
-  uint32_t position = live_position(dir, name);
-  return position == NO_ENTRY ? 0 : number_in(dir, position);
-}
-
-void drop_entry(inode_node* dir, const char* name) {
-  uint32_t position = live_position(dir, name);
-  if (position != NO_ENTRY) drop_at(dir, position);
-}
-
-void rename_entry(inode_node* from, const char* from_name, inode_node* to, const char* to_name) {
+// The rename itself; positions stay valid throughout, the lists are packed
+// after it.
+void carry_rename(inode_node* from, const char* from_name, inode_node* to, const char* to_name) {
   uint32_t source = live_position(from, from_name);
   uint32_t target = live_position(to, to_name);
   // The file the rename replaced is gone (not the source under another
@@ -85,4 +75,23 @@ void rename_entry(inode_node* from, const char* from_name, inode_node* to, const
   if (!listed) trace_printf("Error : Global Memory Realloc failed ");
   // What cannot be carried is forgotten: its handles go stale.
   if (!carried) drop_at(from, source, to);
+}
+
+}  // namespace
+
+uint32_t find_entry(const inode_node* dir, const char* name) {
+  uint32_t position = live_position(dir, name);
+  return position == NO_ENTRY ? 0 : number_in(dir, position);
+}
+
+void drop_entry(inode_node* dir, const char* name) {
+  uint32_t position = live_position(dir, name);
+  if (position != NO_ENTRY) drop_at(dir, position);
+  entry_list_tidy(dir);
+}
+
+void rename_entry(inode_node* from, const char* from_name, inode_node* to, const char* to_name) {
+  carry_rename(from, from_name, to, to_name);
+  entry_list_tidy(from);
+  entry_list_tidy(to);
 }

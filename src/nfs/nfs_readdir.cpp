@@ -1,15 +1,19 @@
 // READDIR: a directory's entry list turned into replies that fit the
-// client's byte count, with cookies that are positions in that list, and the
+// client's byte count, with cookies that name entries of that list, and the
 // READDIR repeat window.
 //
-// Cookie 0 re-reads the directory from the disk and starts with "." (and
-// "..", except at an export's root, where ".." is not listed); cookie 1
-// starts with ".."; a cookie c of 2 or more continues with the list entry at
-// position c - 2. A list entry's cookie is its position + 3. Later calls page
-// through the list as the last cookie-0 call left it; entries forgotten since
-// (removed names) keep their positions but are not listed. A continuation
-// starts at its position in the list at once, so paging through a directory
-// costs each reply what it returns, however large the directory.
+// Cookie 0 brings the directory's list in step with the disk (listing.cpp:
+// what changed since the last listing, or a slice of a reading of the whole
+// directory) and starts with "." (and "..", except at an export's root,
+// where ".." is not listed); cookie 1 starts with ".."; a cookie c of 2 or
+// more continues with the list entry after the one whose cookie is c. List
+// entries have cookies of their own, from 3, rising in the list's order and
+// never changed, so that a listing continues where it was however the list
+// changed meanwhile (entries removed are not listed, entries added show when
+// the listing reaches them). A continuation starts at its place in the list
+// at once, so paging through a directory costs each reply what it returns,
+// however large the directory; while the directory is still being read, a
+// continuation reads a slice more of it.
 //
 // The reply is built in a fixed area: the entry records and copies of their
 // names, so the reply never points into the list. What one reply takes is
@@ -102,27 +106,45 @@ bool is_repeat(const readdirargs* args, const fhandle_fields& h, uint32_t listed
          GetTickCount() - last_readdir.end_tick < READDIR_REPEAT_MS;
 }
 
-// Appends the list entries of d from position `from` on while the budget and
-// the area hold them; eof when the list ends.
-void take_entries(readdirres* r, chain* c, const inode_node* d, uint32_t from, int32_t budget) {
-  entry_cursor e = entry_at(d, from);
-  uint32_t position = from;
-  for (; !e.at_end(); e.next(), ++position) {
-    if (e.forgotten()) continue;
-    uint16_t length = e.name_length();
-    budget -= 16 + length + 1;
-    if (budget < 0 || area.record_count == kMaxEntries ||
+// Appends the list entries of d after cookie while the budget and the area
+// hold them; eof when the list ends. The cookie of the last entry taken.
+uint32_t take_entries(readdirres* r, chain* c, const inode_node* d, uint32_t cookie, int32_t* budget) {
+  uint32_t count = entry_count(d);
+  for (uint32_t position = position_after_cookie(d, cookie); position < count; ++position) {
+    if (forgotten_in(d, position)) continue;
+    const char* name = name_in(d, position);
+    uint16_t length = static_cast<uint16_t>(std::strlen(name));
+    *budget -= 16 + length + 1;
+    if (*budget < 0 || area.record_count == kMaxEntries ||
         area.name_bytes + length + 1 > kReplyAreaSize) {
-      return;
+      return cookie;
     }
     entry* out = &area.records[area.record_count];
-    *out = {e.number(), &area.names[area.name_bytes], position + 3, nullptr};
-    if (!c->add(out, length)) return;
-    std::memcpy(out->name, e.name(), length + 1);
+    *out = {number_in(d, position), &area.names[area.name_bytes], cookie_in(d, position), nullptr};
+    if (!c->add(out, length)) return cookie;
+    std::memcpy(out->name, name, length + 1);
     area.record_count++;
     area.name_bytes = static_cast<uint16_t>(area.name_bytes + length + 1);
+    cookie = out->cookie;
   }
   r->list.eof = 1;
+  return cookie;
+}
+
+// The list entries after cookie. While the directory is still being read,
+// the listing never ends before the reading does: at the end of what is
+// read, the reading goes on (a slice at a time) until it ends or gives more.
+// False, with the status set, when the reading fails.
+bool take_listed(readdirres* r, chain* c, inode_node* d, uint32_t cookie, int32_t budget) {
+  for (;;) {
+    cookie = take_entries(r, c, d, cookie, &budget);
+    if (!r->list.eof || listing_complete(d)) return true;
+    r->list.eof = 0;
+    if (listing_advance(d) != 0) {
+      r->status = reply_status(dos::get_errno());
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -170,11 +192,13 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   // its new one.
   uint32_t parent = d->parent;
   uint32_t cookie = args->cookie;
+  // A listing from the start takes the directory's changes, or reads it on;
+  // one continued while the reading runs keeps the reading ahead of it.
+  if (cookie == 0 ? listing_refresh(d) != 0 : !listing_complete(d) && listing_advance(d) != 0) {
+    r->status = reply_status(dos::get_errno());
+    return r;
+  }
   if (cookie == 0) {
-    if (list_directory(d->inode) != 0) {
-      r->status = reply_status(dos::get_errno());
-      return r;
-    }
     // A directory gone from the disk lists as empty; its handle is stale.
     if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
     dot_entry.fileid = d->inode;
@@ -194,9 +218,11 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
       cookie = 2;
     }
   }
-  if (cookie >= 2) take_entries(r, &c, d, cookie - 2, budget);
+  if (cookie >= 2 && !take_listed(r, &c, d, cookie, budget)) return r;
   *c.tail = nullptr;
   if (r->list.entries == nullptr && !r->list.eof) r->status = NFSERR_IO;
+  // What is left of the reading is read between calls.
+  if (!listing_complete(d)) PostIdleWork(listing_background_step);
   last_readdir.end_tick = GetTickCount();
   return r;
 }

@@ -2,6 +2,7 @@
 #include "shell/main_window.hpp"
 
 #include "common/trace.hpp"
+#include "dosfs/dosfs.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/show_clients.hpp"
@@ -61,6 +62,7 @@ TNFSMainWindow::~TNFSMainWindow() {
   pmap_stop();
   svctcp_close_connections();
   winsock::WSACleanup();
+  listings_end();
   tree_free();
   // The files and drive directories kept open between calls.
   dos::close_drives();

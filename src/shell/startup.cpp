@@ -104,6 +104,13 @@ int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {
     log.ScrollToTop();
     return 1;
   }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (const char* fault = dos::drive_fault(letter)) {
+      log.Print("MAIN : drive %c: cannot be served: %s", letter, fault);
+      log.ScrollToTop();
+      return 1;
+    }
+  }
   if (tree_init() != 0) {
     log.Print("MAIN : failed to init inode tree");
     log.ScrollToTop();

@@ -16,6 +16,7 @@ class DosfsTest : public temp_drive_test {
     ASSERT_NE(c, nullptr);
   }
   void TearDown() override {
+    listings_end();
     tree_free();
     temp_drive_test::TearDown();
   }

@@ -232,6 +232,7 @@ void enter_service_mappings() {
 void release_state() {
   mount_service_reset();
   free_export_table();
+  listings_end();
   tree_free();
   pmap_clear();
 }

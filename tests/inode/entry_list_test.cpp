@@ -243,6 +243,45 @@ TEST_F(EntryListTest, RenamesInALargeListKeepEveryEntryFound) {
   for (int i = 0; i < kNames; i += 111) EXPECT_EQ(listed[i], (std::pair<std::string, uint32_t>{names[i], numbers[i]}));
 }
 
+// Packing drops the forgotten entries alone: every other keeps its number,
+// its cookie and its lookups by name and number, and a cookie of an entry
+// that went continues with the next entry that stayed.
+TEST_F(EntryListTest, PackingKeepsNumbersCookiesAndLookups) {
+  constexpr int kNames = 300;
+  auto name_of = [](int i) { return "packed-entry-" + std::to_string(i); };
+  std::vector<uint32_t> numbers, cookies;
+  for (int i = 0; i < kNames; ++i) {
+    numbers.push_back(number(name_of(i).c_str(), kFile));
+    cookies.push_back(cookie_in(dir_, static_cast<uint32_t>(i)));
+  }
+  for (int i = 0; i < kNames; ++i) {
+    if (i % 3 != 0) forget_entry(name_of(i).c_str(), dir_);
+  }
+  ASSERT_TRUE(entry_list_pack(&dir_->names, false));
+  EXPECT_EQ(entry_count(dir_), static_cast<uint32_t>(kNames / 3));
+  for (int i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(name_of(i));
+    uint32_t next_kept = cookies[(i / 3 + 1) * 3 < kNames ? (i / 3 + 1) * 3 : 0];
+    if (i % 3 == 0) {
+      EXPECT_EQ(find_entry(dir_, name_of(i).c_str()), numbers[i]);
+      EXPECT_EQ(entry_name(dir_, numbers[i]), name_of(i));
+      EXPECT_EQ(cookie_in(dir_, static_cast<uint32_t>(i / 3)), cookies[i]);
+    } else {
+      EXPECT_EQ(find_entry(dir_, name_of(i).c_str()), 0u);
+      EXPECT_EQ(entry_name(dir_, numbers[i]), nullptr);
+    }
+    uint32_t after = position_after_cookie(dir_, cookies[i]);
+    if (i / 3 + 1 < kNames / 3) {
+      EXPECT_EQ(cookie_in(dir_, after), next_kept);
+    } else {
+      EXPECT_EQ(after, entry_count(dir_));
+    }
+  }
+  // A new name comes after every cookie given.
+  number("after-packing", kFile);
+  EXPECT_GT(cookie_in(dir_, entry_count(dir_) - 1), cookies.back());
+}
+
 TEST_F(EntryListTest, ResolveEntryByKind) {
   uint32_t file = number("f", kFile);
   uint32_t sub = number("d", kDir);

@@ -77,13 +77,11 @@ TEST_F(Shares, AListingThatNoLongerShowsADirectoryFreesItsNodeButNotTheFrame) {
   // The host now shows KEPT alone in A, and nothing in the drive's top
   // directory: A and B's way stay all the same.
   for (auto [dir, shown] : {std::pair{a_, "KEPT"}, std::pair{drive, ""}}) {
-    entry_list fresh;
-    ASSERT_TRUE(entry_list_init(&fresh));
+    reading_begin(dir, 1);
     if (*shown != '\0') {
-      ASSERT_NE(entry_number_from_list(&dir->names, shown, dir, DOS_ATTR_DIRECTORY), 0u);
-      ASSERT_TRUE(entry_append(&fresh, shown, kept));
+      ASSERT_TRUE(reading_meet(dir, shown, DOS_ATTR_DIRECTORY, nullptr));
     }
-    entry_list_install(dir, &fresh);
+    reading_end(dir);
   }
   EXPECT_EQ(node_of(gone), nullptr);
   EXPECT_NE(node_of(kept), nullptr);

@@ -119,6 +119,7 @@ class NfsTest : public temp_drive_test {
       r = next;
     }
     export_list = nullptr;
+    listings_end();
     tree_free();
     temp_drive_test::TearDown();
   }

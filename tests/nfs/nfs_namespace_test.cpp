@@ -1,5 +1,6 @@
 // CREATE, REMOVE, RENAME, MKDIR, RMDIR, LINK, SYMLINK and STATFS: the handles
 // they accept and make, the read-only flag, and what they change on disk.
+#include <functional>
 #include <string>
 
 #include "nfs_fixture.hpp"
@@ -110,6 +111,34 @@ TEST_F(NfsNamespace, Remove) {
   EXPECT_TRUE(drive.exists("c/PUB/A.TXT"));
   EXPECT_EQ(remove(root, "A.TXT"), NFS_OK);
   EXPECT_FALSE(drive.exists("c/PUB/A.TXT"));
+}
+
+// A directory's list follows what it holds: names made and removed again,
+// ever new and as long as names go, leave it as small as it was, though no
+// listing comes between.
+TEST_F(NfsNamespace, EverNewNamesMadeAndRemovedLeaveTheListBounded) {
+  struct cycle {
+    const char* what;
+    std::function<nfsstat(const char*)> make, unmake;
+  };
+  const cycle cycles[] = {
+      {"CREATE, REMOVE", [this](const char* n) { return create(sub, n)->status; },
+       [this](const char* n) { return remove(sub, n); }},
+      {"MKDIR, RMDIR", [this](const char* n) { return mkdir(sub, n)->status; },
+       [this](const char* n) { return rmdir(sub, n); }},
+  };
+  const inode_node* dir = node_of(fields(sub).object_id);
+  for (const cycle& c : cycles) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3000; ++i) {
+      std::string name = std::to_string(i) + std::string(250, 'n');
+      ASSERT_EQ(c.make(name.c_str()), NFS_OK) << i;
+      ASSERT_EQ(c.unmake(name.c_str()), NFS_OK) << i;
+    }
+    EXPECT_LT(entry_count(dir), 64u);
+    EXPECT_LT(dir->names.capacity, 16u * 1024);
+    EXPECT_LT(dir->names.book->slot_capacity, 128u);
+  }
 }
 
 TEST_F(NfsNamespace, RenameChecksBothDirectories) {

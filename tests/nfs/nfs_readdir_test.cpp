@@ -1,5 +1,9 @@
-// READDIR: "." and "..", cookies as list positions, the byte budget, the
-// reply area, the repeat window and the changes that end it.
+// READDIR: "." and "..", cookies, the byte budget, the reply area, the
+// repeat window and the changes that end it, and what a listing reads of the
+// disk: the changes alone of a directory listed before, a large one a slice
+// at a time.
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "nfs_fixture.hpp"
+#include "platform/dos/dos.hpp"
 
 namespace nfs_test {
 namespace {
@@ -70,6 +75,26 @@ class NfsReaddir : public NfsTest {
   void make_files(const std::string& dir, int n, const char* format) {
     for (int i = 0; i < n; ++i) drive.write_file(dir + "/" + numbered(format, i), "");
   }
+  // The names a DOS search of PUB\SUB shows now, beside the server's list.
+  std::set<std::string> searched() {
+    std::set<std::string> out;
+    dos::find_record f;
+    for (int16_t r = dos::findfirst("c:\\PUB\\SUB\\*.*", dir_search_attributes, &f); r == 0;
+         r = dos::findnext(&f)) {
+      out.insert(f.name);
+    }
+    return out;
+  }
+  std::set<std::string> listed_set(const fhandle& dir) {
+    std::set<std::string> out;
+    for (const std::string& name : page_through(dir, 8192)) {
+      EXPECT_TRUE(out.insert(name).second) << name << " listed twice";
+    }
+    out.erase(".");
+    out.erase("..");
+    return out;
+  }
+  std::string host(const std::string& relative) const { return drive.host("c/PUB/SUB/" + relative); }
   test_request req;
   fhandle root, sub;
 };
@@ -123,21 +148,23 @@ TEST_F(NfsReaddir, OtherDirectoriesListDotAndDotDot) {
 }
 
 TEST_F(NfsReaddir, BudgetOfTheClientsCount) {
-  // Names of 12 characters cost 29 each.
+  // Names of 12 characters cost 29 each. The root's list starts with SUB
+  // (the fixture looked it up first), which costs 20.
   make_files("c/PUB", 299, "NAME%04d.TXT");
   make_files("c/PUB/SUB", 300, "NAME%04d.TXT");
   struct row {
     const char* where;
     uint32_t count;
-    size_t list_entries;
+    size_t twelve_character_names;
   };
-  for (row r : {row{"root", 1024, 20}, row{"sub", 1024, 20}, row{"root", 8192, 268},
+  for (row r : {row{"root", 1024, 20}, row{"sub", 1024, 20}, row{"root", 8192, 267},
                 row{"sub", 8192, 267}}) {
     now_ms += 10000;
     fhandle dir = std::string(r.where) == "root" ? root : sub;
     listing l = readdir(dir, 0, r.count);
-    size_t dots = std::string(r.where) == "root" ? 1 : 2;
-    EXPECT_EQ(l.entries.size() - dots, r.list_entries) << r.where << " " << r.count;
+    size_t names = 0;
+    for (const listed& e : l.entries) names += e.name.size() == 12 ? 1 : 0;
+    EXPECT_EQ(names, r.twelve_character_names) << r.where << " " << r.count;
     EXPECT_FALSE(l.eof);
   }
 }
@@ -301,6 +328,149 @@ TEST_F(NfsReaddir, RemovedNamesAreSkippedInAContinuedListing) {
   EXPECT_EQ(rest.entries[1].name, whole.entries[2].name);
   EXPECT_EQ(rest.entries[1].cookie, whole.entries[2].cookie);
   for (const listed& e : rest.entries) EXPECT_NE(e.name[0], '\x01');
+}
+
+// A listing from cookie 0 of a directory listed before reads none of the
+// directory's entries from the disk: it examines what the host reported
+// changed since, and shows what a search of the disk shows. Only a change of
+// the search mask makes it read the directory again.
+TEST_F(NfsReaddir, AListingFromTheStartReadsOnlyWhatChanged) {
+  make_files("c/PUB/SUB", 300, "FILE%03d.DAT");
+  drive.write_file("c/PUB/SUB/GONE.TXT", "");
+  drive.write_file("c/PUB/SUB/OLD.TXT", "");
+  ASSERT_EQ(::symlink("FILE000.DAT", host("LINK").c_str()), 0);
+  EXPECT_EQ(listed_set(sub), searched());
+  uint32_t kept = fields(lookup(sub, "FILE007.DAT")).object_id;
+  struct row {
+    const char* change;
+    std::function<void()> run;
+    bool read_again;
+  };
+  const row rows[] = {
+      {"nothing", [] {}, false},
+      {"made on the host", [&] { drive.write_file("c/PUB/SUB/NEW.TXT", ""); }, false},
+      {"removed on the host", [&] { ::unlink(host("GONE.TXT").c_str()); }, false},
+      {"renamed on the host", [&] { ::rename(host("OLD.TXT").c_str(), host("NEWER.TXT").c_str()); }, false},
+      {"CREATE", [&] {
+         createargs c{{sub, const_cast<char*>("MADE")}, kNoChange};
+         EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+       }, false},
+      {"REMOVE", [&] {
+         diropargs d{sub, const_cast<char*>("FILE001.DAT")};
+         EXPECT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+       }, false},
+      {"a link that leads nowhere now", [&] {
+         ::unlink(host("LINK").c_str());
+         ASSERT_EQ(::symlink("NOTHING", host("LINK").c_str()), 0);
+       }, false},
+      {"a file made a system file", [&] { drive.set_dos_attrib("c/PUB/SUB/FILE002.DAT", "0x24"); }, false},
+      {"a system file looked up", [&] { lookup(sub, "FILE002.DAT"); }, false},
+      {"the mask", [&] { dir_search_attributes = 0x16; }, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.change);
+    now_ms += 10000;
+    r.run();
+    uint64_t before = dos::directory_entries_read();
+    std::set<std::string> listed = listed_set(sub);
+    uint64_t read = dos::directory_entries_read() - before;
+    EXPECT_EQ(listed, searched());
+    if (r.read_again) {
+      EXPECT_GE(read, 300u);
+    } else {
+      EXPECT_EQ(read, 0u);
+    }
+    EXPECT_EQ(fields(lookup(sub, "FILE007.DAT")).object_id, kept);
+  }
+}
+
+// A large directory is read a slice at a time: the first READDIR reads a
+// part of it, and a client paging through meets every name that stays on
+// the disk exactly once, while other names come and go meanwhile; what no
+// call reads is read between calls.
+TEST_F(NfsReaddir, ALargeDirectoryIsReadASliceAtATime) {
+  constexpr int kNames = 6000;
+  make_files("c/PUB/SUB", kNames, "F%05d");
+  uint64_t before = dos::directory_entries_read();
+  listing first = readdir(sub, 0, 8192);
+  ASSERT_EQ(first.status, NFS_OK);
+  EXPECT_LT(dos::directory_entries_read() - before, uint64_t{kNames / 2});
+  std::multiset<std::string> names;
+  uint32_t cookie = 0;
+  for (const listed& e : first.entries) {
+    names.insert(e.name);
+    cookie = e.cookie;
+  }
+  std::set<std::string> removed;
+  for (int call = 0; call < 1000; ++call) {
+    // Each call, one name comes and one (not listed yet) goes.
+    drive.write_file("c/PUB/SUB/ADDED" + std::to_string(call), "");
+    std::string victim = numbered("F%05d", kNames - 1 - call);
+    if (names.count(victim) == 0 && ::unlink(host(victim).c_str()) == 0) removed.insert(victim);
+    listing l = readdir(sub, cookie, 8192);
+    ASSERT_EQ(l.status, NFS_OK);
+    for (const listed& e : l.entries) {
+      names.insert(e.name);
+      cookie = e.cookie;
+    }
+    if (l.eof) break;
+  }
+  for (int i = 0; i < kNames; ++i) {
+    std::string name = numbered("F%05d", i);
+    if (removed.count(name) == 0) {
+      EXPECT_EQ(names.count(name), 1u) << name;
+    }
+  }
+  for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name;
+
+  // From the start again, what the calls leave is read between them.
+  drive.make_dir("c/PUB/SUB/MORE");
+  fhandle more = lookup(sub, "MORE");
+  make_files("c/PUB/SUB/MORE", kNames, "G%05d");
+  ASSERT_EQ(readdir(more, 0, 8192).status, NFS_OK);
+  int steps = 0;
+  while (listing_background_step()) ASSERT_LT(++steps, kNames);
+  EXPECT_GT(steps, 1);
+  before = dos::directory_entries_read();
+  now_ms += 10000;
+  EXPECT_EQ(listed_set(more).size(), static_cast<size_t>(kNames));
+  EXPECT_EQ(dos::directory_entries_read(), before);
+}
+
+// Removing names packs the list once the forgotten ones pass a share of
+// it; a listing in progress continues after its cookie all the same.
+TEST_F(NfsReaddir, AListingInProgressContinuesAcrossPacking) {
+  make_files("c/PUB/SUB", 400, "FILE%03d.DAT");
+  listing first = readdir(sub, 0, 1024);
+  ASSERT_FALSE(first.eof);
+  std::set<std::string> listed_before;
+  for (const listed& e : first.entries) listed_before.insert(e.name);
+  uint32_t cookie = first.entries.back().cookie;
+  inode_node* dir = node_of(fields(sub).object_id);
+  uint32_t entries = entry_count(dir);
+  // Every other name goes, listed or not.
+  std::set<std::string> left;
+  for (int i = 0; i < 400; ++i) {
+    std::string name = numbered("FILE%03d.DAT", i);
+    if (i % 2 == 0) {
+      diropargs d{sub, const_cast<char*>(name.c_str())};
+      ASSERT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+    } else if (listed_before.count(name) == 0) {
+      left.insert(name);
+    }
+  }
+  EXPECT_LT(entry_count(dir), entries);  // packed
+  std::set<std::string> rest;
+  for (bool eof = false; !eof;) {
+    listing page = readdir(sub, cookie, 1024);
+    ASSERT_EQ(page.status, NFS_OK);
+    for (const listed& e : page.entries) {
+      EXPECT_TRUE(rest.insert(e.name).second) << e.name;
+      cookie = e.cookie;
+    }
+    eof = page.eof;
+  }
+  EXPECT_EQ(rest, left);
 }
 
 TEST_F(NfsReaddir, Failures) {

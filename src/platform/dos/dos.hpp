@@ -211,6 +211,12 @@ int16_t rmdir(const char* path);
 // findfirst until findnext returns ERROR_NO_FILE at the end, which releases
 // it, or findclose releases a search left before the end; it holds one entry
 // in memory however large the directory.
+// A listing's mark of its directory's changes (see findchanges); watch -1:
+// none.
+struct change_mark {
+  int32_t watch;
+  uint32_t serial;
+};
 struct find_record {
   uint8_t attrib;    // ATTR_* bits
   uint16_t wr_time;  // DOS packed time: hours << 11 | minutes << 5 | seconds / 2
@@ -218,6 +224,8 @@ struct find_record {
   int32_t size;
   uint64_t file_id;  // the host's inode number of the entry
   char name[256];
+  bool gone;         // findchanges: the directory no longer shows this name
+  change_mark mark;  // a names search that ran to its end: its directory's mark
   void* search;  // the search in progress; null when none
 };
 // 0, or the DOS error (also left for get_errno): 2 when nothing matches,
@@ -227,10 +235,45 @@ int16_t findfirst(const char* pattern, uint16_t attributes, find_record* record)
 // wr_time and wr_date are 0. The layer keeps the attributes it learnt of
 // each entry of a directory searched so, while the host reports no change to
 // the entry (an inotify watch of the directory), so searching it again reads
-// the directory but asks the host about none of the entries it knows.
+// the directory but asks the host about none of the entries it knows. On
+// FUSE and network file systems, whose changes made on other machines the
+// host does not report, it asks about every entry.
 int16_t findfirst_names(const char* pattern, uint16_t attributes, find_record* record);
 int16_t findnext(find_record* record);
 void findclose(find_record* record);
+
+// A listing of a large directory read a slice at a time. findopen_names
+// begins the search as findfirst_names does but reads no entry yet (0, or the
+// error); findnext_within then gives the next entry, reading at most *budget
+// host entries (counted down): 0 with an entry, SEARCH_PAUSED when the budget
+// ran out first (the search stays; call again), ERROR_NO_FILE at the end
+// (the search released). A names search that reaches its end leaves in
+// record->mark the mark of its directory's changes from its beginning on.
+constexpr int16_t SEARCH_PAUSED = -2;
+constexpr uint32_t SEARCH_WHOLE = 0xFFFFFFFFu;  // a budget without bound
+int16_t findopen_names(const char* pattern, uint16_t attributes, find_record* record);
+int16_t findnext_within(find_record* record, uint32_t* budget);
+
+// The entries of a directory that may have changed since the names search
+// that left mark, so that a listing reads those alone: the names the
+// directory's watch reported changed (created, removed, renamed, attributes
+// changed) and those whose changes it cannot see (host links, files with
+// other names). Opens the directory as findfirst_names would; 0 when the
+// changes are known, and mark is renewed for the next listing; findnext then
+// gives each name examined as a names search would (record->gone set when
+// the directory no longer shows it under the mask), ERROR_NO_FILE after the
+// last, and the search stays open for findname until findclose.
+// CHANGES_UNKNOWN (nothing open) when they are not: the watch ended, lost
+// reports or holds too many, the path leads to another directory now, or
+// the mark is another listing's; then the whole directory must be read.
+constexpr int16_t CHANGES_UNKNOWN = -3;
+int16_t findchanges(const char* pattern, uint16_t attributes, change_mark* mark, find_record* record);
+// Examines one more name of a findchanges search's directory into record,
+// as findnext gives a change.
+void findname(find_record* record, const char* name);
+// Host directory entries every search has read so far (for tests and
+// measurements of what a listing costs).
+uint64_t directory_entries_read();
 
 // The host path of a DOS path, for handing a file to a host program: the
 // drive's directory (made absolute, no trailing "/") and the names beneath
@@ -279,6 +322,20 @@ int16_t getdiskfree(uint16_t drive, diskfree* info);
 // of the program or so that a count of open descriptors sees only what the
 // calls left; the next call opens them again.
 void close_drives();
+
+// Why drive letter's directory cannot be served safely on this host, or
+// null when it can (or is no drive): the host must resolve paths beneath a
+// directory (openat2 with RESOLVE_BENEATH). The server checks every drive
+// at start-up.
+const char* drive_fault(char letter);
+
+// Test hook: the host calls named by the bits refused as some hosts refuse
+// them (0: none): renameat2's flags with EINVAL, as FUSE file systems
+// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6.
+constexpr uint32_t REFUSE_RENAME_FLAGS = 1;
+constexpr uint32_t REFUSE_LINKS = 2;
+constexpr uint32_t REFUSE_OPENAT2 = 4;
+void refuse_host_calls(uint32_t calls);
 
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed
 // number of hours west of UTC and an optional three-letter daylight zone

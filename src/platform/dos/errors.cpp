@@ -9,6 +9,7 @@ namespace dos {
 namespace {
 
 int16_t current_error = 0;
+uint32_t refused_calls = 0;  // refuse_host_calls
 
 struct host_to_dos {
   int host;
@@ -30,6 +31,9 @@ constexpr host_to_dos kHostErrors[] = {
 };
 
 }  // namespace
+
+void refuse_host_calls(uint32_t calls) { refused_calls = calls; }
+bool host_call_refused(uint32_t call) { return (refused_calls & call) != 0; }
 
 int16_t get_errno() { return current_error; }
 void set_errno(int16_t code) { current_error = code; }

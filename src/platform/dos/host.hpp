@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dos/dos.hpp"
 
@@ -76,6 +78,9 @@ int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode = 
 // or -1 with the host errno.
 int open_seen(const resolved& r, int flags);
 
+// Whether the test hook refuse_host_calls refuses the call (a REFUSE_ bit).
+bool host_call_refused(uint32_t call);
+
 // "/proc/self/fd/N", through which calls that need a path reach an O_PATH fd.
 void proc_fd_path(int fd, char* buffer /* at least 32 bytes */);
 
@@ -102,12 +107,26 @@ uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& 
 // while an inotify watch of each directory reports no change to them (see
 // listing_watch.cpp). watch_directory gives the watch of the directory open
 // as dir_fd, made when missing, with every report that came in applied; -1
-// when the host gives none (then nothing is kept).
+// when the host gives none, or its reports would miss changes made by other
+// machines (FUSE and network file systems): then nothing is kept.
 int watch_directory(int dir_fd);
 // The attributes kept for the entry `name` of watch wd, when the entry still
 // has host inode number ino.
 bool kept_attributes(int wd, const char* name, uint64_t ino, uint8_t* attrib);
 void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib);
+// The journal of each watched directory's changes, which findchanges reads:
+// begun anew (forgetting the old) by each names search of the directory,
+// open as dir_fd; its serial (0 without a watch). While it lasts the watch's
+// reports add the names they tell of, and the search adds the names whose
+// changes the watch cannot see (unseen: host links, files with other names).
+uint32_t journal_begin(int wd, int dir_fd);
+void journal_unseen(int wd, uint32_t serial, const char* name);
+// The names of the journal serial of wd, changed and unseen, when it still
+// holds all of them and the watch is of dir_fd's directory; a new journal
+// takes its place (the unseen names are met again as they are examined).
+// Its serial, or 0 when the changes are not known. The reports that came in
+// are those watch_directory read.
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names);
 // Ends every watch and forgets what they kept.
 void close_watches();
 // Watches held at most: past it the one of the directory listed longest ago

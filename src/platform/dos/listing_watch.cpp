@@ -8,19 +8,32 @@
 // attributes without asking the host again; a change made while the listing
 // runs is seen at the next one.
 //
+// Each watch also keeps a journal of the names its reports told of since the
+// last names search of its directory began, so that the next listing
+// examines those alone (findchanges). A journal that would hold too many, a
+// lost report queue, or the end of the watch makes the changes unknown, and
+// that listing reads the whole directory again.
+//
 // The host reports a change to the directory whose name was used for it, so
 // an object reached by other names too (a file with hard links) is never
 // kept; directories cannot have them. Entries are kept by a 64-bit hash of
 // their name with (the low half of) their inode number: two names of one
 // hash either share the inode, and with it the attributes, or disagree on
 // the number and are examined again.
+//
+// On a file system that other machines change too (FUSE, such as
+// GlusterFS's client, and the network file systems) the host reports only
+// the changes made through this machine, so nothing is kept there: each
+// listing asks the host.
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/host.hpp"
@@ -52,17 +65,59 @@ struct kept_table {
   ~kept_table() { delete[] slots; }
 };
 
+// A journal's bounds: names reported changed, names whose changes the watch
+// cannot see, and names over every journal. Past them its changes are
+// unknown.
+constexpr size_t kMostChanged = 1024;
+constexpr size_t kMostUnseen = 64;
+constexpr size_t kMostJournaled = 16384;
+
+struct journal {
+  uint32_t serial = 0;
+  bool lost = false;
+  dev_t dev = 0;  // the watched directory
+  ino_t ino = 0;
+  std::unordered_set<std::string> changed;
+  std::unordered_set<std::string> unseen;
+};
+
 int inotify_fd = -1;
 // The watches, the one of the directory listed longest ago first.
 std::vector<int> watch_order;
 bool watches_failed = false;  // the host gave no inotify descriptor: never ask again
 std::unordered_map<int, kept_table> tables;
 uint32_t kept_total = 0;
+std::unordered_map<int, journal> journals;
+uint32_t last_serial = 0;
+size_t journaled_total = 0;
 
 uint64_t key_of(const char* name) {
   uint64_t h = 1469598103934665603ull;
   for (const char* c = name; *c != 0; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 1099511628211ull;
   return h == 0 ? 1 : h;
+}
+
+// File systems whose changes made elsewhere the host does not report.
+constexpr unsigned long kUnreportedKinds[] = {
+    0x65735546,  // FUSE
+    0x6969,      // NFS
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x517B,      // SMB
+    0x00C36400,  // Ceph
+    0x01021997,  // 9P
+    0x5346414F,  // AFS
+    0x7461636F,  // OCFS2
+    0x01161970,  // GFS2
+};
+
+bool changed_elsewhere(int dir_fd) {
+  struct ::statfs fs;
+  if (::fstatfs(dir_fd, &fs) != 0) return true;
+  for (unsigned long kind : kUnreportedKinds) {
+    if (static_cast<unsigned long>(fs.f_type) == kind) return true;
+  }
+  return false;
 }
 
 kept_entry* probe(const kept_table& t, uint64_t key) {
@@ -73,16 +128,40 @@ kept_entry* probe(const kept_table& t, uint64_t key) {
   }
 }
 
+// The journal's names leave it; it knows no changes any more.
+void lose_journal(journal* j) {
+  journaled_total -= j->changed.size() + j->unseen.size();
+  j->changed.clear();
+  j->unseen.clear();
+  j->lost = true;
+}
+
+void add_name(journal* j, std::unordered_set<std::string>* names, size_t most, const char* name) {
+  if (j->lost) return;
+  if (names->size() >= most || journaled_total >= kMostJournaled) {
+    lose_journal(j);
+    return;
+  }
+  if (names->insert(name).second) ++journaled_total;
+}
+
 void forget_all() {
   tables.clear();
   kept_total = 0;
+  for (auto& [wd, j] : journals) lose_journal(&j);
 }
 
 void forget_table(int wd) {
   auto it = tables.find(wd);
-  if (it == tables.end()) return;
-  kept_total -= it->second.used;
-  tables.erase(it);
+  if (it != tables.end()) {
+    kept_total -= it->second.used;
+    tables.erase(it);
+  }
+  auto j = journals.find(wd);
+  if (j != journals.end()) {
+    lose_journal(&j->second);
+    journals.erase(j);
+  }
 }
 
 void drop_from_order(int wd) {
@@ -141,10 +220,17 @@ bool rebuild(kept_table* t) {
 }
 
 void mark_changed(int wd, const char* name) {
+  auto j = journals.find(wd);
+  if (j != journals.end()) add_name(&j->second, &j->second.changed, kMostChanged, name);
   auto it = tables.find(wd);
   if (it == tables.end() || it->second.size == 0) return;
   kept_entry* e = probe(it->second, key_of(name));
   if (e->key != 0) e->attrib = kChanged;
+}
+
+void lose_changes(int wd) {
+  auto j = journals.find(wd);
+  if (j != journals.end()) lose_journal(&j->second);
 }
 
 // Applies every report waiting on the inotify descriptor.
@@ -160,6 +246,8 @@ void read_reports() {
       } else if (e->mask & IN_IGNORED) {
         forget_table(e->wd);
         drop_from_order(e->wd);
+      } else if (e->mask & IN_DELETE_SELF) {
+        lose_changes(e->wd);
       } else if (e->len > 0) {
         mark_changed(e->wd, e->name);
       }
@@ -171,7 +259,7 @@ void read_reports() {
 }  // namespace
 
 int watch_directory(int dir_fd) {
-  if (watches_failed) return -1;
+  if (watches_failed || changed_elsewhere(dir_fd)) return -1;
   if (inotify_fd < 0) {
     inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd < 0) {
@@ -214,8 +302,53 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib) {
   *e = {key, static_cast<uint32_t>(ino), attrib};
 }
 
+namespace {
+
+// A new journal of wd, of the directory whose status is st.
+uint32_t begin_journal(int wd, const struct ::stat& st) {
+  journal& j = journals[wd];
+  lose_journal(&j);
+  j.lost = false;
+  j.dev = st.st_dev;
+  j.ino = st.st_ino;
+  if (++last_serial == 0) last_serial = 1;
+  j.serial = last_serial;
+  return j.serial;
+}
+
+}  // namespace
+
+uint32_t journal_begin(int wd, int dir_fd) {
+  struct ::stat st;
+  if (wd < 0 || ::fstat(dir_fd, &st) != 0) return 0;
+  return begin_journal(wd, st);
+}
+
+void journal_unseen(int wd, uint32_t serial, const char* name) {
+  auto it = journals.find(wd);
+  if (it == journals.end() || it->second.serial != serial || serial == 0) return;
+  add_name(&it->second, &it->second.unseen, kMostUnseen, name);
+}
+
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names) {
+  auto it = journals.find(wd);
+  struct ::stat st;
+  if (wd < 0 || serial == 0 || it == journals.end() || ::fstat(dir_fd, &st) != 0) return 0;
+  journal& j = it->second;
+  if (j.lost || j.serial != serial || j.dev != st.st_dev || j.ino != st.st_ino) return 0;
+  names->clear();
+  names->reserve(j.changed.size() + j.unseen.size());
+  for (const std::string& name : j.changed) names->push_back(name);
+  for (const std::string& name : j.unseen) {
+    if (j.changed.count(name) == 0) names->push_back(name);
+  }
+  return begin_journal(wd, st);
+}
+
 void close_watches() {
   forget_all();
+  journals.clear();
+  journaled_total = 0;
   watch_order.clear();
   if (inotify_fd >= 0) ::close(inotify_fd);
   inotify_fd = -1;

@@ -2,7 +2,9 @@
 // stamp, delete, rename, make and remove directory. Each works on the host
 // object that resolve() reached beneath the drive, and enforces DOS's
 // refusals itself (a read-only file is neither deleted nor stamped; a
-// directory is stamped as a file is).
+// directory is stamped as a file is). A rename never replaces a name DOS
+// says it must not: where the host refuses renameat2's RENAME_NOREPLACE (FUSE
+// file systems such as GlusterFS's), the same rule is kept another way.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,60 @@ int16_t reach(const resolved& r, int* fd, struct ::stat* host) {
   if (::fstat(*fd, host) != 0) return host_error(errno);
   if (!S_ISREG(host->st_mode) && !S_ISDIR(host->st_mode)) return ERROR_NO_FILE;
   return 0;
+}
+
+int host_renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (host_call_refused(REFUSE_RENAME_FLAGS) && flags != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+
+int host_linkat(int from_dir, const char* from, int to_dir, const char* to) {
+  if (host_call_refused(REFUSE_LINKS)) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::linkat(from_dir, from, to_dir, to, 0);
+}
+
+// Whether errno says the host cannot make hard links here (rather than that
+// the name is taken or the object gone).
+bool links_refused(int host_errno) {
+  return host_errno == EPERM || host_errno == EOPNOTSUPP || host_errno == ENOSYS || host_errno == EMLINK ||
+         host_errno == EXDEV || host_errno == EINVAL;
+}
+
+// Renames to a name that must stay free until the rename, never replacing
+// what takes it meanwhile; 0, or -1 with the host errno (EEXIST when the
+// name was taken). The host's RENAME_NOREPLACE does it in one step. Where
+// the host refuses the flag (EINVAL; ENOSYS on kernels without renameat2),
+// a file gets the new name as a hard link, which fails on a taken name, and
+// then loses the old one; a directory, or a file where the host makes no
+// hard links, is renamed after a look at the name: the server's one thread
+// cannot race itself, so only another program on the host can take the
+// name between the look and the rename (and then loses it).
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to, bool directory) {
+  if (host_renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (!directory) {
+    if (host_linkat(from_dir, from, to_dir, to) == 0) {
+      if (::unlinkat(from_dir, from, 0) == 0) return 0;
+      int why = errno;
+      ::unlinkat(to_dir, to, 0);  // the new name goes again: nothing moved
+      errno = why;
+      return -1;
+    }
+    if (!links_refused(errno)) return -1;
+  }
+  struct ::stat taken;
+  if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::renameat(from_dir, from, to_dir, to);
 }
 
 // Runs op on path's resolved object; the usual frame of every call here.
@@ -137,7 +193,7 @@ int16_t rename(const char* old_path, const char* new_path) {
   uint64_t target_ino = 0;
   if (code == 0) code = reach(from, &from_fd, &source);
   if (code == 0 && !to.exists) {
-    if (::renameat2(from.parent_fd, from.name, to.parent_fd, to.name, RENAME_NOREPLACE) != 0) {
+    if (rename_no_replace(from.parent_fd, from.name, to.parent_fd, to.name, S_ISDIR(source.st_mode)) != 0) {
       code = host_error(errno);
     }
   } else if (code == 0) {

@@ -194,6 +194,10 @@ int open_how_at(int dir_fd, const char* path, int flags, mode_t mode, uint64_t r
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = resolve;
+  if (host_call_refused(REFUSE_OPENAT2)) {
+    errno = ENOSYS;
+    return -1;
+  }
   long fd;
   do {
     fd = ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
@@ -207,6 +211,24 @@ int open_name_at(int dir_fd, const char* name, int flags) {
 }
 
 }  // namespace
+
+const char* drive_fault(char letter) {
+  bool kept;
+  int root = open_drive(letter, &kept);
+  if (root < 0) return nullptr;  // no drive, or one the calls report as missing
+  const char* fault = nullptr;
+  int fd = open_how_at(root, ".", O_PATH | O_DIRECTORY, 0,
+                       RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno == ENOSYS) {
+    fault = "the host has no openat2 (Linux 5.6 or later), which keeps paths beneath the drive";
+  } else if (errno != ENOENT && errno != EACCES) {
+    fault = "the host refuses openat2's RESOLVE_BENEATH there, which keeps paths beneath the drive";
+  }
+  if (!kept) ::close(root);
+  return fault;
+}
 
 int open_beneath_at(int root_fd, const char* relative, int flags, mode_t mode) {
   const char* path = (relative[0] == 0) ? "." : relative;

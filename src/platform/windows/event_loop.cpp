@@ -7,7 +7,8 @@
 // stays armed and is tried again on the next pass. A socket just re-armed is
 // asked directly whether more waits (its `waiting` check), which spares a
 // poll() per datagram under load; at most kDirectPasses passes in a row go
-// without one.
+// without one. Idle work runs on a pass that waited a moment and found
+// nothing.
 #include "platform/windows/event_loop.hpp"
 
 #include <poll.h>
@@ -97,6 +98,12 @@ message_ring queue;
 std::vector<watch> watches;
 std::vector<timer> timers;
 uint32_t (*tick_source)() = nullptr;
+
+bool (*idle_step)() = nullptr;  // the idle work, null when there is none
+// Idle work runs only after the loop has waited this long for anything to
+// come: a client whose next call follows its reply at once never waits for
+// it.
+constexpr int kIdleGraceMs = 1;
 
 constexpr int kDirectPasses = 8;
 int rearmed_fd = -1;    // the socket re-armed last, not yet asked
@@ -315,6 +322,8 @@ short poll_events(const watch& w) {
 
 }  // namespace
 
+void PostIdleWork(bool (*step)()) { idle_step = step; }
+
 bool PumpMessage(MSG* msg, int timeout_ms) {
   if (announce_rearmed_directly()) return take(msg);
   direct_passes = 0;
@@ -334,8 +343,11 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
     if (short events = poll_events(w); events != 0) fds.push_back(pollfd{w.fd, events, 0});
 
   int wait = queue.empty() ? wait_for_timers(timeout_ms) : 0;
+  bool idle_due = queue.empty() && idle_step != nullptr;
+  if (idle_due && (wait < 0 || wait > kIdleGraceMs)) wait = kIdleGraceMs;
   if (!fds.empty() || wait != 0) {
     int n = poll(fds.empty() ? nullptr : fds.data(), fds.size(), wait);
+    if (n != 0) idle_due = false;
     if (n > 0) {
       for (const auto& p : fds) {
         if (p.revents == 0) continue;
@@ -354,6 +366,10 @@ bool PumpMessage(MSG* msg, int timeout_ms) {
     if (wait != 0) post_due_timers();  // the timer that ended the wait
   }
   --depth;
+  if (idle_due && queue.empty()) {
+    bool (*step)() = idle_step;
+    if (!step() && idle_step == step) idle_step = nullptr;
+  }
   return take(msg);
 }
 
@@ -383,4 +399,5 @@ void ResetEventLoop() {
   tick_source = nullptr;
   rearmed_fd = -1;
   direct_passes = 0;
+  idle_step = nullptr;
 }

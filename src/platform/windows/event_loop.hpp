@@ -93,11 +93,19 @@ void SetTickSource(uint32_t (*source)());
 void RegisterInputHandler(int fd, void (*on_ready)(void* context), void* context);
 void UnregisterInputHandler(int fd);
 
+// Work done between messages: step runs once on each pass that waited a
+// moment (a millisecond) and found nothing to do, until it returns false
+// (nothing more to do); while it has work, a pass waits no longer than that
+// moment. A stream of calls that never leaves the loop idle that long keeps
+// it from running. Posting the same step again while it runs changes
+// nothing; one step at a time (a new one takes the place of the old).
+void PostIdleWork(bool (*step)());
+
 // One pass of the loop: waits up to timeout_ms (-1: without limit) when no
 // message is queued, posts the messages of ready sockets and due timers,
 // runs the handlers of ready inputs, then takes the oldest message into msg.
 // True when a message was taken; false when the pass ended with the queue
-// empty.
+// empty (and ran the idle work's step, when it was due).
 bool PumpMessage(MSG* msg, int timeout_ms);
 // Number of messages waiting.
 int MessageCount();

@@ -195,6 +195,54 @@ TEST_F(DirectorySearch, WatchesAreBoundedAndAListingWithoutOneIsRight) {
   EXPECT_LE(dos::watch_count(), dos::kMostWatches);
 }
 
+// A names search read to its end leaves a mark; a search for changes from
+// it gives the names changed since (and the links, whose changes no watch
+// sees), each examined, and renews the mark. It cannot tell them from a
+// mark another listing renewed, or once the path leads to another directory.
+TEST_F(DirectorySearch, ChangesSinceAListing) {
+  drive.make_dir("c/SUB");
+  for (const char* name : {"a", "b", "c"}) drive.write_file(std::string("c/SUB/") + name, name);
+  ASSERT_EQ(::symlink("a", drive.host("c/SUB/link").c_str()), 0);
+  const char* pattern = "c:\\SUB\\*.*";
+  auto listed = [&] {
+    dos::find_record f;
+    for (int16_t r = dos::findfirst_names(pattern, 0x16, &f); r == 0; r = dos::findnext(&f)) {
+    }
+    return f.mark;
+  };
+  using changes = std::map<std::string, bool>;  // name: gone
+  auto changed = [&](dos::change_mark* mark, changes* out) {
+    dos::find_record f;
+    int16_t r = dos::findchanges(pattern, 0x16, mark, &f);
+    if (r != 0) return r;
+    out->clear();
+    while (dos::findnext(&f) == 0) (*out)[f.name] = f.gone;
+    dos::findclose(&f);
+    return r;
+  };
+  dos::change_mark mark = listed();
+  ASSERT_GE(mark.watch, 0);
+  changes got;
+  ASSERT_EQ(changed(&mark, &got), 0);
+  EXPECT_EQ(got, (changes{{"link", false}}));
+  drive.write_file("c/SUB/d", "d");
+  ::unlink(drive.host("c/SUB/a").c_str());
+  ::rename(drive.host("c/SUB/b").c_str(), drive.host("c/SUB/bb").c_str());
+  dos::change_mark before = mark;
+  ASSERT_EQ(changed(&mark, &got), 0);
+  EXPECT_EQ(got, (changes{{"d", false}, {"a", true}, {"b", true}, {"bb", false}, {"link", true}}));
+  ASSERT_EQ(changed(&mark, &got), 0);
+  EXPECT_EQ(got, (changes{{"link", true}}));
+  EXPECT_EQ(changed(&before, &got), dos::CHANGES_UNKNOWN);
+  // Another directory in its place.
+  ::rename(drive.host("c/SUB").c_str(), drive.host("c/OLD").c_str());
+  drive.make_dir("c/SUB");
+  EXPECT_EQ(changed(&mark, &got), dos::CHANGES_UNKNOWN);
+  mark = listed();
+  ASSERT_EQ(changed(&mark, &got), 0);
+  EXPECT_EQ(got, changes{});
+}
+
 TEST_F(DirectorySearch, FailuresAndSearchesLeftUnfinished) {
   dos::find_record f;
   EXPECT_EQ(dos::findfirst("c:\\NODIR\\*.*", 0x16, &f), dos::ERROR_NO_PATH);

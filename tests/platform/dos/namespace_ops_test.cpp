@@ -137,18 +137,26 @@ TEST_F(NamespaceOps, RenameCases) {
       {"c:\\a.txt", "c:\\NODIR\\a.txt", dos::ERROR_NO_PATH, "a.txt=a b.txt=b sub/"},
       {"c:\\a.txt", "d:\\a.txt", dos::ERROR_NOT_SAME_DEVICE, "a.txt=a b.txt=b sub/"},
       {"c:\\SUB", "c:\\Dir", 0, "Dir/ a.txt=a b.txt=b"},
+      // The name the Linux client gives an open file it is told to remove.
+      {"c:\\a.txt", "c:\\sub\\.nfs0000000000000c2f00000001", 0, "b.txt=b sub/ sub/.nfs0000000000000c2f00000001=a"},
   };
-  for (const auto& r : rows) {
+  // As on a local disk, so on hosts that refuse renameat2's flags (FUSE
+  // file systems), with hard links or without.
+  const uint32_t hosts[] = {0, dos::REFUSE_RENAME_FLAGS, dos::REFUSE_RENAME_FLAGS | dos::REFUSE_LINKS};
+  for (size_t i = 0; i < std::size(hosts) * std::size(rows); ++i) {
+    const uint32_t refused = hosts[i / std::size(rows)];
+    const rename_row& r = rows[i % std::size(rows)];
+    dos::refuse_host_calls(refused);
     temp_drive fresh;
     fresh.write_file("c/a.txt", "a");
     fresh.write_file("c/b.txt", "b");
     fresh.make_dir("c/sub");
     int16_t result = dos::rename(r.from, r.to);
     if (r.error == 0) {
-      EXPECT_EQ(result, 0) << r.from << " " << r.to << " error " << dos::get_errno();
+      EXPECT_EQ(result, 0) << r.from << " " << r.to << " refused " << refused << " error " << dos::get_errno();
     } else {
-      EXPECT_EQ(result, -1) << r.from << " " << r.to;
-      EXPECT_EQ(dos::get_errno(), r.error) << r.from << " " << r.to;
+      EXPECT_EQ(result, -1) << r.from << " " << r.to << " refused " << refused;
+      EXPECT_EQ(dos::get_errno(), r.error) << r.from << " " << r.to << " refused " << refused;
     }
     std::string listing;
     dos::find_record f;
@@ -168,7 +176,8 @@ TEST_F(NamespaceOps, RenameCases) {
     std::sort(words.begin(), words.end());
     std::string joined;
     for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
-    EXPECT_EQ(joined, r.result) << r.from << " " << r.to;
+    EXPECT_EQ(joined, r.result) << r.from << " " << r.to << " refused " << refused;
+    dos::refuse_host_calls(0);
   }
 }
 

@@ -187,3 +187,18 @@ TEST_F(PathResolution, SearchesDoNotListOrEnterLinksOffTheDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathResolution, ADriveTheHostCannotKeepPathsBeneathIsNamedAtStartUp) {
+  EXPECT_EQ(dos::drive_fault('C'), nullptr);
+  EXPECT_EQ(dos::drive_fault('Q'), nullptr);  // no drive: nothing to serve
+  dos::refuse_host_calls(dos::REFUSE_OPENAT2);
+  const char* fault = dos::drive_fault('C');
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(std::string(fault).find("openat2"), std::string::npos) << fault;
+  EXPECT_EQ(dos::drive_fault('Q'), nullptr);
+  dos::refuse_host_calls(0);
+}
+
+}  // namespace

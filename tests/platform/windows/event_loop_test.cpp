@@ -1,6 +1,6 @@
 // The event loop: the bounded queue, socket announcements that wait for a
-// rearm, sockets with handlers, input handlers, window removal, timers and
-// the tick count.
+// rearm, sockets with handlers, input handlers, idle work, window removal,
+// timers and the tick count.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -213,6 +213,32 @@ TEST_F(EventLoop, PumpWaitsForTheTimeoutAndRunsInputHandlers) {
   ASSERT_EQ(write(w, "k", 1), 1);
   EXPECT_FALSE(PumpMessage(&m, 0));
   EXPECT_EQ(seen.calls, 1);
+}
+
+// Idle work runs on passes that have no message to take, without waiting
+// for the timeout, until its step says it is done; a waiting message comes
+// first.
+TEST_F(EventLoop, IdleWorkRunsBetweenMessagesUntilItIsDone) {
+  static int left;
+  static int ran;
+  left = 3;
+  ran = 0;
+  auto step = [] {
+    ++ran;
+    return --left > 0;
+  };
+  MSG m;
+  PostIdleWork(step);
+  ASSERT_TRUE(PostMessage(nullptr, 7, 0, 0));
+  ASSERT_TRUE(PumpMessage(&m, -1));
+  EXPECT_EQ(m.message, 7);
+  EXPECT_EQ(ran, 0);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PumpMessage(&m, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(ran, 3);
+  EXPECT_FALSE(PumpMessage(&m, 0));
+  EXPECT_EQ(ran, 3);  // done: it runs no more
 }
 
 TEST_F(EventLoop, RemovingAWindowDropsItsMessagesAndSockets) {
