@@ -5,8 +5,12 @@
 // before any reply leaves: the replies of a file whose commit failed become
 // that error. A WRITE outside a batch commits by itself.
 //
-// READ keeps its result between calls: the data stays in the one read
-// buffer and the key of the READ that filled it (count, offset, dir_inode,
+// READ reads its data straight into the reply, where it goes, when the
+// transport builds the reply in a buffer of its own (a datagram's); else
+// into the one read buffer. It keeps its result between calls: the data of
+// the last READ of a batch goes from the reply into the read buffer at the
+// batch's end, before the reply buffers take new calls, and the key of the
+// READ that filled it (count, offset, dir_inode,
 // object_id, export_parent) is remembered with the time the READ ended.
 // The same READ again within READ_REPEAT_MS is answered from there, without
 // opening the file. The key is global, not per client. A stored result is
@@ -34,6 +38,7 @@ constexpr uint16_t kReadBufferSize = 8500;
 
 readres read_result;
 char read_buffer[kReadBufferSize];
+bool read_in_reply = false;  // read_result's data is in a reply of the batch in hand
 attrstat write_result;
 
 struct read_key {
@@ -104,8 +109,11 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
   last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, h.export_parent, h.identity,
                o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
-  r->ok.data = read_buffer;
-  int32_t got = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+  char* place = request != nullptr && svc_in_batch() ? svc_result_place(request->transport, READ_DATA_AT, n)
+                                                      : nullptr;
+  read_in_reply = place != nullptr;
+  r->ok.data = read_in_reply ? place : read_buffer;
+  int32_t got = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(r->ok.data),
                          &r->ok.attributes);
   if (got < 0) {
     int16_t code = dos::get_errno();
@@ -153,7 +161,10 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   return r;
 }
 
-void nfs_commit_batch_writes() {
+namespace {
+
+// The WRITEs of the batch put their commit off to here.
+void commit_batch_writes() {
   nfsstat outcome[WRITTEN_FILES];
   uint16_t places = commit_written_files(outcome);
   for (uint16_t i = 0; i < put_off_count; ++i) {
@@ -164,4 +175,15 @@ void nfs_commit_batch_writes() {
     svc_replace_reply(w.reply, XDRPROC<xdr_attrstat>, &failed);
   }
   put_off_count = 0;
+}
+
+}  // namespace
+
+void nfs_batch_end() {
+  if (read_in_reply) {
+    std::memcpy(read_buffer, read_result.ok.data, read_result.ok.data_length);
+    read_result.ok.data = read_buffer;
+    read_in_reply = false;
+  }
+  commit_batch_writes();
 }

@@ -122,10 +122,15 @@ constexpr svc_procedure kProcedures[] = {
 static_assert(svc_largest_args(kProcedures) == sizeof(renameargs) ||
               svc_largest_args(kProcedures) == sizeof(symlinkargs));
 
+// Every call's arguments are decoded into this one block: no call allocates
+// for it.
+alignas(8) char args_block[svc_largest_args(kProcedures)];
+
 constexpr svc_program kProgram = {
     .procedures = kProcedures,
     .count = sizeof kProcedures / sizeof kProcedures[0],
     .args_size = svc_largest_args(kProcedures),
+    .args_block = args_block,
     .refusal = XDRPROC<xdr_nfsstat>,
     .no_procedure_line = "Function not supported",
 };
@@ -152,6 +157,6 @@ void nfs_dispatch(svc_request* request, svc_transport* transport) {
 }
 
 int16_t nfs_start(HWND window, uint16_t message) {
-  if (!svc_at_batch_end(nfs_commit_batch_writes)) return 1;
+  if (!svc_at_batch_end(nfs_batch_end)) return 1;
   return svc_start(kService, window, message);
 }

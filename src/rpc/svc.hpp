@@ -7,15 +7,16 @@
 //  1. choose argument routine, result routine and procedure by the request's
 //     procedure number; a number outside the service's table gets
 //     reply_no_procedure and nothing else;
-//  2. allocate a zero-filled argument block (local_alloc); if that fails,
-//     reply_system_error and stop;
+//  2. take a zero-filled argument block (the program's own, or one of
+//     local_alloc); if none can be had, reply_system_error and stop;
 //  3. get_args into the block; if that fails, reply_garbage_args, then
-//     free_args (which also releases the partly decoded block) and stop;
+//     free_args (which releases what the partial decode allocated), release
+//     the block and stop;
 //  4. run the row's check, if it has one: a refusal is the result, and the
 //     procedure does not run; otherwise call the procedure, which returns
 //     its result, or null for no reply;
 //  5. with a result, send_reply; if that returns 0, reply_system_error;
-//  6. free_args, which releases the block.
+//  6. free_args, then release the block.
 // The request, the transport and the credential area must not be kept after
 // the dispatcher returns.
 #pragma once
@@ -76,7 +77,7 @@ struct transport_ops {
   // Encodes the reply of the call in hand (batch_call); it leaves with the
   // batch's others at flush. 1 when it was built whole.
   bool_t (*reply)(svc_transport* xprt, rpc_msg* msg);
-  // Frees what decoding put into args, then args itself; always 1.
+  // Frees what decoding put into args (not args itself); always 1.
   bool_t (*free_args)(svc_transport* xprt, xdrproc proc, void* args);
   void (*destroy)(svc_transport* xprt);
   // Takes the calls waiting on the socket into a new batch, without
@@ -84,6 +85,9 @@ struct transport_ops {
   uint16_t (*take)(svc_transport* xprt);
   // Sends the batch's replies, together, and ends the batch.
   void (*flush)(svc_transport* xprt);
+  // The buffer the reply of the call in hand is built in, and its size;
+  // null when the reply is built elsewhere each time.
+  char* (*reply_buffer)(svc_transport* xprt, uint16_t* size);
 };
 
 struct svc_transport {
@@ -201,9 +205,15 @@ bool_t reply_auth_error(svc_transport* xprt, int16_t why);
 // after the reply header (0 on a transport of neither kind). A result that
 // must be cut to fit (the DUMP list) is cut to this.
 uint32_t svc_reply_room(const svc_transport* xprt);
+// Where bytes at .. at + length of the result will stand in the accepted
+// reply of the call in hand, for a procedure that puts bulk data straight
+// into place (READ's data) once its arguments are decoded (the call's own
+// bytes there are overwritten); null when the transport builds its reply
+// elsewhere or it would not fit.
+char* svc_result_place(svc_transport* xprt, uint16_t at, uint16_t length);
 
 // The free_args operation of both transports over the stream the arguments
-// were decoded from: frees what decoding put into args, then args; 1.
+// were decoded from: frees what decoding put into args; 1.
 bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args);
 
 // Socket operations of the transport.

@@ -1,6 +1,8 @@
 // The run of the dispatcher steps over a program's table of rows.
 #include "rpc/svc_program.hpp"
 
+#include <cstring>
+
 #include "common/memory.hpp"
 #include "common/trace.hpp"
 
@@ -16,6 +18,16 @@ const svc_procedure* find_procedure(const svc_program& program, uint32_t version
   return nullptr;
 }
 
+void* take_block(const svc_program& program) {
+  if (program.args_block == nullptr) return local_alloc(program.args_size);
+  std::memset(program.args_block, 0, program.args_size);
+  return program.args_block;
+}
+
+void release_block(const svc_program& program, void* args) {
+  if (args != program.args_block) local_free(args);
+}
+
 }  // namespace
 
 void svc_run(const svc_program& program, svc_request* request, svc_transport* transport) {
@@ -25,7 +37,7 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
     reply_no_procedure(transport);
     return;
   }
-  void* args = local_alloc(program.args_size);
+  void* args = take_block(program);
   if (args == nullptr) {
     if (program.no_memory_string != 0) trace_string(program.no_memory_string);
     reply_system_error(transport);
@@ -34,6 +46,7 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
   if (!transport->ops->get_args(transport, row->args, args)) {
     reply_garbage_args(transport);
     transport->ops->free_args(transport, row->args, args);
+    release_block(program, args);
     return;
   }
   xdrproc result_proc = row->result;
@@ -47,4 +60,5 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
     reply_system_error(transport);
   }
   transport->ops->free_args(transport, row->args, args);
+  release_block(program, args);
 }

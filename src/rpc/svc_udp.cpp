@@ -96,6 +96,11 @@ void svcudp_flush(svc_transport* xprt) {
   su->taken = su->next = 0;
 }
 
+char* svcudp_reply_buffer(svc_transport* xprt, uint16_t* size) {
+  *size = xprt->udp_data->send_size;
+  return xprt->udp_data->calls[xprt->batch_call].buffer;
+}
+
 void release_parts(svc_transport* xprt, svcudp_data* su) {
   if (su != nullptr) {
     for (svcudp_call& call : su->calls) global_free(call.buffer);
@@ -115,7 +120,7 @@ void svcudp_destroy(svc_transport* xprt) {
 
 constexpr transport_ops kUdpOps = {svcudp_receive, svcudp_status,    svcudp_get_args,
                                    svcudp_reply,   svcudp_free_args, svcudp_destroy,
-                                   svcudp_take,    svcudp_flush};
+                                   svcudp_take,    svcudp_flush,     svcudp_reply_buffer};
 
 // Calls a batch of buffers of size bytes holds.
 uint16_t batch_depth(uint16_t size) {
@@ -179,7 +184,6 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
 bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args) {
   xdrs->op = XDR_FREE;
   proc(xdrs, args, XDR_NO_LIMIT);
-  local_free(args);
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // WRITEs of a batch to one file share one commit, made before any reply
 // leaves, and a commit that fails turns every WRITE reply of its file into
 // that error while the batch's other replies stay as they were.
+#include <algorithm>
+
 #include "nfs_fixture.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "rpc/svc_batch.hpp"
@@ -25,7 +27,7 @@ class NfsBatch : public NfsTest {
     xprt_ = svcudp_create(server_, SVC_NFS_DATAGRAM, SVC_NFS_DATAGRAM);
     ASSERT_NE(xprt_, nullptr);
     ASSERT_TRUE(register_service(xprt_, NFS_PROGRAM, NFS_VERSION, nfs_dispatch, 0));
-    ASSERT_TRUE(svc_at_batch_end(nfs_commit_batch_writes));
+    ASSERT_TRUE(svc_at_batch_end(nfs_batch_end));
     client_ = test_support::bound_socket();
     drive.make_dir("c/PUB");
     drive.write_file("c/PUB/A.DAT", "");
@@ -69,6 +71,17 @@ class NfsBatch : public NfsTest {
     return {unit(0), unit(24)};
   }
 
+  // The data of the next reply, a READ's.
+  std::string take_read_data() {
+    char buf[9000];
+    int32_t n = recvfrom(client_, buf, sizeof buf, 0, nullptr, nullptr);
+    constexpr int32_t kDataAt = 24 + READ_DATA_AT;
+    if (n < kDataAt) return "(no reply)";
+    bytes b(buf, buf + n);
+    uint32_t length = uint32_t{b[kDataAt - 2]} << 8 | b[kDataAt - 1];
+    return std::string(buf + kDataAt, std::min<uint32_t>(length, static_cast<uint32_t>(n - kDataAt)));
+  }
+
   SOCKET server_ = 0, client_ = 0;
   svc_transport* xprt_ = nullptr;
   fhandle root_, a_, b_;
@@ -104,6 +117,35 @@ TEST_F(NfsBatch, AFailedCommitTurnsItsFilesWriteRepliesIntoTheError) {
     EXPECT_EQ(take_reply(), (std::pair<uint32_t, uint32_t>{6, NFS_OK}));
   }
   EXPECT_EQ(drive.read_file("c/PUB/A.DAT"), "onetwosixend");
+}
+
+// READs of a batch read straight into their replies; the last one's data
+// is kept past the batch for the repeat window.
+TEST_F(NfsBatch, ReadsOfABatchAndTheRepeatAfterIt) {
+  drive.write_file("c/PUB/A.DAT", "abcdefgh");
+  drive.write_file("c/PUB/B.DAT", "12345678");
+  auto read_args = [&](const fhandle& file, uint32_t offset, uint32_t count) {
+    return handle_bytes(file) + units({offset, count, 0});
+  };
+  put(call(10, 6, read_args(a_, 0, 4)));
+  put(call(11, 6, read_args(b_, 2, 4)));
+  put(call(12, 6, read_args(a_, 4, 8)));
+  serve_socket(server_);
+  const std::string expected[] = {"abcd", "3456", "efgh"};
+  for (const std::string& data : expected) EXPECT_EQ(take_read_data(), data);
+  // Changed behind the server's back: the same READ again within the
+  // window, in the very buffer that held its reply, has the data of
+  // before; another READ reads the disk.
+  drive.write_file("c/PUB/A.DAT", "ABCDEFGH");
+  put(call(13, 1, handle_bytes(b_)));
+  put(call(14, 1, handle_bytes(b_)));
+  put(call(15, 6, read_args(a_, 4, 8)));
+  put(call(16, 6, read_args(a_, 0, 4)));
+  serve_socket(server_);
+  EXPECT_EQ(take_reply().first, 13u);
+  EXPECT_EQ(take_reply().first, 14u);
+  EXPECT_EQ(take_read_data(), "efgh");
+  EXPECT_EQ(take_read_data(), "ABCD");
 }
 
 // A WRITE served outside a batch (a connection's call, or a handler called

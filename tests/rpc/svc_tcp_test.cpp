@@ -60,6 +60,7 @@ void echo_dispatch(svc_request* request, svc_transport* xprt) {
     if (!send_reply(xprt, result, &echoed)) reply_system_error(xprt);
   }
   xprt->ops->free_args(xprt, XDRPROC<xdr_u_long>, args);
+  local_free(args);
 }
 
 uint32_t fake_now = 0;

@@ -60,6 +60,7 @@ void test_dispatch(svc_request* request, svc_transport* xprt) {
   if (!xprt->ops->get_args(xprt, arg_proc, args)) {
     reply_garbage_args(xprt);
     xprt->ops->free_args(xprt, arg_proc, args);
+    local_free(args);
     return;
   }
   bool_t sent = 1;
@@ -72,6 +73,7 @@ void test_dispatch(svc_request* request, svc_transport* xprt) {
   }
   if (!sent) reply_system_error(xprt);
   xprt->ops->free_args(xprt, arg_proc, args);
+  local_free(args);
 }
 
 void other_dispatch(svc_request*, svc_transport*) {}

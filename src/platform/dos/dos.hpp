@@ -348,7 +348,9 @@ struct time_zone {
   char std_name[4];
   char dst_name[4];
 };
-// Reads TZ (every call, so a changed TZ takes effect at once).
+// Reads TZ and makes its rules the ones every conversion below uses, as the
+// DOS run-time's tzset does. The first conversion reads it when tzset has
+// not run; a TZ changed later takes effect at the next tzset.
 time_zone tzset();
 
 struct local_time {
