@@ -20,17 +20,26 @@
 namespace bench {
 
 namespace {
+
+// The length of the reply to a call: the size of the real server's reply to
+// its procedure (the sixth unit of the call), 0 for none.
+size_t reply_length(const uint8_t* call, size_t n, const ReplySizes& sizes) {
+  if (n < 24) return 0;
+  uint32_t proc;
+  std::memcpy(&proc, call + 20, 4);
+  proc = ntohl(proc);
+  return proc < 18 ? sizes.by_proc[proc] : 0;
+}
+
 [[noreturn]] void serve(int s, const ReplySizes& sizes) {
   alignas(8) static uint8_t buf[kMaxDatagram];
   for (;;) {
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
     ssize_t n = recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
-    if (n < 24) continue;
-    // The procedure is the sixth unit of a call; the xid, first, stays in
-    // place, which is all the clients match replies by.
-    uint32_t proc = ntohl(reinterpret_cast<const uint32_t*>(buf)[5]);
-    size_t len = proc < 18 ? sizes.by_proc[proc] : 0;
+    // The xid, first, stays in place, which is all the clients match
+    // replies by.
+    size_t len = n > 0 ? reply_length(buf, static_cast<size_t>(n), sizes) : 0;
     if (len == 0) continue;
     sendto(s, buf, len, 0, reinterpret_cast<sockaddr*>(&from), from_len);
   }
@@ -53,11 +62,7 @@ bool answer_records(int fd, Incoming& c, const ReplySizes& sizes) {
     if (c.end - at - 4 < n) break;
     const uint8_t* call = c.buf + at + 4;
     at += 4 + n;
-    if (n < 24) continue;
-    uint32_t proc;
-    std::memcpy(&proc, call + 20, 4);
-    proc = ntohl(proc);
-    size_t len = proc < 18 ? sizes.by_proc[proc] : 0;
+    size_t len = reply_length(call, n, sizes);
     if (len == 0) continue;
     uint32_t reply_mark = htonl(0x80000000u | static_cast<uint32_t>(len));
     std::memcpy(reply, &reply_mark, 4);
@@ -103,38 +108,25 @@ bool answer_records(int fd, Incoming& c, const ReplySizes& sizes) {
 }
 }  // namespace
 
-pid_t start_baseline(uint16_t port, const ReplySizes& sizes) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::fprintf(stderr, "baseline: cannot bind port %u: %s\n", port, std::strerror(errno));
-    if (s >= 0) close(s);
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid == 0) serve(s, sizes);
-  close(s);
-  return pid;
-}
-
-pid_t start_tcp_baseline(uint16_t port, const ReplySizes& sizes) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+pid_t start_baseline(uint16_t port, const ReplySizes& sizes, bool tcp) {
+  int s = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   int on = 1;
-  if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (s >= 0 && tcp) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0) {
-    std::fprintf(stderr, "baseline: cannot listen on TCP port %u: %s\n", port, std::strerror(errno));
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (tcp && listen(s, 64) != 0)) {
+    std::fprintf(stderr, "baseline: cannot %s port %u: %s\n", tcp ? "listen on TCP" : "bind UDP", port,
+                 std::strerror(errno));
     if (s >= 0) close(s);
     return -1;
   }
   pid_t pid = fork();
-  if (pid == 0) serve_tcp(s, sizes);
+  if (pid == 0) {
+    if (tcp) serve_tcp(s, sizes);
+    serve(s, sizes);
+  }
   close(s);
   return pid;
 }

@@ -19,10 +19,9 @@ struct ReplySizes {
   size_t by_proc[18] = {};
 };
 
-// Forks the baseline server bound to 127.0.0.1:port. The child's pid, or -1
-// when the socket cannot be made (the reason is printed).
-pid_t start_baseline(uint16_t port, const ReplySizes& sizes);
-// The same over TCP, listening on 127.0.0.1:port.
-pid_t start_tcp_baseline(uint16_t port, const ReplySizes& sizes);
+// Forks the baseline server bound to 127.0.0.1:port (tcp: its TCP sibling,
+// listening there). The child's pid, or -1 when the socket cannot be made
+// (the reason is printed).
+pid_t start_baseline(uint16_t port, const ReplySizes& sizes, bool tcp);
 
 }  // namespace bench

@@ -45,12 +45,19 @@ struct Slot {
 };
 static_assert(offsetof(Slot, buf) == offsetof(Slot, mark) + 4, "a record is sent from mark on");
 
-int client_socket(uint8_t octet, const sockaddr_in* peer) {
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// A socket of client machine 127.0.0.octet, connected to peer when given:
+// a datagram socket with large buffers, or a stream without Nagle's delay.
+int client_socket(bool tcp, uint8_t octet, const sockaddr_in* peer) {
+  int s = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
-  int size = 4 << 20;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  if (tcp) {
+    int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  } else {
+    int size = 4 << 20;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   sockaddr_in me = loopback(octet, 0);
   if (bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
       (peer != nullptr && connect(s, reinterpret_cast<const sockaddr*>(peer), sizeof *peer) != 0)) {
@@ -92,73 +99,6 @@ void take_reply(Shared& sh, std::vector<std::unique_ptr<Slot>>& slots, int* busy
     }
     return;
   }
-}
-
-// One client machine.
-void run_client(Shared& sh, int index, LoadResult* out) {
-  const LoadOptions& opt = sh.opt;
-  int s = client_socket(static_cast<uint8_t>(2 + index), &sh.target);
-  if (s < 0) return;
-  // A short receive timeout lets the loop look at its retransmission clocks.
-  timeval tv{0, 2000};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-
-  std::vector<std::unique_ptr<Slot>> slots;
-  for (int i = 0; i < opt.window; ++i) slots.push_back(std::make_unique<Slot>());
-  uint32_t seq = 0;
-  bool exhausted = false;
-  int busy = 0;
-  alignas(8) static thread_local uint8_t reply[kMaxDatagram];
-
-  for (;;) {
-    int phase = sh.phase.load(std::memory_order_relaxed);
-    if (phase != kStop && !exhausted) {
-      for (auto& slot : slots) {
-        if (slot->busy) continue;
-        if (!next_call(sh, index, &seq, slot.get())) {
-          exhausted = true;
-          break;
-        }
-        send(s, slot->buf, slot->len, 0);
-        ++busy;
-      }
-    }
-    if (busy == 0 && (exhausted || phase == kStop)) break;
-
-    ssize_t n = recv(s, reply, sizeof reply, 0);
-    int64_t now = now_ns();
-    if (n >= 4) take_reply(sh, slots, &busy, reply, static_cast<size_t>(n), 0, now, out);
-
-    bool draining = phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns;
-    for (auto& slot : slots) {
-      if (!slot->busy || now - slot->last_ns < opt.rto_ns) continue;
-      if (draining || slot->tries >= opt.max_retries) {
-        slot->busy = false;
-        --busy;
-        ++out->lost;
-        continue;
-      }
-      ++slot->tries;
-      ++out->retransmits;
-      slot->last_ns = now;
-      send(s, slot->buf, slot->len, 0);
-    }
-  }
-  close(s);
-}
-
-int tcp_client_socket(uint8_t octet, const sockaddr_in& peer) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  int on = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  sockaddr_in me = loopback(octet, 0);
-  if (bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 ||
-      connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
 }
 
 // Writes all n bytes (the socket blocks when full).
@@ -208,17 +148,67 @@ class RecordIn {
   size_t start_ = 0, end_ = 0;
 };
 
-// One client machine over one TCP connection.
-void run_tcp_client(Shared& sh, int index, LoadResult* out) {
+// How one client machine's calls travel: a datagram each, sent again when
+// unanswered for the retransmission timeout; or a record of one fragment
+// each on one connection, never sent again.
+class Channel {
+ public:
+  Channel(bool tcp, uint8_t octet, const sockaddr_in& peer)
+      : s_(client_socket(tcp, octet, &peer)), in_(tcp ? std::make_unique<RecordIn>() : nullptr) {
+    // A short receive timeout lets the client look at its clocks.
+    timeval tv{0, 2000};
+    if (s_ >= 0) setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Channel() {
+    if (s_ >= 0) close(s_);
+  }
+  bool open() const { return s_ >= 0; }
+  bool resends() const { return in_ == nullptr; }
+  // Sends the slot's call; false when the connection is gone.
+  bool send_call(Slot& slot) {
+    if (in_ == nullptr) {
+      send(s_, slot.buf, slot.len, 0);
+      return true;
+    }
+    uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(slot.len));
+    std::memcpy(slot.mark, &mark, 4);
+    // The mark and the call are adjacent in the slot: one send.
+    return send_all(s_, slot.mark, 4 + slot.len);
+  }
+  // Hands every reply that waits (up to the receive timeout) to take(reply,
+  // n, framing), framing the bytes on the wire beside the call and the
+  // reply (both record marks); false when the connection is gone.
+  template <typename Take>
+  bool receive(Take take) {
+    alignas(8) static thread_local uint8_t datagram[kMaxDatagram];
+    if (in_ == nullptr) {
+      ssize_t n = recv(s_, datagram, sizeof datagram, 0);
+      if (n >= 4) take(datagram, static_cast<size_t>(n), size_t{0});
+      return true;
+    }
+    bool alive = in_->fill(s_);
+    const uint8_t* reply = nullptr;
+    size_t n = 0;
+    while (in_->next(&reply, &n)) take(reply, n, size_t{8});
+    return alive;
+  }
+
+ private:
+  int s_;
+  std::unique_ptr<RecordIn> in_;
+};
+
+// One client machine: keeps its window of calls outstanding, takes their
+// replies, and over UDP sends again what stays unanswered. Once the run
+// stops it drains for three retransmission timeouts; what is still
+// unanswered then is lost.
+void run_client(Shared& sh, int index, LoadResult* out) {
   const LoadOptions& opt = sh.opt;
-  int s = tcp_client_socket(static_cast<uint8_t>(2 + index), sh.target);
-  if (s < 0) return;
-  timeval tv{0, 2000};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  Channel channel(opt.tcp, static_cast<uint8_t>(2 + index), sh.target);
+  if (!channel.open()) return;
 
   std::vector<std::unique_ptr<Slot>> slots;
   for (int i = 0; i < opt.window; ++i) slots.push_back(std::make_unique<Slot>());
-  auto in = std::make_unique<RecordIn>();
   uint32_t seq = 0;
   bool exhausted = false, broken = false;
   int busy = 0;
@@ -232,27 +222,37 @@ void run_tcp_client(Shared& sh, int index, LoadResult* out) {
           exhausted = true;
           break;
         }
-        uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(slot->len));
-        std::memcpy(slot->mark, &mark, 4);
-        // The mark and the call are adjacent in the slot: one send.
-        if (!send_all(s, slot->mark, 4 + slot->len)) broken = true;
+        if (!channel.send_call(*slot)) broken = true;
         ++busy;
       }
     }
     if (busy == 0 && (exhausted || phase == kStop)) break;
 
-    if (!in->fill(s)) broken = true;
+    bool alive = channel.receive([&](const uint8_t* reply, size_t n, size_t framing) {
+      take_reply(sh, slots, &busy, reply, n, framing, now_ns(), out);
+    });
+    if (!alive) broken = true;
     int64_t now = now_ns();
-    const uint8_t* reply = nullptr;
-    size_t n = 0;
-    // Both record marks count as bytes on the wire.
-    while (in->next(&reply, &n)) take_reply(sh, slots, &busy, reply, n, 8, now, out);
-    // Nothing is sent again over TCP: what is still unanswered once the run
-    // has drained is lost.
-    if (phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns) break;
+    bool draining = phase == kStop && now > sh.stop_at.load() + 3 * opt.rto_ns;
+    if (!channel.resends()) {
+      if (draining) break;
+      continue;
+    }
+    for (auto& slot : slots) {
+      if (!slot->busy || now - slot->last_ns < opt.rto_ns) continue;
+      if (draining || slot->tries >= opt.max_retries) {
+        slot->busy = false;
+        --busy;
+        ++out->lost;
+        continue;
+      }
+      ++slot->tries;
+      ++out->retransmits;
+      slot->last_ns = now;
+      channel.send_call(*slot);
+    }
   }
   for (auto& slot : slots) out->lost += slot->busy ? 1 : 0;
-  close(s);
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ LoadResult run_load(const sockaddr_in& target, Workload& work, const LoadOptions
   int64_t start = now_ns();
   if (!timed && probe != nullptr) probe->at_start();
   for (int i = 0; i < opt.clients; ++i)
-    threads.emplace_back(opt.tcp ? run_tcp_client : run_client, std::ref(sh), i, &parts[static_cast<size_t>(i)]);
+    threads.emplace_back(run_client, std::ref(sh), i, &parts[static_cast<size_t>(i)]);
 
   int64_t measured_from = start;
   if (timed) {
@@ -325,7 +325,7 @@ void merge(LoadResult* into, const LoadResult& part) {
 
 size_t call_once(const sockaddr_in& target, const uint8_t* call, size_t n, uint8_t* reply,
                  int timeout_ms, int retries) {
-  int s = client_socket(2, nullptr);
+  int s = client_socket(false, 2, nullptr);
   if (s < 0) return 0;
   uint32_t xid = reply_xid(call, n);
   size_t got = 0;

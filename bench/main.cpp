@@ -11,13 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/e2e.hpp"
 #include "e2e/netns.hpp"
 #include "modes.hpp"
 #include "workloads.hpp"
-
-namespace e2e {
-void remove_temp_dirs();
-}
 
 namespace {
 

@@ -200,9 +200,9 @@ int run_table(const Options& opt) {
   Fixture fx;
   ReplySizes sizes;
   if (!set_up(ses, opt, &fx, &sizes)) return 1;
-  pid_t base = start_baseline(kBaselinePort, sizes);
+  pid_t base = start_baseline(kBaselinePort, sizes, false);
   if (base < 0) return 1;
-  pid_t tcp_base = start_tcp_baseline(kBaselinePort, sizes);
+  pid_t tcp_base = start_baseline(kBaselinePort, sizes, true);
   if (tcp_base < 0) {
     stop_child(base, SIGKILL, 2000);
     return 1;

@@ -28,99 +28,115 @@ struct bounded_out {
 
 bool is_flag(char c) { return c == '-' || c == '0' || c == '+' || c == ' ' || c == '#'; }
 
+// Digits, or a '*' whose value the argument list gives (a negative precision
+// counts as none), appended to text.
+void take_number(const char** p, va_list* ap, bool precision, std::string* text) {
+  if (**p == '*') {
+    int16_t n = static_cast<int16_t>(va_arg(*ap, int));
+    *text += std::to_string(precision && n < 0 ? 0 : n);
+    ++*p;
+    return;
+  }
+  while (**p >= '0' && **p <= '9') *text += *(*p)++;
+}
+
+// One conversion as the dialect writes it: the host's conversion text
+// without its letter (flags, width and precision made explicit), whether
+// its value is 32 bits wide, and its letter (0 when the format ends first).
+struct conversion {
+  std::string text = "%";
+  bool wide = false;
+  char letter = 0;
+};
+
+// The conversion that starts after a '%' at *p; *p is left past it.
+conversion parse_conversion(const char** p, va_list* ap) {
+  conversion c;
+  while (is_flag(**p)) c.text += *(*p)++;
+  take_number(p, ap, false, &c.text);
+  if (**p == '.') {
+    c.text += *(*p)++;
+    take_number(p, ap, true, &c.text);
+  }
+  while (**p == 'l' || **p == 'h' || **p == 'F' || **p == 'N') {
+    if (**p == 'l') c.wide = true;
+    ++*p;
+  }
+  c.letter = **p;
+  if (c.letter != '\0') ++*p;
+  return c;
+}
+
+// The field of one conversion, its value taken at the dialect's width and
+// rendered by the host's snprintf: its length, or -1 for a conversion the
+// dialect does not have.
+int render_field(const conversion& c, va_list* ap, char* field, size_t size) {
+  switch (c.letter) {
+    case 'd':
+    case 'i': {
+      int32_t v = c.wide ? va_arg(*ap, int32_t) : static_cast<int16_t>(va_arg(*ap, int));
+      return std::snprintf(field, size, (c.text + "d").c_str(), static_cast<int>(v));
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      uint32_t v = c.wide ? va_arg(*ap, uint32_t) : static_cast<uint16_t>(va_arg(*ap, unsigned));
+      return std::snprintf(field, size, (c.text + c.letter).c_str(), static_cast<unsigned>(v));
+    }
+    case 'c': {
+      char v = static_cast<char>(va_arg(*ap, int));
+      return std::snprintf(field, size, (c.text + "c").c_str(), v);
+    }
+    case 's': {
+      const char* v = va_arg(*ap, const char*);
+      if (v == nullptr) v = "(null)";
+      // The field buffer holds more than a trace text can keep, so a string
+      // cut there loses nothing that the output would have held.
+      return std::snprintf(field, size, (c.text + "s").c_str(), v);
+    }
+    default:
+      return -1;
+  }
+}
+
+// The whole format into o: literal runs, "%%" and conversions. The length
+// written, or -1 when the format is malformed.
+int32_t format_into(bounded_out* o, const char* format, va_list* ap) {
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      const char* run = p;
+      while (*p != '\0' && *p != '%') ++p;
+      o->put(run, static_cast<size_t>(p - run));
+      continue;
+    }
+    ++p;  // past '%'
+    if (*p == '%') {
+      o->put("%", 1);
+      ++p;
+      continue;
+    }
+    conversion c = parse_conversion(&p, ap);
+    char field[1100];
+    int n = render_field(c, ap, field, sizeof field);
+    if (n < 0) return -1;
+    size_t len = static_cast<size_t>(n) < sizeof field ? static_cast<size_t>(n) : sizeof field - 1;
+    o->put(field, len);
+  }
+  return static_cast<int32_t>(o->used);
+}
+
 }  // namespace
 
 int32_t format_16(char* out, size_t size, const char* format, va_list ap) {
   bounded_out o{out, size};
   if (size > 0) out[0] = '\0';
   if (format == nullptr) return 0;
-
-  const char* p = format;
-  while (*p != '\0') {
-    if (*p != '%') {
-      const char* run = p;
-      while (*p != '\0' && *p != '%') ++p;
-      o.put(run, static_cast<size_t>(p - run));
-      continue;
-    }
-    ++p;  // past '%'
-    if (*p == '%') {
-      o.put("%", 1);
-      ++p;
-      continue;
-    }
-    // The host conversion text: flags, width and precision, made explicit.
-    std::string conv_text = "%";
-    while (is_flag(*p)) conv_text += *p++;
-    if (*p == '*') {
-      int16_t w = static_cast<int16_t>(va_arg(ap, int));
-      conv_text += std::to_string(w);
-      ++p;
-    } else {
-      while (*p >= '0' && *p <= '9') conv_text += *p++;
-    }
-    if (*p == '.') {
-      conv_text += *p++;
-      if (*p == '*') {
-        int16_t prec = static_cast<int16_t>(va_arg(ap, int));
-        conv_text += std::to_string(prec < 0 ? 0 : prec);
-        ++p;
-      } else {
-        while (*p >= '0' && *p <= '9') conv_text += *p++;
-      }
-    }
-    bool wide = false;
-    while (*p == 'l' || *p == 'h' || *p == 'F' || *p == 'N') {
-      if (*p == 'l') wide = true;
-      ++p;
-    }
-    char conv = *p;
-    if (conv == '\0') {
-      if (size > 0) out[0] = '\0';
-      return -1;
-    }
-    ++p;
-
-    char field[1100];
-    int n = 0;
-    switch (conv) {
-      case 'd':
-      case 'i': {
-        int32_t v = wide ? va_arg(ap, int32_t) : static_cast<int16_t>(va_arg(ap, int));
-        n = std::snprintf(field, sizeof field, (conv_text + "d").c_str(), static_cast<int>(v));
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o': {
-        uint32_t v = wide ? va_arg(ap, uint32_t) : static_cast<uint16_t>(va_arg(ap, unsigned));
-        n = std::snprintf(field, sizeof field, (conv_text + conv).c_str(), static_cast<unsigned>(v));
-        break;
-      }
-      case 'c': {
-        char c = static_cast<char>(va_arg(ap, int));
-        n = std::snprintf(field, sizeof field, (conv_text + "c").c_str(), c);
-        break;
-      }
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        if (s == nullptr) s = "(null)";
-        // The field buffer holds more than a trace text can keep, so a string
-        // cut there loses nothing that the output would have held.
-        n = std::snprintf(field, sizeof field, (conv_text + "s").c_str(), s);
-        break;
-      }
-      default:
-        if (size > 0) out[0] = '\0';
-        return -1;
-    }
-    if (n < 0) {
-      if (size > 0) out[0] = '\0';
-      return -1;
-    }
-    size_t len = static_cast<size_t>(n) < sizeof field ? static_cast<size_t>(n) : sizeof field - 1;
-    o.put(field, len);
-  }
-  return static_cast<int32_t>(o.used);
+  va_list args;
+  va_copy(args, ap);
+  int32_t result = format_into(&o, format, &args);
+  va_end(args);
+  if (result < 0 && size > 0) out[0] = '\0';
+  return result;
 }

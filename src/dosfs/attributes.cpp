@@ -1,5 +1,6 @@
 // DOS file status as NFS attributes, the application of settable attributes,
-// the DOS-error-to-status table and the check of client-supplied names.
+// the one table of DOS errors to statuses and the check of client-supplied
+// names.
 #include <cstring>
 
 #include "dosfs/dos_path.hpp"
@@ -12,18 +13,23 @@ struct error_row {
   nfsstat status;
 };
 
-// Every path the server composes takes its directory part from the tree,
-// so a path not found means a directory the tree holds is gone: the handle
-// that named it is stale. The other DOS numbers with no NFS meaning of their
-// own are failures of the disk as far as a client can tell.
+// Every DOS error number with the status a client is told for it. Every
+// path the server composes takes its directory part from the tree, so a
+// path not found means a directory the tree holds is gone: the handle that
+// named it is stale. The numbers with no NFS meaning of their own are
+// failures of the disk as far as a client can tell.
 constexpr error_row kErrorTable[] = {
+    {dos::ERROR_NO_FILE, NFSERR_NOENT},
     {dos::ERROR_NO_PATH, NFSERR_STALE},
     {dos::ERROR_TOO_MANY_OPEN, NFSERR_IO},
-    {dos::ERROR_BAD_HANDLE, NFSERR_IO},
     {dos::ERROR_ACCESS, NFSERR_ACCES},
+    {dos::ERROR_BAD_HANDLE, NFSERR_IO},
     {dos::ERROR_INVALID_DRIVE, NFSERR_NODEV},
     {dos::ERROR_CURRENT_DIRECTORY, NFSERR_NOTEMPTY},
+    {dos::ERROR_NOT_SAME_DEVICE, NFSERR_EXIST},
     {dos::ERROR_TOO_LARGE, NFSERR_FBIG},
+    {dos::ERROR_NO_SPACE, NFSERR_NOSPC},
+    {dos::ERROR_READ_ONLY_MEDIUM, NFSERR_ROFS},
     {dos::ERROR_EXISTS, NFSERR_EXIST},
     {dos::ERROR_NOT_DIRECTORY, NFSERR_NOTDIR},
     {dos::ERROR_IS_DIRECTORY, NFSERR_ISDIR},
@@ -53,12 +59,11 @@ nfsstat errno_to_nfsstat(int16_t code) {
   for (const auto& row : kErrorTable) {
     if (row.dos_error == code) return row.status;
   }
-  if (code >= 0 && nfsstat_known(static_cast<uint32_t>(code))) return static_cast<nfsstat>(code);
   return NFSERR_IO;
 }
 
-nfsstat directory_present(uint32_t inode) {
-  dos_path path(inode, nullptr, true);
+nfsstat directory_present(inode_node* dir) {
+  dos_path path(object_in(dir, nullptr), true);
   if (path.text == nullptr) return NFSERR_IO;
   dos::file_status status;
   if (dos::stat(path.text, &status) != 0) {
@@ -112,13 +117,14 @@ object_identity identity_of(const dos::file_status& status, uint8_t drive) {
   return {drive, status.file_id, status.birth};
 }
 
-nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, object_identity* seen) {
+nfsstat attributes_of(const dos_object& object, fattr* attributes, object_identity* seen) {
+  const char* name = object.name;
   if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
   dos::file_status status;
   {
     // Without a name the path ends in the separator, so a drive's top
     // directory is queried as its root.
-    dos_path path(dir_inode, name, true);
+    dos_path path(object, true);
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::stat(path.text, &status) != 0) return last_error();
   }
@@ -126,14 +132,13 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, o
   // of that name can exist there; as an object of no file type it would
   // hold a client that opens it.
   if (status.mode & dos::MODE_CHARACTER_DEVICE) return NFSERR_ACCES;
-  inode_node* node = node_of(dir_inode);
-  if (node == nullptr) return NFSERR_NOENT;
+  inode_node* node = object.dir;
   fattr_from_stat(status, attributes);
   object_identity identity = identity_of(status, node->drive);
   if (name != nullptr) {
     attributes->fileid = entry_number(&node->names, name, node, attributes->mode, &identity);
   } else {
-    attributes->fileid = dir_inode;
+    attributes->fileid = node->inode;
     note_identity(node, identity);
   }
   if (seen != nullptr) *seen = identity;
@@ -144,22 +149,23 @@ nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes, o
   return NFS_OK;
 }
 
-nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
-                       bool as_creator, const object_identity* expect) {
+nfsstat set_attributes(const dos_object& object, const sattr* changes, fattr* attributes,
+                       bool as_creator) {
   const uint16_t creator = as_creator ? dos::OPEN_CREATOR : 0;
-  if (name != nullptr && !check_name(name)) return NFSERR_NOENT;
-  if (expect != nullptr) {
-    dos_path path(node->inode, name, true);
+  if (object.name != nullptr && !check_name(object.name)) return NFSERR_NOENT;
+  if (object.dir == nullptr) return NFSERR_NOENT;
+  if (identity_known(object.identity)) {
+    dos_path path(object, true);
     dos::file_status status;
     if (path.text == nullptr) return NFSERR_NOENT;
     if (dos::stat(path.text, &status) != 0) return last_error();
-    if (!same_object(identity_of(status, node->drive), *expect)) return NFSERR_STALE;
+    if (!same_object(identity_of(status, object.dir->drive), object.identity)) return NFSERR_STALE;
   }
   // A size DOS cannot hold (2 GB and more) is a file too large, and then
   // nothing else is changed either.
   if (changes->size != SATTR_UNCHANGED && changes->size > 0x7FFFFFFFu) return NFSERR_FBIG;
   {
-    dos_path path(node->inode, name);
+    dos_path path(object);
     if (path.text == nullptr) return NFSERR_NOENT;
     if (changes->mode != SATTR_UNCHANGED) {
       uint16_t pmode = 0;
@@ -185,5 +191,5 @@ nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes,
       if (stamp(path.text, &times, as_creator) != 0) return last_error();
     }
   }
-  return attributes_of(node->inode, name, attributes);
+  return attributes_of(object, attributes);
 }

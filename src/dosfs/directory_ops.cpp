@@ -11,7 +11,8 @@ bool delete_read_only = false;
 
 namespace {
 
-bool names_valid(const char* a, const char* b = "") { return check_name(a) && check_name(b); }
+// Whether the object is a name DOS can hold in a directory the tree has.
+bool named(const dos_object& o) { return o.dir != nullptr && o.name != nullptr && check_name(o.name); }
 
 // Whether the path names a file with the read-only attribute.
 bool read_only_file(const char* path) {
@@ -22,10 +23,10 @@ bool read_only_file(const char* path) {
 
 }  // namespace
 
-nfsstat file_remove(inode_node* dir, const char* name) {
-  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+nfsstat file_remove(const dos_object& file) {
+  if (!named(file)) return NFSERR_NOENT;
   {
-    dos_path path(dir->inode, name);
+    dos_path path(file);
     if (path.text == nullptr) return NFSERR_NOENT;
     // The attribute is lifted for the deletion alone, and given back when
     // the file stays.
@@ -37,17 +38,14 @@ nfsstat file_remove(inode_node* dir, const char* name) {
       return status;
     }
   }
-  drop_entry(dir, name);
+  drop_entry(file.dir, file.name);
   return NFS_OK;
 }
 
-nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_dir,
-                    const char* to_name) {
-  if (from_name == nullptr || to_name == nullptr || !names_valid(from_name, to_name)) {
-    return NFSERR_NOENT;
-  }
-  dos_path from(from_dir->inode, from_name);
-  dos_path to(to_dir->inode, to_name);
+nfsstat file_rename(const dos_object& source, const dos_object& target) {
+  if (!named(source) || !named(target)) return NFSERR_NOENT;
+  dos_path from(source);
+  dos_path to(target);
   if (from.text == nullptr || to.text == nullptr) return NFSERR_NOENT;
 
   // A read-only target loses its attribute so that it can be replaced; the
@@ -66,24 +64,24 @@ nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_
     return status;
   }
   if (from_read_only) dos::chmod(to.text, dos::MODE_READ);
-  rename_entry(from_dir, from_name, to_dir, to_name);
+  rename_entry(source.dir, source.name, target.dir, target.name);
   return NFS_OK;
 }
 
-nfsstat make_directory(inode_node* dir, const char* name) {
-  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+nfsstat make_directory(const dos_object& dir) {
+  if (!named(dir)) return NFSERR_NOENT;
   // A directory the tree has no node for could not be used: none is made.
-  if (!share_has_room(dir)) return NFSERR_NOSPC;
-  dos_path path(dir->inode, name);
+  if (!share_has_room(dir.dir)) return NFSERR_NOSPC;
+  dos_path path(dir);
   if (path.text == nullptr) return NFSERR_NOENT;
   if (dos::mkdir(path.text) != 0) return errno_to_nfsstat(dos::get_errno());
   return NFS_OK;
 }
 
-nfsstat remove_directory(inode_node* dir, const char* name) {
-  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
+nfsstat remove_directory(const dos_object& dir) {
+  if (!named(dir)) return NFSERR_NOENT;
   {
-    dos_path path(dir->inode, name);
+    dos_path path(dir);
     if (path.text == nullptr) return NFSERR_NOENT;
     dos::chmod(path.text, dos::MODE_READ | dos::MODE_WRITE);
     // The host keeps no current directory per drive, so no directory needs
@@ -92,8 +90,8 @@ nfsstat remove_directory(inode_node* dir, const char* name) {
   }
   // The node goes whatever letter case the call spelt the name in; a node
   // of exactly that name that no entry lists goes too.
-  drop_entry(dir, name);
-  remove_path(name, dir->inode);
+  drop_entry(dir.dir, dir.name);
+  remove_path(dir.name, dir.dir->inode);
   return NFS_OK;
 }
 

@@ -3,8 +3,11 @@
 
 #include <cstring>
 
-dos_path::dos_path(uint32_t dir_inode, const char* name, bool trailing_separator) {
-  if (!FN2FP_into(dir_inode, buffer_, FN2FP_BUFFER)) return;
+#include "inode/inode_tree.hpp"
+
+dos_path::dos_path(const dos_object& object, bool trailing_separator) {
+  if (object.dir == nullptr || !FN2FP_into(object.dir->inode, buffer_, FN2FP_BUFFER)) return;
+  const char* name = object.name;
   size_t dir_length = std::strlen(buffer_);
   size_t name_length = (name != nullptr) ? std::strlen(name) : 0;
   // The trailing separator makes a drive's top directory its root ("c:\");

@@ -1,16 +1,16 @@
-// The DOS path of a directory and a name, owned for one operation.
+// The DOS path of a directory and a name, composed for one operation.
 #pragma once
 
 #include <cstdint>
 
-#include "inode/inode_tree.hpp"
+#include "dosfs/dosfs.hpp"
 
-// FN2FP of dir_inode, then a backslash and name when name is given (or,
-// with trailing_separator, a backslash alone), composed in the object's own
-// buffer: one operation's path costs no allocation. text is null when FN2FP
-// fails or the path does not fit.
+// FN2FP of the object's directory, then a backslash and its name when it has
+// one (or, with trailing_separator, a backslash alone), composed in the
+// path's own buffer: one operation's path costs no allocation. text is null
+// when the object has no directory, FN2FP fails or the path does not fit.
 struct dos_path {
-  dos_path(uint32_t dir_inode, const char* name, bool trailing_separator = false);
+  explicit dos_path(const dos_object& object, bool trailing_separator = false);
   dos_path(const dos_path&) = delete;
   dos_path& operator=(const dos_path&) = delete;
 

@@ -1,9 +1,10 @@
 // DOS file access for the NFS handlers: DOS file status as NFS attributes,
 // error mapping and name checks; file data; directory listing and changes;
-// drive free space. Every operation composes its DOS path from the inode
-// tree (FN2FP of a directory, a backslash, a name), releases it on every way
-// out and leaves no file open when it returns (but a WRITE whose commit it
-// was asked to put off).
+// drive free space. Every operation on an object takes it in one form, the
+// dos_object a call resolved it to, composes its DOS path from the inode
+// tree (FN2FP of the directory, a backslash, the name) in place, and leaves
+// no file open when it returns (but the DOS layer's files kept open, and a
+// WRITE whose commit it was asked to put off).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,22 @@
 #include "inode/fhandle.hpp"
 #include "inode/inode_tree.hpp"
 #include "platform/dos/dos.hpp"
+
+// An object of the DOS file layer as a call resolved it: the directory node
+// whose entry list holds it, or is to hold it, and its name there; a null
+// name is the directory itself (a drive's top directory, which no directory
+// lists by a name of its own). An object a handle named also carries its
+// number and the identity of the host object the handle was made for; one
+// named by a call's name alone (a name to look up, create or change) has
+// number 0 and no identity.
+struct dos_object {
+  inode_node* dir;
+  const char* name;
+  uint32_t number;
+  object_identity identity;
+};
+// The object name in directory dir (null: dir itself), named by no handle.
+inline dos_object object_in(inode_node* dir, const char* name) { return {dir, name, 0, {}}; }
 
 // --- Attributes, errors and names -----------------------------------------
 
@@ -23,35 +40,34 @@ void fattr_from_stat(const dos::file_status& status, fattr* attributes);
 // (1 = A:).
 object_identity identity_of(const dos::file_status& status, uint8_t drive);
 
-// Attributes of the directory dir_inode (name null) or of a name in it, with
-// the name's number in the directory's entry list as fileid (added when
-// new), and the identity of what the host holds there (seen, when given);
-// a directory's node takes that identity. A DOS device name is no file of
-// the drive: NFSERR_ACCES, and the name is not entered. The caller
-// zero-fills attributes.
-nfsstat attributes_of(uint32_t dir_inode, const char* name, fattr* attributes,
-                      object_identity* seen = nullptr);
+// Attributes of the object, a named one with its number in the directory's
+// entry list as fileid (added when new), a directory itself with its inode,
+// and the identity of what the host holds there (seen, when given); a
+// directory's node takes that identity. A DOS device name is no file of the
+// drive: NFSERR_ACCES, and the name is not entered. The caller zero-fills
+// attributes.
+nfsstat attributes_of(const dos_object& object, fattr* attributes, object_identity* seen = nullptr);
 
-// Applies mode, then size, then mtime (each unless all ones) to the
-// directory node (name null) or a name in it, and returns attributes_of. A
-// change that cannot be made is answered with its mapped error; a new size
-// is committed to the disk when commit_writes is on. as_creator: the caller
-// stands in for the handle that created the file, which may change the
-// length and stamp of a read-only file. expect, when given, is the object
-// the caller means: when the host holds another one under the name,
-// nothing is changed and the answer is NFSERR_STALE.
-nfsstat set_attributes(inode_node* node, const char* name, const sattr* changes, fattr* attributes,
-                       bool as_creator = false, const object_identity* expect = nullptr);
+// Applies mode, then size, then mtime (each unless all ones) to the object,
+// and returns attributes_of. A change that cannot be made is answered with
+// its mapped error; a new size is committed to the disk when commit_writes
+// is on. as_creator: the caller stands in for the handle that created the
+// file, which may change the length and stamp of a read-only file. An
+// object a handle named is changed only while the host holds that object
+// under the name: another one there is NFSERR_STALE, and nothing changes.
+nfsstat set_attributes(const dos_object& object, const sattr* changes, fattr* attributes,
+                       bool as_creator = false);
 
-// The NFS status for a DOS error number, always one of RFC 1094's: a number
-// that is already such a status with the same meaning passes (no such file,
-// no space, read-only medium), a path not found is a stale handle, and a
-// number with no NFS meaning is an I/O error.
+// The NFS status for a DOS error number (dos::get_errno), always one of RFC
+// 1094's: the one mapping of the layer, by which every operation below
+// answers a refusal of the DOS layer. A path not found is a stale handle,
+// and a number with no NFS meaning is an I/O error. The layer hands its
+// results up as statuses; no status ever travels in the DOS error number.
 nfsstat errno_to_nfsstat(int16_t code);
 
 // NFS_OK when the directory node's path is a directory on the disk;
 // NFSERR_STALE when the disk no longer has it there.
-nfsstat directory_present(uint32_t inode);
+nfsstat directory_present(inode_node* dir);
 
 // 1 when DOS can hold the name, 0 otherwise (callers answer NFSERR_NOENT).
 int16_t check_name(const char* name);
@@ -65,36 +81,30 @@ int16_t check_name(const char* name);
 // time, as an `async` export of Linux's own server does. Start-up sets it.
 extern bool commit_writes;
 
-// A file as a call found it from its handle: the directory whose list
-// holds it, its name there, its number, and the host object the handle was
-// made for.
-struct file_ref {
-  uint32_t dir_inode;
-  const char* name;
-  uint32_t number;
-  object_identity identity;
-};
-
-// Reads up to count bytes at offset from the file into buffer and fills its
-// attributes. Bytes read, or -1 with the error in dos::get_errno(): 70
-// (stale) when the disk no longer has the file there, or has another object
-// there than the one the handle was made for, 1 when its directory is the
-// tree's virtual root, else the DOS error.
-int32_t fileRead(const file_ref& file, uint16_t count, uint32_t offset, uint8_t* buffer,
-                 fattr* attributes);
+// Reads up to count bytes at offset from the file into buffer, the bytes
+// read in *got, and fills its attributes. NFS_OK, NFSERR_STALE when the disk
+// no longer has the file there, or has another object there than the one
+// the handle was made for, NFSERR_PERM for a directory itself or a drive
+// (listed in the tree's virtual root), else the status for the DOS error,
+// read as READ reads it:
+// DOS reports a read the disk refuses as access denied (5), and a handle it
+// lost as 6; to the client they are an I/O error and a device no longer
+// there.
+nfsstat fileRead(const dos_object& file, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes, uint16_t* got);
 
 // Writes length bytes at offset, first extending the file with zero bytes
 // to offset when it is shorter, and commits them to the disk when
 // commit_writes is on. A write that cannot store all its bytes, or whose
 // commit fails, is an error, never NFS_OK; a file the disk no longer has
 // there, or another object in its place, is NFSERR_STALE and nothing is
-// written. as_creator: the caller stands in for the handle that created the
-// file, which may write it though it is read-only. awaiting, when given,
-// puts the commit off: the file stays open among those awaiting theirs, and
-// *awaiting is its place there (1 ... WRITTEN_FILES), 0 when nothing awaits
-// (no commit is due, the write failed, or it was committed at once because
-// every place was taken).
-nfsstat file_write(const file_ref& file, uint16_t length, uint32_t offset, const uint8_t* data,
+// written; a directory itself or a drive is NFSERR_PERM. as_creator: the
+// caller stands in for the handle that created the file, which may write it
+// though it is read-only. awaiting, when given, puts the commit off: the
+// file stays open among those awaiting theirs, and *awaiting is its place
+// there (1 ... WRITTEN_FILES), 0 when nothing awaits (no commit is due, the
+// write failed, or it was committed at once because every place was taken).
+nfsstat file_write(const dos_object& file, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator = false, uint16_t* awaiting = nullptr);
 // Files awaiting their commit at once, at most.
 constexpr uint16_t WRITTEN_FILES = 16;
@@ -104,11 +114,11 @@ constexpr uint16_t WRITTEN_FILES = 16;
 // filled.
 uint16_t commit_written_files(nfsstat status[WRITTEN_FILES]);
 
-// Creates name in the directory node (read-only unless changes->mode has a
-// write bit), or cuts an existing file to length 0; fills its attributes
-// and number, and the identity of the file made (seen, when given). A DOS
-// device name is no file: NFSERR_ACCES.
-nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes,
+// Creates the file (read-only unless changes->mode has a write bit), or
+// cuts an existing one to length 0; fills its attributes and number, and the
+// identity of the file made (seen, when given). A DOS device name is no
+// file: NFSERR_ACCES.
+nfsstat file_create(const dos_object& made, const sattr* changes, fattr* attributes,
                     object_identity* seen = nullptr);
 
 // --- Directories ----------------------------------------------------------------
@@ -132,32 +142,36 @@ extern bool delete_read_only;
 // gone are forgotten), a slice of host entries at a time between calls.
 
 // Re-lists the directory inode into its entry list now, whole, keeping the
-// numbers of names it already had. 0, or -1 with dos::get_errno() 17.
-int16_t list_directory(uint32_t inode);
+// numbers of names it already had. NFS_OK, or NFSERR_EXIST when the list
+// cannot be made (no such directory node, no memory for the list).
+nfsstat list_directory(uint32_t inode);
 // For a listing from its start (READDIR cookie 0): the changes applied, or
 // the reading of the whole directory begun or taken one slice further.
-// 0, or -1 with dos::get_errno() 17. A directory that cannot be searched
-// lists as empty.
-int16_t listing_refresh(inode_node* dir);
+// NFS_OK, or NFSERR_EXIST as for list_directory. A directory that cannot be
+// searched lists as empty.
+nfsstat listing_refresh(inode_node* dir);
 // Whether dir's list holds everything its last listing found: no reading
 // of it runs, and none was left unfinished.
 bool listing_complete(const inode_node* dir);
-// One more slice of the reading of dir, begun when none runs; 0, or -1
-// with dos::get_errno() 17.
-int16_t listing_advance(inode_node* dir);
+// One more slice of the reading of dir, begun when none runs; NFS_OK, or
+// NFSERR_EXIST.
+nfsstat listing_advance(inode_node* dir);
 // One slice of the reading that waited longest, for the event loop to run
 // when no call waits; false when no reading runs any more.
 bool listing_background_step();
 // Ends every reading still running (their directories are read anew when
 // next listed), closing what they hold open.
 void listings_end();
-nfsstat file_remove(inode_node* dir, const char* name);
+
+// --- Changes of names -----------------------------------------------------------
+// Each takes named objects: a directory itself is never removed, renamed or
+// made (NFSERR_NOENT).
+nfsstat file_remove(const dos_object& file);
 // Renames, and the object keeps its number (rename_entry); when the rename
 // cannot be made, both names and the tree stay as they were.
-nfsstat file_rename(inode_node* from_dir, const char* from_name, inode_node* to_dir,
-                    const char* to_name);
-nfsstat make_directory(inode_node* dir, const char* name);
-nfsstat remove_directory(inode_node* dir, const char* name);
+nfsstat file_rename(const dos_object& from, const dos_object& to);
+nfsstat make_directory(const dos_object& dir);
+nfsstat remove_directory(const dos_object& dir);
 // Size and free space of a drive (1 = A:) in 1024-byte blocks; tsize is the
 // service's to fill.
 nfsstat disk_status(statfsokres* info, int16_t drive);

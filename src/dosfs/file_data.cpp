@@ -1,7 +1,8 @@
 // File contents between the disk and the NFS handlers: READ, WRITE and
-// CREATE. Each opens its file, does its work, takes the status for the
-// reply's attributes and closes the file before returning; a WRITE whose
-// commit is put off leaves its file open until the commit.
+// CREATE. Each opens its file (READ and WRITE one the DOS layer keeps open
+// between calls), does its work, takes the status for the reply's
+// attributes and closes the file before returning; a WRITE whose commit is
+// put off leaves its file open until the commit.
 #include "common/trace.hpp"
 #include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
@@ -12,11 +13,15 @@ namespace {
 
 constexpr uint32_t kLargestOffset = 0x7FFFFFFF;  // DOS positions are signed 32-bit
 
-// The status of an open that failed: a file the disk no longer has where the
-// tree says (removed or renamed behind the server) makes the handle stale.
-int16_t open_failure() {
-  int16_t code = dos::get_errno();
-  return (code == dos::ERROR_NO_FILE || code == dos::ERROR_NO_PATH) ? int16_t{NFSERR_STALE} : code;
+// Whether an open failed because the disk no longer has the file where the
+// tree says (removed or renamed behind the server): the handle is stale.
+bool file_gone(int16_t code) { return code == dos::ERROR_NO_FILE || code == dos::ERROR_NO_PATH; }
+
+// READ's status for a DOS error (see fileRead).
+nfsstat read_status(int16_t code) {
+  if (code == dos::ERROR_ACCESS) return NFSERR_IO;
+  if (code == dos::ERROR_BAD_HANDLE) return NFSERR_NXIO;
+  return errno_to_nfsstat(code);
 }
 
 // The file's length as it was opened; -1 when unknown.
@@ -25,22 +30,21 @@ int32_t length_at_open(int16_t file) {
   return (dos::open_status(file, &opened) == 0) ? opened.size : -1;
 }
 
-uint8_t drive_of(uint32_t dir_inode) {
-  inode_node* node = node_of(dir_inode);
-  return node != nullptr ? node->drive : 0;
-}
-
-void finish_attributes(const dos::file_status& status, const file_ref& file, fattr* attributes) {
+void finish_attributes(const dos::file_status& status, const dos_object& file, fattr* attributes) {
   fattr_from_stat(status, attributes);
   attributes->fileid = file.number;
-  attributes->fsid = drive_of(file.dir_inode);
+  attributes->fsid = file.dir->drive;
 }
+
+// Whether the object is no file: a directory itself, or a drive (listed in
+// the tree's virtual root).
+bool no_file(const dos_object& file) { return file.name == nullptr || file.dir->inode == 0; }
 
 // Whether the file opened is the object the handle was made for: another
 // one under the name (the first removed and made again, or replaced by a
 // rename on the host) makes the handle stale.
-bool opened_as_meant(int16_t handle, const file_ref& file) {
-  object_identity opened{drive_of(file.dir_inode), 0, 0};
+bool opened_as_meant(int16_t handle, const dos_object& file) {
+  object_identity opened{file.dir->drive, 0, 0};
   return dos::open_identity(handle, &opened.file_id, &opened.birth) == 0 && same_object(opened, file.identity);
 }
 
@@ -68,30 +72,27 @@ uint16_t await_commit(int16_t handle, const object_identity& identity, bool* kep
 
 }  // namespace
 
-int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t* buffer,
-                 fattr* attributes) {
-  if (place.dir_inode == 0) {
-    dos::set_errno(NFSERR_PERM);
-    return -1;
-  }
+nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8_t* buffer,
+                 fattr* attributes, uint16_t* got) {
+  *got = 0;
+  if (place.dir == nullptr) return NFSERR_STALE;
+  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
   {
-    dos_path path(place.dir_inode, place.name);
+    dos_path path(place);
     if (path.text == nullptr) {
-      dos::set_errno(NFSERR_STALE);
       trace_printf("fileRead: responding error because of no Memory");
-      return -1;
+      return NFSERR_STALE;
     }
     file = dos::open_kept(path.text, dos::OPEN_READ);
   }
   if (file < 0) {
-    dos::set_errno(open_failure());
-    return -1;
+    int16_t code = dos::get_errno();
+    return file_gone(code) ? NFSERR_STALE : read_status(code);
   }
   if (!opened_as_meant(file, place)) {
     dos::close(file);
-    dos::set_errno(NFSERR_STALE);
-    return -1;
+    return NFSERR_STALE;
   }
 
   int32_t n = 0;
@@ -101,45 +102,49 @@ int32_t fileRead(const file_ref& place, uint16_t count, uint32_t offset, uint8_t
     // A position no DOS file can reach lies past the end: nothing to read.
     int32_t length = dos::filelength(file);
     if (length < 0 || offset < static_cast<uint32_t>(length)) {
+      nfsstat status = read_status(dos::get_errno());
       dos::close(file);
       trace_printf("fileRead: Error in seek");
-      return -1;
+      return status;
     }
   } else {
     n = dos::read(file, buffer, count);
     if (n < 0) {
-      int16_t code = dos::get_errno();
+      nfsstat status = read_status(dos::get_errno());
       dos::close(file);
-      dos::set_errno(code);
-      return -1;
+      return status;
     }
   }
   // Reading changes nothing DOS shows of a file, so its status as opened is
   // its status now.
   dos::file_status status;
   if (dos::open_status(file, &status) != 0) {
-    int16_t code = dos::get_errno();
+    nfsstat failed = read_status(dos::get_errno());
     dos::close(file);
-    dos::set_errno(code);
     trace_printf("fileRead: Error in stat");
-    return -1;
+    return failed;
   }
   finish_attributes(status, place, attributes);
   dos::close(file);
-  return n;
+  *got = static_cast<uint16_t>(n);
+  return NFS_OK;
 }
 
-nfsstat file_write(const file_ref& place, uint16_t length, uint32_t offset, const uint8_t* data,
+nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator, uint16_t* awaiting) {
   if (awaiting != nullptr) *awaiting = 0;
-  if (place.dir_inode == 0) return NFSERR_PERM;
+  if (place.dir == nullptr) return NFSERR_STALE;
+  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
   {
-    dos_path path(place.dir_inode, place.name);
+    dos_path path(place);
     if (path.text == nullptr) return NFSERR_STALE;
     file = dos::open_kept(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
-  if (file < 0) return errno_to_nfsstat(open_failure());
+  if (file < 0) {
+    int16_t code = dos::get_errno();
+    return file_gone(code) ? NFSERR_STALE : errno_to_nfsstat(code);
+  }
   if (!opened_as_meant(file, place)) {
     dos::close(file);
     return NFSERR_STALE;
@@ -207,10 +212,12 @@ uint16_t commit_written_files(nfsstat status[WRITTEN_FILES]) {
   return n;
 }
 
-nfsstat file_create(inode_node* dir, const char* name, const sattr* changes, fattr* attributes,
+nfsstat file_create(const dos_object& made, const sattr* changes, fattr* attributes,
                     object_identity* seen) {
-  if (name == nullptr || !check_name(name)) return NFSERR_NOENT;
-  dos_path path(dir->inode, name);
+  inode_node* dir = made.dir;
+  const char* name = made.name;
+  if (dir == nullptr || name == nullptr || !check_name(name)) return NFSERR_NOENT;
+  dos_path path(made);
   if (path.text == nullptr) return NFSERR_NOENT;
   uint16_t pmode = dos::MODE_READ;
   if (changes->mode & 0222) pmode |= dos::MODE_WRITE;

@@ -55,7 +55,7 @@ reading* reading_of(const inode_node* dir) {
 }
 
 // Ends a reading before its end: its directory's list stays incomplete.
-void drop(reading* r) {
+void drop_reading(reading* r) {
   if (inode_node* dir = directory_of(*r)) mark_of(dir).reading = 0;
   dos::findclose(&r->found);
   r->serial = 0;
@@ -65,11 +65,11 @@ void drop(reading* r) {
 reading* free_slot() {
   reading* oldest = nullptr;
   for (reading& r : readings) {
-    if (r.serial != 0 && directory_of(r) == nullptr) drop(&r);
+    if (r.serial != 0 && directory_of(r) == nullptr) drop_reading(&r);
     if (r.serial == 0) return &r;
     if (oldest == nullptr || r.last_step < oldest->last_step) oldest = &r;
   }
-  drop(oldest);
+  drop_reading(oldest);
   return oldest;
 }
 
@@ -78,7 +78,7 @@ object_identity identity_of(const inode_node* dir, const dos::find_record& found
 }
 
 // What the directory's reading or search for changes found of one name.
-bool take(inode_node* dir, const dos::find_record& found) {
+bool take_found(inode_node* dir, const dos::find_record& found) {
   if (found.gone) {
     reading_gone(dir, found.name);
     return true;
@@ -96,40 +96,38 @@ void completed(inode_node* dir, uint16_t mask, const dos::change_mark& changes) 
   mark.serial = changes.serial;
 }
 
-// Reads at most budget host entries of r's directory; 0, or -1 (17) when
-// the list cannot grow (the reading is dropped).
-int16_t read_slice(reading* r, inode_node* dir, uint32_t budget) {
+// Reads at most budget host entries of r's directory; NFS_OK, or
+// NFSERR_EXIST when the list cannot grow (the reading is dropped).
+nfsstat read_slice(reading* r, inode_node* dir, uint32_t budget) {
   r->last_step = ++steps;
   for (;;) {
     if (r->pending) {
       r->pending = false;
       object_identity seen = identity_of(dir, r->found);
       if (!reading_meet(dir, r->found.name, r->found.attrib, &seen)) {
-        drop(r);
-        dos::set_errno(NFSERR_EXIST);
-        return -1;
+        drop_reading(r);
+        return NFSERR_EXIST;
       }
     }
     int16_t code = dos::findnext_within(&r->found, &budget);
-    if (code == dos::SEARCH_PAUSED) return 0;
+    if (code == dos::SEARCH_PAUSED) return NFS_OK;
     if (code != 0) break;
     r->pending = true;
   }
   // The search released itself at the directory's end.
   r->serial = 0;
   completed(dir, r->mask, r->found.mark);
-  return 0;
+  return NFS_OK;
 }
 
 // Begins reading dir whole; the reading, or null when it is over already
 // (a directory that cannot be searched lists as empty) or failed (*status
-// -1, 17).
-reading* begin_reading(inode_node* dir, int16_t* status) {
-  *status = 0;
-  dos_path pattern(dir->inode, "*.*");
+// NFSERR_EXIST).
+reading* begin_reading(inode_node* dir, nfsstat* status) {
+  *status = NFS_OK;
+  dos_path pattern(object_in(dir, "*.*"));
   if (pattern.text == nullptr) {
-    dos::set_errno(NFSERR_EXIST);
-    *status = -1;
+    *status = NFSERR_EXIST;
     return nullptr;
   }
   reading* r = free_slot();
@@ -145,27 +143,28 @@ reading* begin_reading(inode_node* dir, int16_t* status) {
   return r;
 }
 
-// Reads on the reading of dir, begun when none runs; 0, or -1 (17).
-int16_t read_on(inode_node* dir, uint32_t budget) {
+// Reads on the reading of dir, begun when none runs; NFS_OK, or
+// NFSERR_EXIST.
+nfsstat read_on(inode_node* dir, uint32_t budget) {
   reading* r = reading_of(dir);
-  int16_t status = 0;
+  nfsstat status = NFS_OK;
   if (r == nullptr) r = begin_reading(dir, &status);
   return r == nullptr ? status : read_slice(r, dir, budget);
 }
 
-// Applies the changes since the last listing; 0, -1 (17), or
-// dos::CHANGES_UNKNOWN when they cannot be told.
-int16_t apply_changes(inode_node* dir) {
+// Applies the changes since the last listing into *status (NFS_OK, or
+// NFSERR_EXIST); false when they cannot be told.
+bool apply_changes(inode_node* dir, nfsstat* status) {
   listing_mark& mark = mark_of(dir);
-  if (!mark.complete || mark.reading != 0 || mark.mask != dir_search_attributes) return dos::CHANGES_UNKNOWN;
-  dos_path pattern(dir->inode, "*.*");
-  if (pattern.text == nullptr) return dos::CHANGES_UNKNOWN;
+  if (!mark.complete || mark.reading != 0 || mark.mask != dir_search_attributes) return false;
+  dos_path pattern(object_in(dir, "*.*"));
+  if (pattern.text == nullptr) return false;
   dos::change_mark changes{mark.watch, mark.serial};
   dos::find_record found;
-  if (dos::findchanges(pattern.text, mark.mask, &changes, &found) != 0) return dos::CHANGES_UNKNOWN;
+  if (dos::findchanges(pattern.text, mark.mask, &changes, &found) != 0) return false;
   mark.serial = changes.serial;
   bool ok = true;
-  while (ok && dos::findnext(&found) == 0) ok = take(dir, found);
+  while (ok && dos::findnext(&found) == 0) ok = take_found(dir, found);
   // The names calls entered since: the list may change under each, so the
   // name is copied before it is examined.
   const char* name = nullptr;
@@ -174,26 +173,26 @@ int16_t apply_changes(inode_node* dir) {
     std::strncpy(copy, name, kLongestName);
     copy[kLongestName] = '\0';
     dos::findname(&found, copy);
-    ok = take(dir, found);
+    ok = take_found(dir, found);
   }
   dos::findclose(&found);
   if (!ok) {
     // What was met stays; the rest is read again at the next listing.
     mark.complete = false;
-    dos::set_errno(NFSERR_EXIST);
-    return -1;
+    *status = NFSERR_EXIST;
+    return true;
   }
   met_examined(dir);
   entry_list_tidy(dir);
-  return 0;
+  *status = NFS_OK;
+  return true;
 }
 
 }  // namespace
 
-int16_t listing_refresh(inode_node* dir) {
-  dos::set_errno(NFSERR_EXIST);
-  int16_t applied = apply_changes(dir);
-  if (applied != dos::CHANGES_UNKNOWN) return applied;
+nfsstat listing_refresh(inode_node* dir) {
+  nfsstat applied = NFS_OK;
+  if (apply_changes(dir, &applied)) return applied;
   return read_on(dir, kSliceEntries);
 }
 
@@ -202,15 +201,12 @@ bool listing_complete(const inode_node* dir) {
   return mark.complete && mark.reading == 0;
 }
 
-int16_t listing_advance(inode_node* dir) {
-  dos::set_errno(NFSERR_EXIST);
-  return read_on(dir, kSliceEntries);
-}
+nfsstat listing_advance(inode_node* dir) { return read_on(dir, kSliceEntries); }
 
 bool listing_background_step() {
   reading* next = nullptr;
   for (reading& r : readings) {
-    if (r.serial != 0 && directory_of(r) == nullptr) drop(&r);
+    if (r.serial != 0 && directory_of(r) == nullptr) drop_reading(&r);
     if (r.serial != 0 && (next == nullptr || r.last_step < next->last_step)) next = &r;
   }
   if (next != nullptr) read_slice(next, directory_of(*next), kSliceEntries);
@@ -222,19 +218,18 @@ bool listing_background_step() {
 
 void listings_end() {
   for (reading& r : readings) {
-    if (r.serial != 0) drop(&r);
+    if (r.serial != 0) drop_reading(&r);
   }
 }
 
-int16_t list_directory(uint32_t inode) {
-  dos::set_errno(NFSERR_EXIST);
-  if (inode == 0 || inode >= INODE_TABLE_SIZE) return -1;
+nfsstat list_directory(uint32_t inode) {
+  if (inode == 0 || inode >= INODE_TABLE_SIZE) return NFSERR_EXIST;
   inode_node* node = node_of(inode);
-  if (node == nullptr) return -1;
+  if (node == nullptr) return NFSERR_EXIST;
   // A reading begun before may have met names the disk no longer holds in
   // its first slices: this one reads the directory from its start.
-  if (reading* r = reading_of(node)) drop(r);
-  int16_t status = 0;
+  if (reading* r = reading_of(node)) drop_reading(r);
+  nfsstat status = NFS_OK;
   reading* r = begin_reading(node, &status);
   return r == nullptr ? status : read_slice(r, node, dos::SEARCH_WHOLE);
 }

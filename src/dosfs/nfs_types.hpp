@@ -18,9 +18,10 @@ constexpr uint32_t NFS_MAXDATA = 65535;   // limit given to xdr_bytes for READ a
 // A settable attribute with all 32 bits set is left unchanged.
 constexpr uint32_t SATTR_UNCHANGED = 0xFFFFFFFFu;
 
-// Status of a reply: one of RFC 1094's numbers below (a DOS error number
-// that has no such meaning is mapped before it goes out; see
-// errno_to_nfsstat). The type is 16 bits wide, as the server's statuses are.
+// Status of a reply: one of RFC 1094's numbers below, also the result type
+// of the DOS file layer (a DOS error number is mapped to one by
+// errno_to_nfsstat, never passed as one). The type is 16 bits wide, as the
+// server's statuses are.
 enum nfsstat : uint16_t {
   NFS_OK = 0,
   NFSERR_PERM = 1,
@@ -41,21 +42,6 @@ enum nfsstat : uint16_t {
   NFSERR_STALE = 70,
   NFSERR_WFLUSH = 99,
 };
-
-// Whether a number is one of the statuses above, the only ones a reply
-// may carry.
-constexpr bool nfsstat_known(uint32_t status) {
-  switch (status) {
-    case NFS_OK: case NFSERR_PERM: case NFSERR_NOENT: case NFSERR_IO: case NFSERR_NXIO:
-    case NFSERR_ACCES: case NFSERR_EXIST: case NFSERR_NODEV: case NFSERR_NOTDIR:
-    case NFSERR_ISDIR: case NFSERR_FBIG: case NFSERR_NOSPC: case NFSERR_ROFS:
-    case NFSERR_NAMETOOLONG: case NFSERR_NOTEMPTY: case NFSERR_DQUOT: case NFSERR_STALE:
-    case NFSERR_WFLUSH:
-      return true;
-    default:
-      return false;
-  }
-}
 
 enum ftype : uint16_t {
   NFNON = 0,

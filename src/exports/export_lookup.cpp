@@ -7,13 +7,20 @@
 #include "exports/export_table.hpp"
 #include "platform/dos/names.hpp"
 
+namespace {
+
+// A mount path begins with the separator and the drive letter ("/c").
+constexpr size_t kDrivePrefix = 2;
+
+}  // namespace
+
 bool export_mount_path(const export_record* record, char sep, char (&out)[MOUNT_PATH_MAX + 1]) {
   size_t length = std::strlen(record->path);
-  if (length + 2 > MOUNT_PATH_MAX) return false;
+  if (length + kDrivePrefix > MOUNT_PATH_MAX) return false;
   out[0] = sep;
   out[1] = static_cast<char>('a' + record->drive - 1);
-  std::memcpy(out + 2, record->path, length + 1);
-  size_t end = length + 2;
+  std::memcpy(out + kDrivePrefix, record->path, length + 1);
+  size_t end = length + kDrivePrefix;
   if (out[end - 1] == '\\') out[--end] = '\0';
   for (size_t i = 0; i < end; ++i) {
     if (out[i] == '\\') out[i] = sep;
@@ -25,14 +32,14 @@ namespace {
 
 // A grant names the export's root; an export whose directory could not be
 // entered into the tree (root inode 0) has no root to hand out.
-uint32_t grant(const export_record* record, uint8_t access, uint8_t* read_only, int16_t* status) {
+const export_record* grant(const export_record* record, uint8_t access, uint8_t* read_only, int16_t* status) {
   if (record->root_inode == 0) {
-    *status = 2;
-    return 0;
+    *status = EXPORT_NOT_FOUND;
+    return nullptr;
   }
   *read_only = access;
-  *status = 0;
-  return record->root_inode;
+  *status = EXPORT_GRANTED;
+  return record;
 }
 
 // Whether path begins with the mount path text (length bytes) followed by a
@@ -70,20 +77,20 @@ const export_record* decider_of(const export_record* record) {
 int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only) {
   if (record->clients[0].name == nullptr) {
     *read_only = 0;
-    return 0;
+    return EXPORT_GRANTED;
   }
   for (const export_client& client : record->clients) {
     if (client.name == nullptr) break;
     if (client.address == client_address) {
       *read_only = client.read_only;
-      return 0;
+      return EXPORT_GRANTED;
     }
   }
-  return 13;
+  return EXPORT_REFUSED;
 }
 
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
-                     const char** rest) {
+const export_record* find_export(const char* path, uint32_t client_address, uint8_t* read_only,
+                                 int16_t* status, const char** rest) {
   char text[MOUNT_PATH_MAX + 1];
   const export_record* holder = nullptr;
   size_t longest = 0;
@@ -105,12 +112,12 @@ uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_on
   // directory.
   if (holder != nullptr) holder = decider_of(holder);
   if (holder == nullptr) {
-    *status = 2;
-    return 0;
+    *status = EXPORT_NOT_FOUND;
+    return nullptr;
   }
   if (rest != nullptr) *rest = path + longest;
   uint8_t access = 0;
   *status = export_grants(holder, client_address, &access);
-  if (*status != 0) return 0;
+  if (*status != EXPORT_GRANTED) return nullptr;
   return grant(holder, access, read_only, status);
 }

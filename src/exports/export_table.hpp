@@ -28,19 +28,27 @@ struct export_record {
 // The records, last line of the file first.
 extern export_record* export_list;
 
+// The answers of the export checks below, errno numbers as the mount
+// protocol's statuses are: granted, no export holds the path, the export
+// does not name the client.
+enum : int16_t { EXPORT_GRANTED = 0, EXPORT_NOT_FOUND = 2, EXPORT_REFUSED = 13 };
+
 // Reads `exports`: 0 on success, 1 on failure (the reason is traced).
 int16_t read_exports();
-// Root inode of the export that holds path ("\c", "\d\USERS\JOE"): the one
+// Releases every record read_exports made; the list is then empty. The
+// server keeps its table for the whole run; tests read it again and again.
+void free_exports();
+// The record of the export that holds path ("\c", "\d\USERS\JOE"): the one
 // whose mount path is the longest beginning of path by whole names, letters
 // without regard to case (as DOS compares names; of two such paths that
 // differ only in letter case, the one spelt as path), decided by the last
 // line naming its directory, and which grants
 // client_address (network byte order), with read_only set and *rest (when
-// given) at what follows the export's path in path ("" or "\NAME..."). Or
-// 0 with status 2 (no export holds the path) or 13 (the client is not
-// named).
-uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_only, int16_t* status,
-                     const char** rest = nullptr);
+// given) at what follows the export's path in path ("" or "\NAME..."); its
+// root_inode is the root to mount. Or null with status EXPORT_NOT_FOUND or
+// EXPORT_REFUSED.
+const export_record* find_export(const char* path, uint32_t client_address, uint8_t* read_only,
+                                 int16_t* status, const char** rest = nullptr);
 // True when no record before record in the list stands for the same
 // export: one with the same root (lines naming one host directory, in any
 // letter case), or, for a record whose directory has no root, the same mount
@@ -49,8 +57,8 @@ uint32_t find_export(const char* path, uint32_t client_address, uint8_t* read_on
 bool decides_export(const export_record* record);
 // Whether record lets client_address (network byte order) in: a record
 // without clients lets every caller in read-write; otherwise the first client
-// slot with that address gives read_only. 0, or 13 when the client is not
-// named.
+// slot with that address gives read_only. EXPORT_GRANTED, or EXPORT_REFUSED
+// when the client is not named.
 int16_t export_grants(const export_record* record, uint32_t client_address, uint8_t* read_only);
 // The longest path a mount request carries (the mount protocol's MNTPATHLEN).
 // An export with a longer mount path can never be mounted, nor listed by

@@ -197,3 +197,12 @@ int16_t read_exports() {
   }
   return 0;
 }
+
+void free_exports() {
+  while (export_list != nullptr) {
+    export_record* next = export_list->next;
+    release_strings(export_list);
+    global_free(export_list);
+    export_list = next;
+  }
+}

@@ -129,40 +129,28 @@ void renumber(entry_list* list, uint32_t position, uint32_t number) {
 
 // The position of the live entry named name as DOS resolves a name: the
 // first spelt exactly so, else the first spelt like it without letter case;
-// kNoEntry when none. Exact first, so that a directory holding two names
+// NO_ENTRY when none. Exact first, so that a directory holding two names
 // that differ only in letter case keeps one entry, and one number, for each.
 uint32_t find_name(const entry_list* list, const char* name) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t exact = kNoEntry;
-  uint32_t like = kNoEntry;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t exact = NO_ENTRY;
+  uint32_t like = NO_ENTRY;
   uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != kNoEntry;
+  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     const char* candidate = name_at(list, p);
     if (list->slots[p].name_hash != hash || *candidate == static_cast<char>(kForgotten)) continue;
     if (p < exact && std::strcmp(candidate, name) == 0) exact = p;
     if (p < like && dos::ascii_equal(candidate, name)) like = p;
   }
-  return exact != kNoEntry ? exact : like;
+  return exact != NO_ENTRY ? exact : like;
 }
 
-// The position of the first entry named exactly name, or kNoEntry.
-uint32_t find_exact_name(const entry_list* list, const char* name) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t found = kNoEntry;
-  uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != kNoEntry;
-       p = list->slots[p].name_next) {
-    if (p < found && list->slots[p].name_hash == hash && std::strcmp(name_at(list, p), name) == 0) found = p;
-  }
-  return found;
-}
-
-// The position of the first entry with that number, or kNoEntry.
+// The position of the first entry with that number, or NO_ENTRY.
 uint32_t find_number(const entry_list* list, uint32_t number) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t found = kNoEntry;
-  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t found = NO_ENTRY;
+  for (uint32_t p = number_bucket(list, number).number_head; p != NO_ENTRY;
        p = list->slots[p].number_next) {
     if (p < found && number_at(list, p) == number) found = p;
   }
@@ -194,7 +182,7 @@ bool grow(T** block, uint32_t* capacity, uint32_t needed, uint32_t least) {
 bool rehash(entry_list* list, uint32_t bucket_count) {
   auto* buckets = static_cast<entry_bucket*>(huge_alloc(bucket_count * sizeof(entry_bucket)));
   if (buckets == nullptr) return false;
-  for (uint32_t b = 0; b < bucket_count; ++b) buckets[b] = {kNoEntry, kNoEntry};
+  for (uint32_t b = 0; b < bucket_count; ++b) buckets[b] = {NO_ENTRY, NO_ENTRY};
   huge_free(list->buckets);
   list->buckets = buckets;
   list->book->bucket_count = bucket_count;
@@ -250,10 +238,10 @@ bool another_directory(const entry_list* list, uint32_t position, const char* na
 }
 
 // The position name takes in list: find_name's, unless that entry stands for
-// another directory. kNoEntry when it has none.
+// another directory. NO_ENTRY when it has none.
 uint32_t position_for(const entry_list* list, const char* name, const object_identity* identity) {
   uint32_t position = find_name(list, name);
-  if (position == kNoEntry || another_directory(list, position, name, identity)) return kNoEntry;
+  if (position == NO_ENTRY || another_directory(list, position, name, identity)) return NO_ENTRY;
   return position;
 }
 
@@ -275,7 +263,7 @@ bool append_entry(entry_list* list, const char* name, uint32_t number, bool met)
   if (list->book->next_cookie >= kLastCookie) entry_list_pack(list, true);
   uint32_t name_length = static_cast<uint32_t>(std::strlen(name));
   uint64_t needed = uint64_t{list->length} + name_length + 1 + 4 + 1;
-  if (needed > 0xFFFFFFF0u || list->count == kNoEntry - 1) return false;
+  if (needed > 0xFFFFFFF0u || list->count == NO_ENTRY - 1) return false;
   if (!grow(&list->bytes, &list->capacity, static_cast<uint32_t>(needed), 64) ||
       !grow(&list->slots, &list->book->slot_capacity, list->count + 1, 8)) {
     return false;
@@ -305,12 +293,12 @@ bool append_entry(entry_list* list, const char* name, uint32_t number, bool met)
 // the first live one spelt otherwise that the running reading has not met
 // (and that stands for no other directory).
 uint32_t meet_position(const entry_list* list, const char* name, const object_identity* identity) {
-  if (list->count == 0) return kNoEntry;
-  uint32_t exact = kNoEntry;
-  uint32_t like = kNoEntry;
+  if (list->count == 0) return NO_ENTRY;
+  uint32_t exact = NO_ENTRY;
+  uint32_t like = NO_ENTRY;
   uint32_t hash = name_hash(name);
   bool reading = list->book->listing.reading != 0;
-  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != kNoEntry;
+  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     const char* text = name_at(list, p);
     if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
@@ -320,7 +308,7 @@ uint32_t meet_position(const entry_list* list, const char* name, const object_id
       like = p;
     }
   }
-  return exact != kNoEntry ? exact : like;
+  return exact != NO_ENTRY ? exact : like;
 }
 
 // Whether the forgotten entries take enough of the list to pack it.
@@ -399,7 +387,7 @@ bool entry_list_pack(entry_list* list, bool renumber_cookies) {
   list->book->bucket_count = buckets;
   list->book->forgotten = 0;
   list->book->forgotten_bytes = 0;
-  for (uint32_t b = 0; b < buckets; ++b) table[b] = {kNoEntry, kNoEntry};
+  for (uint32_t b = 0; b < buckets; ++b) table[b] = {NO_ENTRY, NO_ENTRY};
   for (uint32_t p = 0; p < kept; ++p) {
     link_name(list, p);
     link_number(list, p);
@@ -427,7 +415,7 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
                       const object_identity* identity) {
   bool directory = (mode & NFS_MODE_DIRECTORY) != 0;
   uint32_t position = position_for(list, name, directory ? identity : nullptr);
-  if (position != kNoEntry) {
+  if (position != NO_ENTRY) {
     uint32_t number = number_at(list, position);
     // A directory met while no node could be made for it holds 0: it gets
     // its node now, else it would stay without one for the rest of the run.
@@ -455,9 +443,9 @@ uint32_t entry_number(entry_list* list, const char* name, inode_node* dir, uint3
 uint32_t entry_number_from_list(const entry_list* previous, const char* name, inode_node* dir,
                                 uint16_t dos_attributes, const object_identity* identity) {
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
-  uint32_t position = previous != nullptr ? position_for(previous, name, directory ? identity : nullptr) : kNoEntry;
-  uint32_t had = position != kNoEntry ? number_at(previous, position) : 0;
-  return kept_or_new(had, position != kNoEntry, name, dir, directory, identity);
+  uint32_t position = previous != nullptr ? position_for(previous, name, directory ? identity : nullptr) : NO_ENTRY;
+  uint32_t had = position != NO_ENTRY ? number_at(previous, position) : 0;
+  return kept_or_new(had, position != NO_ENTRY, name, dir, directory, identity);
 }
 
 void reading_begin(inode_node* dir, uint32_t serial) {
@@ -476,7 +464,7 @@ bool reading_meet(inode_node* dir, const char* name, uint16_t dos_attributes,
   entry_list* list = &dir->names;
   bool directory = (dos_attributes & DOS_ATTR_DIRECTORY) != 0;
   uint32_t position = meet_position(list, name, directory ? identity : nullptr);
-  if (position == kNoEntry) {
+  if (position == NO_ENTRY) {
     if (worth_packing(list)) entry_list_pack(list, false);
     if (!append_entry(list, name, 0, false)) return false;
     renumber(list, list->count - 1, new_number(name, dir, directory, identity));
@@ -500,7 +488,7 @@ void reading_gone(inode_node* dir, const char* name) {
   entry_list* list = &dir->names;
   if (list->count == 0) return;
   uint32_t hash = name_hash(name);
-  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != kNoEntry;
+  for (uint32_t p = list->buckets[hash & (list->book->bucket_count - 1)].name_head; p != NO_ENTRY;
        p = list->slots[p].name_next) {
     if (list->slots[p].name_hash != hash || std::strcmp(name_at(list, p), name) != 0) continue;
     uint32_t number = number_at(list, p);
@@ -556,31 +544,7 @@ bool forgotten_in(const inode_node* dir, uint32_t position) { return is_forgotte
 const char* entry_name(inode_node* dir, uint32_t number) {
   if (dir == nullptr) return nullptr;
   uint32_t position = find_number(&dir->names, number);
-  return position == kNoEntry ? nullptr : name_at(&dir->names, position);
-}
-
-void forget_entry(const char* name, inode_node* dir) {
-  if (dir == nullptr) return;
-  uint32_t position = find_exact_name(&dir->names, name);
-  if (position == kNoEntry) return;
-  mark_forgotten(&dir->names, position);
-  record_dropped(number_at(&dir->names, position));
-  entry_list_tidy(dir);
-}
-
-inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind) {
-  *kind = 1;
-  inode_node* dir = node_of(dir_inode);
-  if (dir == nullptr) return nullptr;
-  if (number < INODE_TABLE_SIZE) {
-    for (inode_node* child = first_child_of(dir); child != nullptr; child = child->next_sibling) {
-      if (child->inode == number) return child;
-    }
-    return nullptr;
-  }
-  if (find_number(&dir->names, number) == kNoEntry) return nullptr;
-  *kind = 0;
-  return dir;
+  return position == NO_ENTRY ? nullptr : name_at(&dir->names, position);
 }
 
 entry_cursor entry_at(const inode_node* dir, uint32_t position) {
@@ -595,7 +559,7 @@ uint32_t number_position(const inode_node* dir, uint32_t number, bool live) {
   const entry_list* list = &dir->names;
   if (list->count == 0) return NO_ENTRY;
   uint32_t found = NO_ENTRY;
-  for (uint32_t p = number_bucket(list, number).number_head; p != kNoEntry; p = list->slots[p].number_next) {
+  for (uint32_t p = number_bucket(list, number).number_head; p != NO_ENTRY; p = list->slots[p].number_next) {
     if (p < found && number_at(list, p) == number && (!live || *name_at(list, p) != static_cast<char>(kForgotten))) {
       found = p;
     }

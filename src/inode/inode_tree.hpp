@@ -14,6 +14,9 @@ constexpr uint32_t FIRST_FILE_NUMBER = 16001;
 constexpr uint32_t NFS_MODE_DIRECTORY = 0040000;  // directory bit of an NFS mode
 constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 
+// No position: the end of a bucket's chain, or a name or number not found.
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
+
 // A directory's entry list: the names met in it, in the order they were
 // added, each with its number. `bytes` holds for each entry the name's bytes,
 // a NUL and the 32-bit number least significant byte first, then one 0xFF
@@ -31,17 +34,16 @@ constexpr uint16_t DOS_ATTR_DIRECTORY = 0x10;
 struct entry_slot {
   uint32_t offset;       // of the entry's first byte in `bytes`
   uint32_t name_hash;    // of the name it was given (letters folded)
-  uint32_t name_next;    // next position in the same name bucket, kNoEntry at the end
+  uint32_t name_next;    // next position in the same name bucket, NO_ENTRY at the end
   uint32_t number_next;  // next position in the same number bucket
   uint32_t cookie;       // 3 and up, rising with the position
   uint8_t seen;          // the stamp of the last reading of the directory that met it
   uint8_t met;           // 1: entered by a call (a LOOKUP, a CREATE), not by a listing
 };
 struct entry_bucket {
-  uint32_t name_head;    // a position, kNoEntry when the bucket is empty
+  uint32_t name_head;    // a position, NO_ENTRY when the bucket is empty
   uint32_t number_head;
 };
-constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 // What the DOS file layer knows of the listing that the list holds; the
 // tree keeps it with the list (a new node's list starts never listed) and
 // reads none of it but `complete` and `reading`.
@@ -114,10 +116,6 @@ uint32_t add_path(const char* path, inode_node* start);
 inode_node* find_path(const char* path, uint32_t dir_inode);
 // Removes the child directory `name` of dir_inode and everything below it.
 void remove_path(const char* name, uint32_t dir_inode);
-// kind is set to 1, then to 0 when number is a file found in the directory's
-// entry list (result: the directory node); for a directory number, the child
-// with that inode. Null when not found.
-inode_node* resolve_entry(uint32_t dir_inode, uint32_t number, int16_t* kind);
 // What the host holds at a DOS path ("c:\PUB"): true with the identity of
 // the directory there, false when there is none.
 using directory_identity_at = bool (*)(const char* dos_path, object_identity* identity);
@@ -171,8 +169,6 @@ uint32_t entry_number_from_list(const entry_list* previous, const char* name, in
 // The name of the first entry with that number (a forgotten one included);
 // null when none.
 const char* entry_name(inode_node* dir, uint32_t number);
-// Marks the first entry named exactly name (case-sensitive) as forgotten.
-void forget_entry(const char* name, inode_node* dir);
 // Packs the list when its forgotten entries pass a third of it (and a few
 // kilobytes): they leave it, the rest keep their numbers and cookies.
 void entry_list_tidy(inode_node* dir);

@@ -32,7 +32,6 @@ inline inode_node* first_child_of(const inode_node* node) {
 }
 
 // --- Entries by position (0 for the first), forgotten ones counted ---------
-constexpr uint32_t NO_ENTRY = 0xFFFFFFFF;
 // The live entry named name, or else the first live one named like it
 // (letters without case), as a DOS path is resolved; NO_ENTRY when none.
 uint32_t live_position(const inode_node* dir, const char* name);

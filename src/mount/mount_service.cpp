@@ -137,27 +137,28 @@ fhstatus* mountproc_mnt(char* path, svc_request* request) {
   }
   uint32_t client = source_address(request);
   uint8_t read_only = 0;
-  int16_t status = MNT_NOENT;
+  int16_t status = EXPORT_NOT_FOUND;
   const char* rest = "";
-  uint32_t root_inode = find_export(path, client, &read_only, &status, &rest);
-  if (root_inode == 0) {
+  const export_record* granted = find_export(path, client, &read_only, &status, &rest);
+  if (granted == nullptr) {
     // A refusal always carries its reason; never report a grant without a handle.
-    mnt_result.status = status == MNT_ACCES ? MNT_ACCES : MNT_NOENT;
+    mnt_result.status = status == EXPORT_REFUSED ? MNT_ACCES : MNT_NOENT;
     return &mnt_result;
   }
+  uint32_t root_inode = granted->root_inode;
   inode_node* root = node_of(root_inode);
   if (root == nullptr) return &mnt_result;
   fhandle handle = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
-  // Fetched as GETATTR would, with no request, and discarded: a failure
-  // shows at the client's first NFS call, not here. A root the host had
-  // not shown yet (its directory made since the start) learns its identity
-  // here, and the handle carries it.
-  nfs_fetch_attributes(&handle);
+  // Fetched as GETATTR fetches them, and discarded: a failure shows at the
+  // client's first NFS call, not here. A root the host had not shown yet
+  // (its directory made since the start) learns its identity here, and the
+  // handle carries it.
+  nfs_fetch_attributes(granted, handle);
   handle = fhandle_make({root->parent, root_inode, root->parent, read_only, node_identity(root)});
   // A directory beneath the export is reached from its root as LOOKUP
   // reaches it.
   if (*rest != '\0') {
-    status = nfs_mount_beneath(&handle, rest);
+    status = nfs_mount_beneath(granted, &handle, rest);
     if (status != MNT_OK) {
       mnt_result.status = static_cast<uint16_t>(status);
       return &mnt_result;

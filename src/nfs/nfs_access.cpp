@@ -28,14 +28,13 @@ bool is_export_root(uint32_t inode) {
   return false;
 }
 
-// The root of the handle's export: the node its object lies in (a
-// directory itself, or the directory that lists a file now, which the
-// server's renames may have changed) and up. Null when it belongs to none,
-// or the handle is stale.
-inode_node* export_root_of(const fhandle_fields& h) {
-  handle_object o;
-  if (!resolve_handle(h, &o)) return nullptr;
-  inode_node* n = o.node != nullptr ? o.node : o.dir;
+// The root of the handle's export: the node its object (resolved into *o)
+// lies in (a directory itself, or the directory that lists a file now,
+// which the server's renames may have changed) and up. Null when it belongs
+// to none, or the handle is stale.
+inode_node* export_root_of(const fhandle_fields& h, handle_object* o) {
+  if (!resolve_handle(h, o)) return nullptr;
+  inode_node* n = o->node != nullptr ? o->node : o->dir;
   // The virtual root (inode 0) is never an export; the bound guards a
   // damaged parent chain.
   for (uint16_t depth = 0; n != nullptr && n->inode != 0 && depth < INODE_TABLE_SIZE; ++depth) {
@@ -47,33 +46,25 @@ inode_node* export_root_of(const fhandle_fields& h) {
 
 }  // namespace
 
-int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_record** through) {
-  if (through != nullptr) *through = nullptr;
+int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_record** through,
+                         handle_object* object) {
+  *through = nullptr;
   fhandle_fields h = fhandle_read(*handle);
-  inode_node* root = export_root_of(h);
+  inode_node* root = export_root_of(h, object);
   if (root == nullptr) return NFSERR_STALE;
   for (const export_record* r = export_list; r != nullptr; r = r->next) {
     uint8_t read_only = 0;
     if (r->root_inode == root->inode && decides_export(r) &&
-        export_grants(r, client_address, &read_only) == 0) {
+        export_grants(r, client_address, &read_only) == EXPORT_GRANTED) {
       if (read_only) {
         h.read_only = 1;
         *handle = fhandle_make(h);
       }
-      if (through != nullptr) *through = r;
+      *through = r;
       return NFS_OK;
     }
   }
   return NFSERR_ACCES;
-}
-
-const export_record* handle_export(const fhandle& handle) {
-  inode_node* root = export_root_of(fhandle_read(handle));
-  if (root == nullptr) return nullptr;
-  for (const export_record* r = export_list; r != nullptr; r = r->next) {
-    if (r->root_inode == root->inode && decides_export(r)) return r;
-  }
-  return nullptr;
 }
 
 export_boundary::export_boundary(const export_record* record) {

@@ -7,24 +7,21 @@
 #include <cstdint>
 
 #include "inode/fhandle.hpp"
+#include "nfs/nfs_handles.hpp"
 
-struct export_record;
 
 // The handle's export is the export root met first when walking up the tree
 // from the handle's object (its directory when the object is a file) whose
 // parent is the handle's export_parent. Returns NFS_OK when that export
-// names client_address (network byte order) or names no clients; then, when
-// the export is read-only for the caller, raises the handle's read_only byte
-// so that every change through it is refused (the byte can add a refusal,
-// never lift one), and sets *through (when given) to the record that let the
-// caller in. NFSERR_STALE when there is no such export, NFSERR_ACCES when
-// its client list does not name the caller.
-int16_t nfs_check_access(fhandle* handle, uint32_t client_address,
-                         const export_record** through = nullptr);
-
-// The export a handle belongs to, found as above but without regard to the
-// caller: the record a mount of it consults; null when there is none.
-const export_record* handle_export(const fhandle& handle);
+// names client_address (network byte order) or names no clients, with
+// *object the handle resolved (resolve_handle) and *through the record that
+// let the caller in; then, when the export is read-only for the caller,
+// raises the handle's read_only byte so that every change through it is
+// refused (the byte can add a refusal, never lift one). NFSERR_STALE when
+// the handle resolves to nothing or there is no such export, NFSERR_ACCES
+// when its client list does not name the caller.
+int16_t nfs_check_access(fhandle* handle, uint32_t client_address, const export_record** through,
+                         handle_object* object);
 
 // While it lives, every DOS call stays beneath the directory of the export
 // (dos::set_boundary): a host link inside the export is followed only while

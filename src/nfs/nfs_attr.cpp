@@ -1,6 +1,6 @@
 // The NFS procedures that report and set attributes and turn names into
-// handles: NULL, GETATTR, SETATTR, LOOKUP and READLINK, and the mount
-// service's attribute fetch through GETATTR.
+// handles: NULL, GETATTR, SETATTR, LOOKUP and READLINK, and what the mount
+// service asks of GETATTR and LOOKUP.
 #include <cstring>
 
 #include "common/trace.hpp"
@@ -31,22 +31,55 @@ void directory_size_rule(attrstat* r, uint32_t object_id) {
   if (n >= 1) r->attributes.size = n < 0xFFFFFFFFu / 300 ? 300 * n : 0xFFFFFFFFu;
 }
 
-// The attributes of what a handle names. The top directory of a drive is
-// listed in the virtual root: its attributes are those of the drive's root.
-// A name the tree holds that the disk no longer has there (removed or
+// The attributes of what a handle names (a drive's top directory: those of
+// the drive's root). A name the tree holds that the disk no longer has there (removed or
 // renamed behind the server), or holds as another object than the one the
 // handle was made for, makes the handle stale.
 nfsstat object_attributes(const handle_object& o, fattr* attributes) {
-  nfsstat status;
   object_identity seen{};
-  if (o.dir->inode == 0) {
-    if (o.node == nullptr) return NFSERR_STALE;
-    status = attributes_of(o.node->inode, nullptr, attributes, &seen);
-  } else {
-    status = attributes_of(o.dir->inode, o.name.text, attributes, &seen);
-  }
+  nfsstat status = attributes_of(object_of(o), attributes, &seen);
   if (status == NFS_OK && !same_as_handle(o, seen)) return NFSERR_STALE;
   return status == NFSERR_NOENT ? NFSERR_STALE : status;
+}
+
+// GETATTR of a resolved handle, before the credential rule.
+void getattr_of(const handle_object& o, attrstat* r) {
+  std::memset(r, 0, sizeof *r);
+  r->status = object_attributes(o, &r->attributes);
+  directory_size_rule(r, o.number);
+  if (trace_nfs) trace_string(NFS_TRACE_GETATTR, o.name.text, r->attributes.size, r->attributes.mode);
+}
+
+// LOOKUP of name in the directory a resolved handle h names, before the
+// credential rule.
+void lookup_in(const fhandle_fields& h, const handle_object& o, const char* name, diropres* r) {
+  std::memset(r, 0, sizeof *r);
+  if (trace_nfs) trace_string(NFS_TRACE_LOOKUP, name, h.object_id);
+  inode_node* d = o.node;
+  if (d == nullptr) {
+    r->status = NFSERR_STALE;
+    return;
+  }
+  bool dot = std::strcmp(name, ".") == 0;
+  bool dotdot = std::strcmp(name, "..") == 0;
+  inode_node* found = d;
+  // ".." never leaves the export: at its root it is the root itself. The
+  // root is known by the handle (dir_inode is export_parent) or by the tree
+  // (the directory's parent is export_parent), so that a handle whose
+  // dir_inode was altered cannot step above the export either.
+  if (dotdot && h.dir_inode != h.export_parent && d->parent != h.export_parent) {
+    found = node_of(d->parent);
+  }
+  if (found == nullptr || found->inode == 0) {
+    r->status = NFSERR_STALE;
+    return;
+  }
+  bool by_name = !dot && !dotdot;
+  object_identity seen{};
+  r->status = attributes_of(object_in(found, by_name ? name : nullptr), &r->ok.attributes, &seen);
+  if (r->status != NFS_OK) return;
+  r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid, seen)
+                       : derived_handle(h, found->parent, found->inode, seen);
 }
 
 }  // namespace
@@ -57,32 +90,25 @@ void* nfsproc_null(void*, svc_request*) {
   return &empty;
 }
 
-attrstat* nfsproc_getattr(fhandle* args, svc_request* request) {
+attrstat* nfsproc_getattr(fhandle*, svc_request* request) {
   attrstat* r = &getattr_result;
-  fhandle_fields h = fhandle_read(*args);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
-  std::memset(r, 0, sizeof *r);
-  r->status = object_attributes(o, &r->attributes);
-  directory_size_rule(r, o.number);
+  getattr_of(grant_of(request).objects[0], r);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
-  if (trace_nfs) trace_string(NFS_TRACE_GETATTR, o.name.text, r->attributes.size, r->attributes.mode);
   return r;
 }
 
-int16_t nfs_fetch_attributes(const fhandle* handle) {
-  fhandle copy = *handle;
-  export_boundary boundary(handle_export(copy));
-  auto status = static_cast<int16_t>(nfsproc_getattr(&copy, nullptr)->status);
+int16_t nfs_fetch_attributes(const export_record* through, const fhandle& handle) {
+  export_boundary boundary(through);
+  handle_object o;
+  attrstat fetched;
+  fetched.status = NFSERR_STALE;
+  if (resolve_handle(fhandle_read(handle), &o)) getattr_of(o, &fetched);
   tree_state_flush();
-  return status;
+  return static_cast<int16_t>(fetched.status);
 }
 
-int16_t nfs_mount_beneath(fhandle* handle, const char* rest) {
-  export_boundary boundary(handle_export(*handle));
+int16_t nfs_mount_beneath(const export_record* through, fhandle* handle, const char* rest) {
+  export_boundary boundary(through);
   int16_t status = 0;
   for (const char* p = rest; status == 0 && *p != '\0';) {
     if (*p == '\\') {
@@ -96,8 +122,11 @@ int16_t nfs_mount_beneath(fhandle* handle, const char* rest) {
     name[length] = '\0';
     p += length;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 2;
-    diropargs args{*handle, name};
-    diropres* r = nfsproc_lookup(&args, nullptr);
+    fhandle_fields h = fhandle_read(*handle);
+    handle_object dir;
+    diropres* r = &lookup_result;
+    r->status = NFSERR_STALE;
+    if (resolve_handle(h, &dir)) lookup_in(h, dir, name, r);
     if (r->status == NFS_OK && r->ok.attributes.type != NFDIR) {
       status = 20;
     } else if (r->status == NFS_OK) {
@@ -117,8 +146,9 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
     r->status = NFSERR_ROFS;
     return r;
   }
-  handle_object o;
-  if (!resolve_handle(h, &o) || (o.dir->inode == 0 && o.node == nullptr)) {
+  const handle_object& o = grant_of(request).objects[0];
+  dos_object target = object_of(o);
+  if (target.dir == nullptr) {
     r->status = NFSERR_STALE;
     return r;
   }
@@ -126,14 +156,11 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
   if (trace_nfs) trace_string(NFS_TRACE_SETATTR, o.name.text, s->size, s->mode);
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
-  if (o.dir->inode == 0) {
-    // A drive's top directory is set through its own node, as it has no name.
-    r->status = set_attributes(o.node, nullptr, s, &r->attributes, false, &o.identity);
-  } else {
-    bool creator = in_creator_window(h.object_id, request);
-    r->status = set_attributes(o.dir, o.name.text, s, &r->attributes, creator, &o.identity);
-    if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
-  }
+  // A drive's top directory, which no directory lists by name, has no
+  // creator either.
+  bool creator = target.name != nullptr && in_creator_window(h.object_id, request);
+  r->status = set_attributes(target, s, &r->attributes, creator);
+  if (creator && s->mtime.seconds != SATTR_UNCHANGED) close_creator_window(h.object_id);
   if (r->status == NFSERR_NOENT) r->status = NFSERR_STALE;
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
   return r;
@@ -141,52 +168,19 @@ attrstat* nfsproc_setattr(sattrargs* args, svc_request* request) {
 
 diropres* nfsproc_lookup(diropargs* args, svc_request* request) {
   diropres* r = &lookup_result;
-  std::memset(r, 0, sizeof *r);
-  fhandle_fields h = fhandle_read(args->dir);
-  const char* name = args->name;
-  if (trace_nfs) trace_string(NFS_TRACE_LOOKUP, name, h.object_id);
-  handle_object o;
-  inode_node* d = resolve_handle(h, &o) ? o.node : nullptr;
-  if (d == nullptr) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
-  bool dot = std::strcmp(name, ".") == 0;
-  bool dotdot = std::strcmp(name, "..") == 0;
-  inode_node* found = d;
-  // ".." never leaves the export: at its root it is the root itself. The
-  // root is known by the handle (dir_inode is export_parent) or by the tree
-  // (the directory's parent is export_parent), so that a handle whose
-  // dir_inode was altered cannot step above the export either.
-  if (dotdot && h.dir_inode != h.export_parent && d->parent != h.export_parent) {
-    found = node_of(d->parent);
-  }
-  if (found == nullptr || found->inode == 0) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
-  bool by_name = !dot && !dotdot;
-  object_identity seen{};
-  r->status = attributes_of(found->inode, by_name ? name : nullptr, &r->ok.attributes, &seen);
-  if (r->status != NFS_OK) return r;
-  r->ok.file = by_name ? derived_handle(h, d->inode, r->ok.attributes.fileid, seen)
-                       : derived_handle(h, found->parent, found->inode, seen);
-  credential_rule(&r->ok.attributes, request);
+  lookup_in(fhandle_read(args->dir), grant_of(request).objects[0], args->name, r);
+  if (r->status == NFS_OK) credential_rule(&r->ok.attributes, request);
   return r;
 }
 
-readlinkres* nfsproc_readlink(fhandle* args, svc_request*) {
+readlinkres* nfsproc_readlink(fhandle*, svc_request* request) {
   readlinkres* r = &readlink_result;
   if (trace_nfs) trace_string(NFS_TRACE_READLINK);
   // The server has no symbolic links: anything that is still there is no
   // link.
-  handle_object o;
   fattr scratch{};
-  r->status = NFSERR_STALE;
-  if (resolve_handle(fhandle_read(*args), &o)) {
-    nfsstat there = object_attributes(o, &scratch);
-    r->status = there == NFS_OK ? NFSERR_PERM : there;
-  }
+  nfsstat there = object_attributes(grant_of(request).objects[0], &scratch);
+  r->status = there == NFS_OK ? NFSERR_PERM : there;
   r->data = nullptr;
   return r;
 }

@@ -15,7 +15,9 @@ void copy_name(const char* name, object_name* out) {
   out->text[length] = '\0';
 }
 
-bool locate(const fhandle_fields& h, handle_object* out) {
+}  // namespace
+
+bool resolve_handle(const fhandle_fields& h, handle_object* out) {
   if (h.format != FHANDLE_FORMAT) return false;
   out->number = h.object_id;
   out->identity = h.identity;
@@ -34,67 +36,10 @@ bool locate(const fhandle_fields& h, handle_object* out) {
   return true;
 }
 
-// The handles one call has resolved (a call names at most two).
-struct resolution {
-  fhandle_fields handle;
-  handle_object object;
-  bool found;
-};
-bool keeping = false;
-resolution kept[2];
-int kept_count = 0;
-
-// A resolution's object without the unused part of its name buffer.
-void copy_object(const handle_object& from, bool found, handle_object* to) {
-  to->dir = from.dir;
-  to->node = from.node;
-  to->number = from.number;
-  to->identity = from.identity;
-  if (found) {
-    copy_name(from.name.text, &to->name);
-  } else {
-    to->name.text[0] = '\0';
-  }
+dos_object object_of(const handle_object& o) {
+  if (o.dir->inode == 0) return {o.node, nullptr, o.number, o.identity};
+  return {o.dir, o.name.text, o.number, o.identity};
 }
-
-bool same_handle(const fhandle_fields& a, const fhandle_fields& b) {
-  return a.dir_inode == b.dir_inode && a.object_id == b.object_id && a.export_parent == b.export_parent &&
-         a.format == b.format && a.identity.drive == b.identity.drive && a.identity.file_id == b.identity.file_id &&
-         a.identity.birth == b.identity.birth;
-}
-
-}  // namespace
-
-bool resolve_handle(const fhandle_fields& h, handle_object* out) {
-  if (keeping) {
-    for (int i = 0; i < kept_count; ++i) {
-      if (same_handle(kept[i].handle, h)) {
-        copy_object(kept[i].object, kept[i].found, out);
-        return kept[i].found;
-      }
-    }
-  }
-  bool found = locate(h, out);
-  if (keeping && kept_count < 2) {
-    resolution& r = kept[kept_count++];
-    r.handle = h;
-    r.found = found;
-    copy_object(*out, found, &r.object);
-  }
-  return found;
-}
-
-void resolutions_begin() {
-  keeping = true;
-  kept_count = 0;
-}
-
-void resolutions_end() {
-  keeping = false;
-  kept_count = 0;
-}
-
-file_ref file_of(const handle_object& o) { return {o.dir->inode, o.name.text, o.number, o.identity}; }
 
 bool same_as_handle(const handle_object& o, const object_identity& seen) { return same_object(seen, o.identity); }
 
@@ -110,7 +55,6 @@ fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t 
 }
 
 void credential_rule(fattr* attributes, const svc_request* request) {
-  if (request == nullptr) return;
   int16_t uid = 0;
   int16_t gid = 0;
   if (request->credential.flavor == AUTH_UNIX && request->client_credential != nullptr) {
@@ -120,9 +64,4 @@ void credential_rule(fattr* attributes, const svc_request* request) {
   }
   attributes->uid = static_cast<uint32_t>(static_cast<int32_t>(uid));
   attributes->gid = static_cast<uint32_t>(static_cast<int32_t>(gid));
-}
-
-nfsstat reply_status(int16_t code) {
-  return code >= 0 && nfsstat_known(static_cast<uint32_t>(code)) ? static_cast<nfsstat>(code)
-                                                                 : errno_to_nfsstat(code);
 }

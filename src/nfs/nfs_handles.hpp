@@ -2,6 +2,7 @@
 // names now, the handles derived from it, and the credential rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dosfs/dosfs.hpp"
@@ -9,6 +10,7 @@
 #include "inode/fhandle.hpp"
 #include "inode/inode_tree.hpp"
 #include "rpc/svc.hpp"
+#include "rpc/svc_program.hpp"
 
 // The object's name as found in its directory's entry list, copied so that
 // it stays valid while the list changes.
@@ -32,17 +34,30 @@ struct handle_object {
 // into its handles, naming what the tree no longer holds, or a directory
 // whose node stands for another host directory now. A file's
 // identity is checked where the host's status of it is taken
-// (same_as_handle, fileRead, file_write). Within a call that the service
-// runs (resolutions_begin), a handle is resolved once: the access check
-// resolves it and the procedure finds the result.
+// (same_as_handle, fileRead, file_write).
 bool resolve_handle(const fhandle_fields& h, handle_object* out);
-// The resolutions of one call: begin clears them and keeps the ones made
-// until end.
-void resolutions_begin();
-void resolutions_end();
 
-// The file a resolved handle names, for the DOS file layer.
-file_ref file_of(const handle_object& o);
+struct export_record;
+
+// What the access check of a call grants its procedure, left in the
+// request (svc_request::granted): the export the call came through, and
+// what each handle the row's check names resolves to, in the row's order.
+// Each handle of a call is resolved once, there.
+struct nfs_grant {
+  const export_record* through;
+  handle_object objects[2];
+};
+static_assert(sizeof(nfs_grant) <= SVC_GRANT_AREA);
+static_assert(alignof(nfs_grant) <= alignof(std::max_align_t));
+inline const nfs_grant& grant_of(const svc_request* request) {
+  return *static_cast<const nfs_grant*>(request->granted);
+}
+
+// The object a resolved handle names, in the one form the DOS file layer
+// takes: by its name in the directory that lists it; a drive's top
+// directory, which the tree's virtual root lists but no DOS directory holds,
+// as its own node.
+dos_object object_of(const handle_object& o);
 // Whether the host object seen is the one the handle was made for.
 bool same_as_handle(const handle_object& o, const object_identity& seen);
 
@@ -53,13 +68,7 @@ fhandle derived_handle(const fhandle_fields& from, uint32_t dir_inode, uint32_t 
                        const object_identity& identity);
 
 // The credential rule: every caller sees itself as the owner of every file.
-// With a request, uid and gid become the caller's AUTH_UNIX ids widened
-// with their sign (0 when the call carries no AUTH_UNIX credential, so that
-// nothing of an earlier caller is left in a repeated result). Without a
-// request nothing changes.
+// uid and gid become the caller's AUTH_UNIX ids widened with their sign (0
+// when the call carries no AUTH_UNIX credential, so that nothing of an
+// earlier caller is left in a repeated result).
 void credential_rule(fattr* attributes, const svc_request* request);
-
-// The status a reply carries for a code a disk operation left: an NFS
-// status goes as it is (so a refused open's 5 is an I/O error to the
-// client), any other number is mapped by errno_to_nfsstat.
-nfsstat reply_status(int16_t code);

@@ -23,15 +23,9 @@ nfsstat symlink_result;
 diropres mkdir_result;
 nfsstat rmdir_result;
 
-// The directory a handle names, for the procedures that change one: null
-// with NFSERR_STALE when the handle names nothing the tree still holds, and
-// with NFSERR_NOENT when it names a file.
-inode_node* changed_directory(const fhandle_fields& h, nfsstat* status) {
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    *status = NFSERR_STALE;
-    return nullptr;
-  }
+// The directory a resolved handle names, for the procedures that change
+// one: null with NFSERR_NOENT when it names a file.
+inode_node* changed_directory(const handle_object& o, nfsstat* status) {
   if (o.node == nullptr) *status = NFSERR_NOENT;
   return o.node;
 }
@@ -55,11 +49,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   diropres* r = &create_result;
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (h.read_only) {
     trace_printf("write: read only filesystem");
     r->status = NFSERR_ROFS;
@@ -75,7 +65,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   end_readdir_window_of(d);
   end_read_window_of_name(d, name);
   object_identity seen{};
-  r->status = file_create(d, name, &args->attributes, &r->ok.attributes, &seen);
+  r->status = file_create(object_in(d, name), &args->attributes, &r->ok.attributes, &seen);
   if (r->status != NFS_OK) return r;
   // Created read-only (an existing file cut to 0 keeps its attribute): its
   // creator may still write it for a while.
@@ -85,7 +75,7 @@ diropres* nfsproc_create(createargs* args, svc_request* request) {
   return r;
 }
 
-nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
+nfsstat* nfsproc_remove(diropargs* args, svc_request* request) {
   nfsstat* r = &remove_result;
   fhandle_fields h = fhandle_read(args->dir);
   if (trace_nfs) trace_string(NFS_TRACE_REMOVE, args->name);
@@ -93,24 +83,27 @@ nfsstat* nfsproc_remove(diropargs* args, svc_request*) {
     *r = NFSERR_ROFS;
     return r;
   }
-  inode_node* d = changed_directory(h, r);
+  inode_node* d = changed_directory(grant_of(request).objects[0], r);
   if (d == nullptr) return r;
   end_readdir_window_of(d);
   end_read_window_of_name(d, args->name);
-  *r = file_remove(d, args->name);
+  *r = file_remove(object_in(d, args->name));
   return r;
 }
 
-nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
+nfsstat* nfsproc_rename(renameargs* args, svc_request* request) {
   nfsstat* r = &rename_result;
   if (trace_nfs) trace_string(NFS_TRACE_RENAME, args->from.name, args->to.name);
   // The target is tested first, then the source, each for a usable
-  // directory and then for the read-only flag.
+  // directory and then for the read-only flag. The row's check granted the
+  // source first.
+  const nfs_grant& grant = grant_of(request);
   inode_node* dirs[2] = {};
   const diropargs* sides[2] = {&args->to, &args->from};
+  const handle_object* objects[2] = {&grant.objects[1], &grant.objects[0]};
   for (int i = 0; i < 2; ++i) {
     fhandle_fields h = fhandle_read(sides[i]->dir);
-    dirs[i] = changed_directory(h, r);
+    dirs[i] = changed_directory(*objects[i], r);
     if (dirs[i] == nullptr) return r;
     if (h.read_only) {
       *r = NFSERR_ROFS;
@@ -128,7 +121,7 @@ nfsstat* nfsproc_rename(renameargs* args, svc_request*) {
   end_readdir_window_of(to);
   end_read_window_of_name(from, args->from.name);
   end_read_window_of_name(to, args->to.name);
-  *r = file_rename(from, args->from.name, to, args->to.name);
+  *r = file_rename(object_in(from, args->from.name), object_in(to, args->to.name));
   return r;
 }
 
@@ -149,7 +142,7 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   fhandle_fields h = fhandle_read(args->where.dir);
   const char* name = args->where.name;
   if (trace_nfs) trace_string(NFS_TRACE_MKDIR, name);
-  inode_node* d = changed_directory(h, &r->status);
+  inode_node* d = changed_directory(grant_of(request).objects[0], &r->status);
   if (d == nullptr) return r;
   if (h.read_only) {
     r->status = NFSERR_ROFS;
@@ -157,14 +150,14 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_readdir_window_of(d);
-  r->status = make_directory(d, name);
+  r->status = make_directory(object_in(d, name));
   if (r->status != NFS_OK) return r;
   // Asking for the new directory's attributes gives it its tree node.
   object_identity seen{};
-  r->status = attributes_of(d->inode, name, &r->ok.attributes, &seen);
+  r->status = attributes_of(object_in(d, name), &r->ok.attributes, &seen);
   if (r->status != NFS_OK) {
     // A directory the client is told was not made is not left on the disk.
-    remove_directory(d, name);
+    remove_directory(object_in(d, name));
     return r;
   }
   credential_rule(&r->ok.attributes, request);
@@ -172,22 +165,18 @@ diropres* nfsproc_mkdir(createargs* args, svc_request* request) {
   return r;
 }
 
-nfsstat* nfsproc_rmdir(diropargs* args, svc_request*) {
+nfsstat* nfsproc_rmdir(diropargs* args, svc_request* request) {
   nfsstat* r = &rmdir_result;
   fhandle_fields h = fhandle_read(args->dir);
   if (trace_nfs) trace_string(NFS_TRACE_RMDIR, args->name);
   // A file's handle names the directory that lists it.
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    *r = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   inode_node* d = o.node != nullptr ? o.node : o.dir;
   if (h.read_only) {
     *r = NFSERR_ROFS;
     return r;
   }
   end_readdir_window_within(d);
-  *r = remove_directory(d, args->name);
+  *r = remove_directory(object_in(d, args->name));
   return r;
 }

@@ -1,7 +1,7 @@
-// The NFS procedures. Each takes its decoded argument record and the request
-// (null only when the mount service fetches a root's attributes through
-// GETATTR, whose result is then not sent) and returns its one fixed result
-// record, valid until the next call of the same procedure.
+// The NFS procedures. Each takes its decoded argument record and the request,
+// which carries what the row's access check granted (nfs_grant: the export,
+// each handle resolved), and returns its one fixed result record, valid
+// until the next call of the same procedure.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,26 @@
 #include "inode/fhandle.hpp"
 #include "nfs/nfs_xdr.hpp"
 #include "rpc/svc.hpp"
+
+// The procedure numbers of RFC 1094.
+enum nfs_procedure : uint32_t {
+  NFSPROC_NULL = 0,
+  NFSPROC_GETATTR = 1,
+  NFSPROC_SETATTR = 2,
+  NFSPROC_LOOKUP = 4,
+  NFSPROC_READLINK = 5,
+  NFSPROC_READ = 6,
+  NFSPROC_WRITE = 8,
+  NFSPROC_CREATE = 9,
+  NFSPROC_REMOVE = 10,
+  NFSPROC_RENAME = 11,
+  NFSPROC_LINK = 12,
+  NFSPROC_SYMLINK = 13,
+  NFSPROC_MKDIR = 14,
+  NFSPROC_RMDIR = 15,
+  NFSPROC_READDIR = 16,
+  NFSPROC_STATFS = 17,
+};
 
 // NFS trace texts of the string table.
 enum nfs_trace_id : uint16_t {

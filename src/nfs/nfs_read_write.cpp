@@ -93,12 +93,7 @@ void end_read_window_of_name(inode_node* dir, const char* name) {
 readres* nfsproc_read(readargs* args, svc_request* request) {
   readres* r = &read_result;
   fhandle_fields h = fhandle_read(args->file);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    last_read.stored = false;
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (trace_nfs) trace_printf("Read : %s, offset: %ld, length: %ld", o.name.text, args->offset, args->count);
   uint16_t n = static_cast<uint16_t>(
       std::min<uint32_t>({args->count, max_read_size, kReadBufferSize}));
@@ -113,14 +108,13 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
                                                       : nullptr;
   read_in_reply = place != nullptr;
   r->ok.data = read_in_reply ? place : read_buffer;
-  int32_t got = fileRead(file_of(o), n, args->offset, reinterpret_cast<uint8_t*>(r->ok.data),
-                         &r->ok.attributes);
-  if (got < 0) {
-    int16_t code = dos::get_errno();
-    r->status = reply_status(code);
-    trace_printf("error in reading: %d", code);
+  uint16_t got = 0;
+  r->status = fileRead(object_of(o), n, args->offset, reinterpret_cast<uint8_t*>(r->ok.data),
+                       &r->ok.attributes, &got);
+  if (r->status != NFS_OK) {
+    trace_printf("error in reading: %d", r->status);
   } else {
-    r->ok.data_length = static_cast<uint16_t>(got);
+    r->ok.data_length = got;
     credential_rule(&r->ok.attributes, request);
   }
   last_read.end_tick = GetTickCount();
@@ -130,11 +124,7 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
 attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   attrstat* r = &write_result;
   fhandle_fields h = fhandle_read(args->file);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   r->status = NFS_OK;
   if (trace_nfs) {
     trace_printf("Write: %s, offset: %ld, length: %d", o.name.text, args->offset, args->data_length);
@@ -153,7 +143,7 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   end_read_window_of_file(h.object_id);
   bool put_off_commit = request != nullptr && svc_in_batch() && put_off_count < SVC_BATCH_CALLS;
   uint16_t place = 0;
-  r->status = file_write(file_of(o), args->data_length, args->offset,
+  r->status = file_write(object_of(o), args->data_length, args->offset,
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
                          in_creator_window(h.object_id, request), put_off_commit ? &place : nullptr);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);

@@ -140,10 +140,7 @@ bool take_listed(readdirres* r, chain* c, inode_node* d, uint32_t cookie, int32_
     cookie = take_entries(r, c, d, cookie, &budget);
     if (!r->list.eof || listing_complete(d)) return true;
     r->list.eof = 0;
-    if (listing_advance(d) != 0) {
-      r->status = reply_status(dos::get_errno());
-      return false;
-    }
+    if ((r->status = listing_advance(d)) != NFS_OK) return false;
   }
 }
 
@@ -161,15 +158,10 @@ void end_readdir_window_within(const inode_node* dir) {
   }
 }
 
-readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
+readdirres* nfsproc_readdir(readdirargs* args, svc_request* request) {
   readdirres* r = &readdir_result;
   fhandle_fields h = fhandle_read(args->dir);
-  handle_object o;
-  if (!resolve_handle(h, &o)) {
-    last_readdir.stored = false;
-    r->status = NFSERR_STALE;
-    return r;
-  }
+  const handle_object& o = grant_of(request).objects[0];
   if (trace_nfs) trace_string(NFS_TRACE_READDIR, o.name.text, args->cookie, h.object_id);
   // The directory as resolved: one found by its identity may have another
   // number now than the handle says.
@@ -194,13 +186,11 @@ readdirres* nfsproc_readdir(readdirargs* args, svc_request*) {
   uint32_t cookie = args->cookie;
   // A listing from the start takes the directory's changes, or reads it on;
   // one continued while the reading runs keeps the reading ahead of it.
-  if (cookie == 0 ? listing_refresh(d) != 0 : !listing_complete(d) && listing_advance(d) != 0) {
-    r->status = reply_status(dos::get_errno());
-    return r;
-  }
+  r->status = cookie == 0 ? listing_refresh(d) : listing_complete(d) ? NFS_OK : listing_advance(d);
+  if (r->status != NFS_OK) return r;
   if (cookie == 0) {
     // A directory gone from the disk lists as empty; its handle is stale.
-    if (entries_of(d).at_end() && (r->status = directory_present(d->inode)) != NFS_OK) return r;
+    if (entries_of(d).at_end() && (r->status = directory_present(d)) != NFS_OK) return r;
     dot_entry.fileid = d->inode;
     if (budget >= kDotCost) {
       c.add(&dot_entry, 1);

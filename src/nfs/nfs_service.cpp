@@ -29,17 +29,14 @@ namespace {
 // status alone, which is what every NFS result with a nonzero status looks
 // like on the wire. A call whose two handles belong to two exports is
 // refused too: it works within one export, as a client works within one
-// mounted file system (RFC 1094 has no status for "another device"). The
-// inode table never moves here, so it needs no locking around the procedure.
+// mounted file system (RFC 1094 has no status for "another device"). What
+// the check grants (the export, each handle resolved) it leaves in the
+// request for the procedure (nfs_grant). The inode table never moves here,
+// so it needs no locking around the procedure.
 constexpr int16_t kNoHandle = -1;
 nfsstat refusal;
-// The export the call the check let in came through, for the procedure that
-// runs next (svc_run runs a row's check and then its procedure, one call at
-// a time).
-const export_record* call_export = nullptr;
 
 void* refuse(nfsstat status) {
-  resolutions_end();
   refusal = status;
   return &refusal;
 }
@@ -47,35 +44,33 @@ void* refuse(nfsstat status) {
 template <int16_t A, int16_t B = kNoHandle>
 void* check_handles(void* args, svc_request* request) {
   constexpr int16_t kOffsets[] = {A, B};
-  call_export = nullptr;
-  // The handles resolved here are the procedure's: each is resolved once.
-  resolutions_begin();
+  auto* grant = static_cast<nfs_grant*>(request->granted);
+  grant->through = nullptr;
+  handle_object* object = grant->objects;
   for (int16_t offset : kOffsets) {
     if (offset == kNoHandle) continue;
     auto* handle = reinterpret_cast<fhandle*>(static_cast<char*>(args) + offset);
     const export_record* through = nullptr;
     auto status = static_cast<nfsstat>(nfs_check_access(
-        handle, request->transport->remote_address.sin_addr.s_addr, &through));
+        handle, request->transport->remote_address.sin_addr.s_addr, &through, object++));
     if (status != NFS_OK) return refuse(status);
-    if (call_export != nullptr && through->root_inode != call_export->root_inode) {
-      call_export = nullptr;
+    if (grant->through != nullptr && through->root_inode != grant->through->root_inode) {
       return refuse(NFSERR_ACCES);
     }
-    call_export = through;
+    grant->through = through;
   }
   return nullptr;
 }
 template <int16_t A, int16_t B = kNoHandle>
 inline constexpr svc_check HANDLES = &check_handles<A, B>;
 
-// A procedure run within the boundary of the export its check found. Every
-// number its reply may carry is in the state file before the reply leaves.
+// A procedure run within the boundary of the export its check granted.
+// Every number its reply may carry is in the state file before the reply
+// leaves.
 template <auto F>
 void* within_export(void* args, svc_request* request) {
-  export_boundary boundary(call_export);
-  call_export = nullptr;
+  export_boundary boundary(grant_of(request).through);
   void* result = svc_handler_of<F>::call(args, request);
-  resolutions_end();
   tree_state_flush();
   return result;
 }
@@ -86,37 +81,37 @@ constexpr uint32_t kV2 = svc_version_bit(NFS_VERSION);
 constexpr xdrproc kVoid = XDRPROC<xdr_void>;
 
 constexpr svc_procedure kProcedures[] = {
-    {0, "NFSPROC_NULL", kV2, kVoid, kVoid, nfsproc_null, 0, nullptr},
-    {1, "NFSPROC_GETATTR", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_attrstat>,
+    {NFSPROC_NULL, "NFSPROC_NULL", kV2, kVoid, kVoid, nfsproc_null, 0, nullptr},
+    {NFSPROC_GETATTR, "NFSPROC_GETATTR", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_attrstat>,
      BOUNDED<nfsproc_getattr>, sizeof(fhandle), HANDLES<0>},
-    {2, "NFSPROC_SETATTR", kV2, XDRPROC<xdr_sattrargs>, XDRPROC<xdr_attrstat>,
+    {NFSPROC_SETATTR, "NFSPROC_SETATTR", kV2, XDRPROC<xdr_sattrargs>, XDRPROC<xdr_attrstat>,
      BOUNDED<nfsproc_setattr>, sizeof(sattrargs), HANDLES<offsetof(sattrargs, file)>},
-    {4, "NFSPROC_LOOKUP", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_diropres>,
+    {NFSPROC_LOOKUP, "NFSPROC_LOOKUP", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_diropres>,
      BOUNDED<nfsproc_lookup>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
-    {5, "NFSPROC_READLINK", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_readlinkres>,
+    {NFSPROC_READLINK, "NFSPROC_READLINK", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_readlinkres>,
      BOUNDED<nfsproc_readlink>, sizeof(fhandle), HANDLES<0>},
-    {6, "NFSPROC_READ", kV2, XDRPROC<xdr_readargs>, XDRPROC<xdr_readres>, BOUNDED<nfsproc_read>,
+    {NFSPROC_READ, "NFSPROC_READ", kV2, XDRPROC<xdr_readargs>, XDRPROC<xdr_readres>, BOUNDED<nfsproc_read>,
      sizeof(readargs), HANDLES<offsetof(readargs, file)>},
-    {8, "NFSPROC_WRITE", kV2, XDRPROC<xdr_writeargs>, XDRPROC<xdr_attrstat>,
+    {NFSPROC_WRITE, "NFSPROC_WRITE", kV2, XDRPROC<xdr_writeargs>, XDRPROC<xdr_attrstat>,
      BOUNDED<nfsproc_write>, sizeof(writeargs), HANDLES<offsetof(writeargs, file)>},
-    {9, "NFSPROC_CREATE", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
+    {NFSPROC_CREATE, "NFSPROC_CREATE", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
      BOUNDED<nfsproc_create>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
-    {10, "NFSPROC_REMOVE", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
+    {NFSPROC_REMOVE, "NFSPROC_REMOVE", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
      BOUNDED<nfsproc_remove>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
-    {11, "NFSPROC_RENAME", kV2, XDRPROC<xdr_renameargs>, XDRPROC<xdr_nfsstat>,
+    {NFSPROC_RENAME, "NFSPROC_RENAME", kV2, XDRPROC<xdr_renameargs>, XDRPROC<xdr_nfsstat>,
      BOUNDED<nfsproc_rename>, sizeof(renameargs),
      HANDLES<offsetof(renameargs, from.dir), offsetof(renameargs, to.dir)>},
-    {12, "NFSPROC_LINK", kV2, XDRPROC<xdr_linkargs>, XDRPROC<xdr_nfsstat>, BOUNDED<nfsproc_link>,
+    {NFSPROC_LINK, "NFSPROC_LINK", kV2, XDRPROC<xdr_linkargs>, XDRPROC<xdr_nfsstat>, BOUNDED<nfsproc_link>,
      sizeof(linkargs), HANDLES<offsetof(linkargs, from), offsetof(linkargs, to.dir)>},
-    {13, "NFSPROC_SYMLINK", kV2, XDRPROC<xdr_symlinkargs>, XDRPROC<xdr_nfsstat>,
+    {NFSPROC_SYMLINK, "NFSPROC_SYMLINK", kV2, XDRPROC<xdr_symlinkargs>, XDRPROC<xdr_nfsstat>,
      BOUNDED<nfsproc_symlink>, sizeof(symlinkargs), HANDLES<offsetof(symlinkargs, from.dir)>},
-    {14, "NFSPROC_MKDIR", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
+    {NFSPROC_MKDIR, "NFSPROC_MKDIR", kV2, XDRPROC<xdr_createargs>, XDRPROC<xdr_diropres>,
      BOUNDED<nfsproc_mkdir>, sizeof(createargs), HANDLES<offsetof(createargs, where.dir)>},
-    {15, "NFSPROC_RMDIR", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
+    {NFSPROC_RMDIR, "NFSPROC_RMDIR", kV2, XDRPROC<xdr_diropargs>, XDRPROC<xdr_nfsstat>,
      BOUNDED<nfsproc_rmdir>, sizeof(diropargs), HANDLES<offsetof(diropargs, dir)>},
-    {16, "NFSPROC_READDIR", kV2, XDRPROC<xdr_readdirargs>, XDRPROC<xdr_readdirres>,
+    {NFSPROC_READDIR, "NFSPROC_READDIR", kV2, XDRPROC<xdr_readdirargs>, XDRPROC<xdr_readdirres>,
      BOUNDED<nfsproc_readdir>, sizeof(readdirargs), HANDLES<offsetof(readdirargs, dir)>},
-    {17, "NFSPROC_STATFS", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_statfsres>,
+    {NFSPROC_STATFS, "NFSPROC_STATFS", kV2, XDRPROC<xdr_fhandle>, XDRPROC<xdr_statfsres>,
      BOUNDED<nfsproc_statfs>, sizeof(fhandle), HANDLES<0>},
 };
 static_assert(svc_largest_args(kProcedures) == sizeof(renameargs) ||
@@ -154,6 +149,12 @@ constexpr svc_service kService = {
 
 void nfs_dispatch(svc_request* request, svc_transport* transport) {
   svc_run(kProgram, request, transport);
+}
+
+svc_outcome nfs_call(uint32_t procedure, void* args, svc_request* request) {
+  const svc_procedure* row = svc_find_procedure(kProgram, NFS_VERSION, procedure);
+  if (row == nullptr) return {nullptr, false};
+  return svc_call(*row, args, request);
 }
 
 int16_t nfs_start(HWND window, uint16_t message) {

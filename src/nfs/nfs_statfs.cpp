@@ -11,15 +11,15 @@ statfsres statfs_result;
 
 }  // namespace
 
-statfsres* nfsproc_statfs(fhandle* args, svc_request*) {
+statfsres* nfsproc_statfs(fhandle*, svc_request* request) {
   statfsres* r = &statfs_result;
   if (trace_nfs) trace_string(NFS_TRACE_STATFS);
-  handle_object o;
-  if (!resolve_handle(fhandle_read(*args), &o) || o.node == nullptr) {
+  const handle_object& o = grant_of(request).objects[0];
+  if (o.node == nullptr) {
     r->status = NFSERR_STALE;
     return r;
   }
-  r->status = directory_present(o.node->inode);
+  r->status = directory_present(o.node);
   if (r->status != NFS_OK) return r;
   r->status = disk_status(&r->info, o.node->drive);
   if (r->status == NFS_OK) r->info.tsize = max_transfer_size;

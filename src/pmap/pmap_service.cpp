@@ -123,16 +123,6 @@ constexpr svc_service kService = {
 
 bool pmap_beside_system = false;
 
-bool_t xdr_pmap(XDR* xdrs, mapping* m) {
-  return xdr_u_long(xdrs, &m->prog) && xdr_u_long(xdrs, &m->vers) && xdr_u_long(xdrs, &m->prot) &&
-         xdr_u_long(xdrs, &m->port);
-}
-
-bool_t xdr_call_args(XDR* xdrs, call_args* a) {
-  return xdr_u_long(xdrs, &a->prog) && xdr_u_long(xdrs, &a->vers) && xdr_u_long(xdrs, &a->proc) &&
-         xdr_bytes(xdrs, &a->args, &a->args_length, 65535);
-}
-
 int16_t pmap_start(HWND window, uint16_t message) {
   if (pmap_beside_system) {
     if (pmap_system_start() != 0) return 1;

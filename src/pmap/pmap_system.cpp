@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "common/trace.hpp"
-#include "pmap/pmap_service.hpp"
+#include "platform/windows/event_loop.hpp"
+#include "platform/winsock/winsock.hpp"
+#include "pmap/pmap_prot.hpp"
 #include "rpc/rpc_msg.hpp"
 
 using namespace winsock;

@@ -12,9 +12,10 @@
 //  3. get_args into the block; if that fails, reply_garbage_args, then
 //     free_args (which releases what the partial decode allocated), release
 //     the block and stop;
-//  4. run the row's check, if it has one: a refusal is the result, and the
-//     procedure does not run; otherwise call the procedure, which returns
-//     its result, or null for no reply;
+//  4. run the row's check, if it has one, with the call's grant area in the
+//     request: a refusal is the result, and the procedure does not run;
+//     otherwise call the procedure, which reads what the check granted and
+//     returns its result, or null for no reply;
 //  5. with a result, send_reply; if that returns 0, reply_system_error;
 //  6. free_args, then release the block.
 // The request, the transport and the credential area must not be kept after
@@ -114,6 +115,10 @@ struct svc_request {
   // when credential.flavor is AUTH_UNIX.
   char* client_credential;
   svc_transport* transport;
+  // What the row's check found for the procedure, for it alone to read: the
+  // service's own record, in an area the run of the row provides for the
+  // call (svc_program.hpp); null outside that run.
+  void* granted;
 };
 
 using dispatcher = void (*)(svc_request* request, svc_transport* transport);

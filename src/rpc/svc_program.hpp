@@ -18,8 +18,12 @@ using svc_handler = void* (*)(void* args, svc_request* request);
 
 // A check of the decoded arguments before the procedure runs: null lets the
 // procedure run; anything else is the result to answer with instead, coded
-// by the program's refusal routine, and the procedure does not run.
+// by the program's refusal routine, and the procedure does not run. What
+// the check found for the procedure it leaves in request->granted, an area
+// of SVC_GRANT_AREA bytes (aligned for any record) that lives for the call,
+// so that nothing passes between the two but the request.
 using svc_check = void* (*)(void* args, svc_request* request);
+constexpr uint16_t SVC_GRANT_AREA = 4096;
 
 // A typed procedure (record*, request) called through the row's shape.
 template <auto F>
@@ -71,6 +75,21 @@ constexpr uint16_t svc_largest_args(const svc_procedure (&rows)[N]) {
   for (const svc_procedure& row : rows) n = row.args_size > n ? row.args_size : n;
   return n;
 }
+
+// The row of program for a procedure number under a version; null when the
+// table has none, or the row does not serve the version.
+const svc_procedure* svc_find_procedure(const svc_program& program, uint32_t version, uint32_t number);
+
+// A row run on decoded arguments: the check's refusal (coded by the
+// program's refusal routine), or the procedure's result (by the row's);
+// record null for no reply.
+struct svc_outcome {
+  void* record;
+  bool refused;
+};
+// Step 4 of svc.hpp: the row's check, then, when it lets the call in, the
+// procedure, with the call's grant area in request->granted meanwhile.
+svc_outcome svc_call(const svc_procedure& row, void* args, svc_request* request);
 
 // The steps of svc.hpp for one call of program: a number outside the table,
 // or a row the call's version does not serve, gets reply_no_procedure; a

@@ -106,12 +106,13 @@ int16_t svc_start(const svc_service& service, HWND window, uint16_t message) {
     if ((service.versions & (1u << v)) == 0) continue;
     if (!register_service(xprt, service.program, v, service.dispatch, IPPROTO_UDP)) {
       say(service.lines.no_register);
+      xprt->ops->destroy(xprt);
       return 1;
     }
   }
   if (WSAAsyncSelect(s, window, message, FD_READ) != 0) {
     say(service.lines.no_select, WSAGetLastError());
-    closesocket(s);
+    xprt->ops->destroy(xprt);
     return 1;
   }
   start_stream(service, window, message);

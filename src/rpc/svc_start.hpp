@@ -38,7 +38,8 @@ struct svc_service {
 // Brings service up and asks for message to window whenever its socket has
 // a datagram. 0 when it is up, 1 when a step failed: its line is printed
 // and the services started before stay as they are. The socket is closed
-// when the bind, the transport or the event request fails.
+// when a step fails, and a transport made before the failure is destroyed,
+// so that no datagram reaches a service that is not up.
 // Then it listens on TCP on the same port, registered for protocol 6, with
 // message for each event of the listener and its connections; a TCP port
 // that cannot be had is said ("svctcp: no TCP on port ...") and the service

@@ -14,6 +14,11 @@ transport_table_t transport_table;
 
 namespace {
 
+// The buffer holds whole 4-byte units of XDR; the largest such size that
+// 16 bits hold.
+constexpr uint32_t kUnit = 4;
+constexpr uint32_t kLargestBuffer = 65532;
+
 bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
   if (su->next >= su->taken) return 0;
@@ -147,8 +152,8 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
     return nullptr;
   }
   uint32_t size = send_size > recv_size ? send_size : recv_size;
-  size = (size + 3u) & ~3u;
-  if (size > 65532) size = 65532;  // rounding up must not pass 16 bits
+  size = (size + kUnit - 1) & ~(kUnit - 1);
+  if (size > kLargestBuffer) size = kLargestBuffer;  // rounding up must not pass 16 bits
   su->buffer_size = static_cast<uint16_t>(size);
   su->send_size = send_size < su->buffer_size ? send_size : su->buffer_size;
   su->recv_size = recv_size < su->buffer_size ? recv_size : su->buffer_size;

@@ -37,7 +37,7 @@ void TTTyWin::PrintV(const char* format, va_list ap) { trace_vprint(*this, forma
 
 void TTTyWin::AddLine(const char* text) {
   const char* copy = trace_lines_add(&lines_, text);
-  if (copy != nullptr) Emit(copy);
+  if (copy != nullptr) NotifyTextAdded(copy);
   // Follow the newest line; then pull the view back when its top stands
   // below the last line.
   int32_t top = Scroller->YPos;
@@ -67,4 +67,3 @@ void TTTyWin::Paint(TDC& dc, bool, const TRect&) {
     dc.TextOut(10, static_cast<int16_t>(i * line_height_), lines_.line[i]);
 }
 
-void TTTyWin::Emit(const char* text) { NotifyTextAdded(text); }

@@ -40,8 +40,6 @@ class TTTyWin : public TWindow, public TraceSink {
   const char* Line(uint16_t i) const { return i < lines_.count ? lines_.line[i] : nullptr; }
 
  private:
-  void Emit(const char* text);
-
   uint16_t visible_lines_ = 0;
   uint16_t line_height_ = 0;
   trace_lines lines_ = {};

@@ -117,8 +117,8 @@ TEST_F(Attributes, OfFilesDirectoriesAndTheDriveRoot) {
   EXPECT_EQ(root.type, NFDIR);
   EXPECT_EQ(root.mtime.seconds, 315550800u);  // 1980-01-01 00:00 EST
   fattr a{};
-  EXPECT_EQ(attributes_of(c->inode, "missing.txt", &a), NFSERR_NOENT);
-  EXPECT_EQ(attributes_of(7000, nullptr, &a), NFSERR_NOENT);  // no such node
+  EXPECT_EQ(attributes_of(object_in(c, "missing.txt"), &a), NFSERR_NOENT);
+  EXPECT_EQ(attributes_of(object_in(node_of(7000), nullptr), &a), NFSERR_NOENT);  // no such node
 }
 
 TEST_F(Attributes, TimesFollowTheTimeZone) {
@@ -162,25 +162,25 @@ TEST_F(Attributes, SetAttributesModeSizeAndTime) {
   };
   fattr a{};
   sattr s = change(0644, none, none);
-  ASSERT_EQ(set_attributes(c, "f.txt", &s, &a), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "f.txt"), &s, &a), NFS_OK);
   EXPECT_EQ(a.mode, 0100777u);
   EXPECT_NE(host_mode("c/f.txt") & 0200, 0u);
   s = change(0444, none, none);
-  ASSERT_EQ(set_attributes(c, "F.TXT", &s, &a), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "F.TXT"), &s, &a), NFS_OK);
   EXPECT_EQ(a.mode, 0100555u);
   EXPECT_EQ(host_mode("c/f.txt") & 0222, 0u);
   s = change(0644, 3, 788979601);
-  ASSERT_EQ(set_attributes(c, "f.txt", &s, &a), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "f.txt"), &s, &a), NFS_OK);
   EXPECT_EQ(a.size, 3u);
   EXPECT_EQ(a.mtime.seconds, 788979600u);  // DOS keeps 2-second steps
   EXPECT_EQ(drive.read_file("c/f.txt"), "012");
   s = change(none, 6, none);
-  ASSERT_EQ(set_attributes(c, "f.txt", &s, &a), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "f.txt"), &s, &a), NFS_OK);
   EXPECT_EQ(drive.read_file("c/f.txt"), std::string("012\0\0\0", 6));
   // Everything all ones: nothing changes, the attributes come back.
   fattr before = attributes(c, "f.txt");
   s = change(none, none, none);
-  ASSERT_EQ(set_attributes(c, "f.txt", &s, &a), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "f.txt"), &s, &a), NFS_OK);
   EXPECT_EQ(a.mode, before.mode);
   EXPECT_EQ(a.size, before.size);
   EXPECT_EQ(a.mtime.seconds, before.mtime.seconds);
@@ -192,7 +192,7 @@ TEST_F(Attributes, ModeIsAppliedBeforeSizeSoAReadOnlyModeRefusesTheSize) {
   sattr s{0444, SATTR_UNCHANGED, SATTR_UNCHANGED, 2, {SATTR_UNCHANGED, SATTR_UNCHANGED},
           {SATTR_UNCHANGED, SATTR_UNCHANGED}};
   fattr a{};
-  EXPECT_EQ(set_attributes(c, "f.txt", &s, &a), NFSERR_ACCES);
+  EXPECT_EQ(set_attributes(object_in(c, "f.txt"), &s, &a), NFSERR_ACCES);
   EXPECT_EQ(drive.read_file("c/f.txt"), "0123456789");
   EXPECT_EQ(attributes(c, "f.txt").mode, 0100555u);
 }
@@ -227,7 +227,7 @@ TEST_F(Attributes, TimeStampsOfFilesAndDirectoriesAndTheirRefusals) {
             {981173107, 0}, {981173107, 0}};  // 2001-02-03 04:05:07 UTC
     fattr a{};
     fattr before = attributes(r.node, r.name);
-    EXPECT_EQ(set_attributes(r.node, r.name, &s, &a), r.status);
+    EXPECT_EQ(set_attributes(object_in(r.node, r.name), &s, &a), r.status);
     uint32_t want = r.status == NFS_OK ? 981173106u : before.mtime.seconds;
     EXPECT_EQ(attributes(r.node, r.name).mtime.seconds, want);
     if (r.status == NFS_OK) {
@@ -245,17 +245,17 @@ TEST_F(Attributes, BadNamesAreRefusedBeforeAnyDiskAccess) {
   sattr s{0644, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, {0, 0}, {0, 0}};
   for (const char* name : {"a\\b", "..\\..\\outside", "c:x", "del\x7f", "star*", "q?"}) {
     fattr a{};
-    EXPECT_EQ(attributes_of(c->inode, name, &a), NFSERR_NOENT) << name;
-    EXPECT_EQ(set_attributes(c, name, &s, &a), NFSERR_NOENT) << name;
-    EXPECT_EQ(file_create(c, name, &s, &a), NFSERR_NOENT) << name;
-    EXPECT_EQ(file_remove(c, name), NFSERR_NOENT) << name;
-    EXPECT_EQ(file_rename(c, name, c, "ok.txt"), NFSERR_NOENT) << name;
-    EXPECT_EQ(file_rename(c, "ok.txt", c, name), NFSERR_NOENT) << name;
-    EXPECT_EQ(make_directory(c, name), NFSERR_NOENT) << name;
-    EXPECT_EQ(remove_directory(c, name), NFSERR_NOENT) << name;
+    EXPECT_EQ(attributes_of(object_in(c, name), &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(set_attributes(object_in(c, name), &s, &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(file_create(object_in(c, name), &s, &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(file_remove(object_in(c, name)), NFSERR_NOENT) << name;
+    EXPECT_EQ(file_rename(object_in(c, name), object_in(c, "ok.txt")), NFSERR_NOENT) << name;
+    EXPECT_EQ(file_rename(object_in(c, "ok.txt"), object_in(c, name)), NFSERR_NOENT) << name;
+    EXPECT_EQ(make_directory(object_in(c, name)), NFSERR_NOENT) << name;
+    EXPECT_EQ(remove_directory(object_in(c, name)), NFSERR_NOENT) << name;
   }
   fattr a{};
-  EXPECT_EQ(attributes_of(c->inode, "ok.txt", &a), NFSERR_NODEV);  // the trap is armed
+  EXPECT_EQ(attributes_of(object_in(c, "ok.txt"), &a), NFSERR_NODEV);  // the trap is armed
   (void)ok;
 }
 

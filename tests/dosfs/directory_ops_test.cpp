@@ -129,9 +129,7 @@ TEST_F(DirectoryOps, ADirectoryRemovedBehindTheServerListsEmpty) {
 
 TEST_F(DirectoryOps, ListingRefusesNumbersWithoutANode) {
   for (uint32_t inode : {0u, 7999u, 8000u, 16001u}) {
-    dos::set_errno(0);
-    EXPECT_EQ(list_directory(inode), -1) << inode;
-    EXPECT_EQ(dos::get_errno(), 17) << inode;
+    EXPECT_EQ(list_directory(inode), NFSERR_EXIST) << inode;
   }
 }
 
@@ -141,15 +139,15 @@ TEST_F(DirectoryOps, RemoveFilesAsDosAllows) {
   read_only("c/ro.txt");
   drive.make_dir("c/sub");
   uint32_t a = number(c, "a.txt");
-  EXPECT_EQ(file_remove(c, "a.txt"), NFS_OK);
+  EXPECT_EQ(file_remove(object_in(c, "a.txt")), NFS_OK);
   EXPECT_FALSE(drive.exists("c/a.txt"));
   EXPECT_EQ(entries(c).count("a.txt"), 0u);  // forgotten
   EXPECT_NE(entry_name(c, a), nullptr);      // by number still, until the next listing
-  EXPECT_EQ(file_remove(c, "ro.txt"), NFSERR_ACCES);
+  EXPECT_EQ(file_remove(object_in(c, "ro.txt")), NFSERR_ACCES);
   EXPECT_TRUE(drive.exists("c/ro.txt"));
-  EXPECT_EQ(file_remove(c, "sub"), NFSERR_ACCES);
-  EXPECT_EQ(file_remove(c, "missing"), NFSERR_NOENT);
-  EXPECT_EQ(file_remove(c, nullptr), NFSERR_NOENT);
+  EXPECT_EQ(file_remove(object_in(c, "sub")), NFSERR_ACCES);
+  EXPECT_EQ(file_remove(object_in(c, "missing")), NFSERR_NOENT);
+  EXPECT_EQ(file_remove(object_in(c, nullptr)), NFSERR_NOENT);
 }
 
 TEST_F(DirectoryOps, RenameReplacesAnExistingTarget) {
@@ -157,7 +155,7 @@ TEST_F(DirectoryOps, RenameReplacesAnExistingTarget) {
   drive.write_file("c/b.txt", "old");
   read_only("c/b.txt");
   number(c, "a.txt");
-  EXPECT_EQ(file_rename(c, "a.txt", c, "B.TXT"), NFS_OK);
+  EXPECT_EQ(file_rename(object_in(c, "a.txt"), object_in(c, "B.TXT")), NFS_OK);
   EXPECT_FALSE(drive.exists("c/a.txt"));
   EXPECT_EQ(drive.read_file("c/b.txt"), "new");
   EXPECT_EQ(entries(c).count("a.txt"), 0u);
@@ -193,7 +191,7 @@ TEST_F(DirectoryOps, RenameKeepsTheReadOnlyAttributeOfTheFile) {
       drive.write_file(to_host, "old");
       if (r.target == READ_ONLY) read_only(to_host);
     }
-    ASSERT_EQ(file_rename(c, "f.txt", r.to_dir, r.to), NFS_OK);
+    ASSERT_EQ(file_rename(object_in(c, "f.txt"), object_in(r.to_dir, r.to)), NFS_OK);
     struct ::stat st;
     ASSERT_EQ(::stat(drive.host(to_host).c_str(), &st), 0);
     EXPECT_EQ((st.st_mode & 0222) == 0, r.from_read_only);
@@ -221,14 +219,14 @@ TEST_F(DirectoryOps, RenameNeverLosesTheTargetForNothing) {
   };
   for (const auto& r : rows) {
     std::string before = drive.snapshot();
-    EXPECT_EQ(file_rename(c, r.from, c, r.to), r.status) << r.from;
+    EXPECT_EQ(file_rename(object_in(c, r.from), object_in(c, r.to)), r.status) << r.from;
     EXPECT_EQ(drive.snapshot(), before) << r.from;  // read-only attribute included
   }
   drive.write_file("c/file.txt", "kept");
-  EXPECT_EQ(file_rename(c, "file.txt", c, "FILE.TXT"), NFS_OK);
+  EXPECT_EQ(file_rename(object_in(c, "file.txt"), object_in(c, "FILE.TXT")), NFS_OK);
   EXPECT_EQ(drive.read_file("c/FILE.TXT"), "kept");
   EXPECT_FALSE(drive.exists("c/file.txt"));
-  EXPECT_EQ(file_rename(c, "FILE.TXT", c, "FILE.TXT"), NFS_OK);
+  EXPECT_EQ(file_rename(object_in(c, "FILE.TXT"), object_in(c, "FILE.TXT")), NFS_OK);
   EXPECT_EQ(drive.read_file("c/FILE.TXT"), "kept");
 }
 
@@ -253,7 +251,7 @@ TEST_F(DirectoryOps, ARenamedFileIsReachedThroughItsOldHandle) {
   fhandle h = handle_of(c, "a.txt");
   for (const row& r : rows) {
     SCOPED_TRACE(r.now_at);
-    ASSERT_EQ(file_rename(c, r.name, r.to, r.new_name), NFS_OK);
+    ASSERT_EQ(file_rename(object_in(c, r.name), object_in(r.to, r.new_name)), NFS_OK);
     EXPECT_EQ(drive.read_file(r.now_at), "contents");
     fattr a{};
     uint8_t buffer[16] = {};
@@ -288,7 +286,7 @@ TEST_F(DirectoryOps, ARefusedRenameChangesNoEntry) {
       {"missing", c, "file.txt"}, // nothing of that name
   };
   for (const row& r : rows) {
-    EXPECT_NE(file_rename(c, r.from, r.to, r.to_name), NFS_OK) << r.from << " " << r.to_name;
+    EXPECT_NE(file_rename(object_in(c, r.from), object_in(r.to, r.to_name)), NFS_OK) << r.from << " " << r.to_name;
     EXPECT_EQ(entries(c), before) << r.from << " " << r.to_name;
     EXPECT_EQ(path_of(inner->inode), "c:\\dir\\inner");
   }
@@ -300,24 +298,24 @@ TEST_F(DirectoryOps, RemovingARenamedDirectoryFreesItsNodeInAnyLetterCase) {
   ASSERT_NE(old, nullptr);
   uint32_t old_inode = old->inode;
   uint32_t deeper = number(old, "deeper");
-  ASSERT_EQ(file_rename(c, "old", c, "Renamed"), NFS_OK);
+  ASSERT_EQ(file_rename(object_in(c, "old"), object_in(c, "Renamed")), NFS_OK);
   EXPECT_EQ(subdir(c, "renamed"), old);  // the same node, no new slot
-  ASSERT_EQ(remove_directory(old, "DEEPER"), NFS_OK);
+  ASSERT_EQ(remove_directory(object_in(old, "DEEPER")), NFS_OK);
   EXPECT_EQ(node_of(deeper), nullptr);
-  ASSERT_EQ(remove_directory(c, "RENAMED"), NFS_OK);
+  ASSERT_EQ(remove_directory(object_in(c, "RENAMED")), NFS_OK);
   EXPECT_EQ(node_of(old_inode), nullptr);
   EXPECT_EQ(entries(c).size(), 0u);
 }
 
 TEST_F(DirectoryOps, MakeAndRemoveDirectories) {
-  EXPECT_EQ(make_directory(c, "New"), NFS_OK);
+  EXPECT_EQ(make_directory(object_in(c, "New")), NFS_OK);
   EXPECT_TRUE(drive.exists("c/New"));
-  EXPECT_EQ(make_directory(c, "NEW"), NFSERR_EXIST);
-  EXPECT_EQ(make_directory(c, "x\\y"), NFSERR_NOENT);
+  EXPECT_EQ(make_directory(object_in(c, "NEW")), NFSERR_EXIST);
+  EXPECT_EQ(make_directory(object_in(c, "x\\y")), NFSERR_NOENT);
   inode_node* made = subdir(c, "New");
   ASSERT_NE(made, nullptr);
   uint32_t made_inode = made->inode;
-  EXPECT_EQ(remove_directory(c, "New"), NFS_OK);
+  EXPECT_EQ(remove_directory(object_in(c, "New")), NFS_OK);
   EXPECT_FALSE(drive.exists("c/New"));
   EXPECT_EQ(node_of(made_inode), nullptr);  // its handle is stale now
   EXPECT_EQ(entries(c).count("New"), 0u);
@@ -336,13 +334,13 @@ TEST_F(DirectoryOps, RemovingANonEmptyDirectoryChangesNothing) {
   auto c_list = entries(c);
   auto full_list = entries(full);
   std::string before = drive.snapshot();
-  EXPECT_EQ(remove_directory(c, "full"), NFSERR_NOTEMPTY);
+  EXPECT_EQ(remove_directory(object_in(c, "full")), NFSERR_NOTEMPTY);
   EXPECT_EQ(drive.snapshot(), before);
   EXPECT_EQ(node_of(full_inode), full);
   EXPECT_EQ(node_of(inner_inode), inner);
   EXPECT_EQ(entries(c), c_list);
   EXPECT_EQ(entries(full), full_list);
-  EXPECT_EQ(remove_directory(c, "missing"), NFSERR_NOENT);
+  EXPECT_EQ(remove_directory(object_in(c, "missing")), NFSERR_NOENT);
 }
 
 // "..", "." and "" at a drive's root lead nowhere outside the drive.
@@ -353,22 +351,22 @@ TEST_F(DirectoryOps, DotNamesAtTheDriveRootReachNothingOutside) {
   std::string before = drive.snapshot();
   for (const char* name : {"..", "."}) {
     fattr a{};
-    EXPECT_EQ(attributes_of(c->inode, name, &a), NFSERR_NOENT) << name;
-    EXPECT_EQ(set_attributes(c, name, &writable, &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(attributes_of(object_in(c, name), &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(set_attributes(object_in(c, name), &writable, &a), NFSERR_NOENT) << name;
   }
   for (const char* name : {"..", ".", ""}) {
     fattr a{};
-    EXPECT_NE(file_create(c, name, &writable, &a), NFS_OK) << name;
-    EXPECT_NE(file_remove(c, name), NFS_OK) << name;
-    EXPECT_NE(file_rename(c, name, c, "x.txt"), NFS_OK) << name;
-    EXPECT_NE(file_rename(c, "a.txt", c, name), NFS_OK) << name;
-    EXPECT_NE(make_directory(c, name), NFS_OK) << name;
-    EXPECT_NE(remove_directory(c, name), NFS_OK) << name;
+    EXPECT_NE(file_create(object_in(c, name), &writable, &a), NFS_OK) << name;
+    EXPECT_NE(file_remove(object_in(c, name)), NFS_OK) << name;
+    EXPECT_NE(file_rename(object_in(c, name), object_in(c, "x.txt")), NFS_OK) << name;
+    EXPECT_NE(file_rename(object_in(c, "a.txt"), object_in(c, name)), NFS_OK) << name;
+    EXPECT_NE(make_directory(object_in(c, name)), NFS_OK) << name;
+    EXPECT_NE(remove_directory(object_in(c, name)), NFS_OK) << name;
     EXPECT_EQ(drive.snapshot(), before) << name;
   }
   // "" names the root itself, which is inside the drive.
   fattr root{};
-  EXPECT_EQ(attributes_of(c->inode, "", &root), NFS_OK);
+  EXPECT_EQ(attributes_of(object_in(c, ""), &root), NFS_OK);
   EXPECT_EQ(root.type, NFDIR);
 }
 
@@ -383,23 +381,23 @@ TEST_F(DirectoryOps, LinksOffTheDriveAreNeitherListedNorRead) {
   std::string before = drive.snapshot();
   for (const char* name : {"to_file", "to_dir", "absolute"}) {
     fattr a{};
-    EXPECT_EQ(attributes_of(c->inode, name, &a), NFSERR_NOENT) << name;
+    EXPECT_EQ(attributes_of(object_in(c, name), &a), NFSERR_NOENT) << name;
     // A handle made up for the name reads and writes nothing.
     uint32_t made_up = entry_number(&c->names, name, c, 0100000);
     fhandle h = fhandle_make(fhandle_fields{c->inode, made_up, 0, 0});
     uint8_t buf[16];
     EXPECT_EQ(read_through(h, sizeof buf, 0, buf, &a), -1) << name;
     EXPECT_NE(write_through(h, 1, 0, buf, &a), NFS_OK) << name;
-    EXPECT_NE(file_create(c, name, &kWritable, &a), NFS_OK) << name;
-    EXPECT_NE(file_remove(c, name), NFS_OK) << name;
-    EXPECT_NE(remove_directory(c, name), NFS_OK) << name;
+    EXPECT_NE(file_create(object_in(c, name), &kWritable, &a), NFS_OK) << name;
+    EXPECT_NE(file_remove(object_in(c, name)), NFS_OK) << name;
+    EXPECT_NE(remove_directory(object_in(c, name)), NFS_OK) << name;
     EXPECT_EQ(drive.snapshot(), before) << name;
   }
   inode_node* through = node_of(entry_number(&c->names, "to_dir", c, 040777));
   ASSERT_NE(through, nullptr);
   EXPECT_EQ(list_directory(through->inode), 0);
   EXPECT_EQ(through->names.bytes[0], 0xFF);  // nothing listed behind the link
-  EXPECT_NE(make_directory(through, "new"), NFS_OK);
+  EXPECT_NE(make_directory(object_in(through, "new")), NFS_OK);
   EXPECT_EQ(drive.snapshot(), before);
 }
 
@@ -418,12 +416,10 @@ TEST_F(DirectoryOps, AListingThatRunsOutOfMemoryLeavesTheOldList) {
   // allocation fails.
   uint32_t before = memory_allocations_attempted();
   memory_fail_allocations(0, 0xFFFFFFFFu);
-  dos::set_errno(0);
-  int16_t result = list_directory(big->inode);
+  nfsstat result = list_directory(big->inode);
   memory_fail_none();
   EXPECT_GT(memory_allocations_attempted(), before);  // it got as far as the scratch buffer
-  EXPECT_EQ(result, -1);
-  EXPECT_EQ(dos::get_errno(), 17);
+  EXPECT_EQ(result, NFSERR_EXIST);
   EXPECT_EQ(entries(big), old_list);
   EXPECT_EQ(listed(big).size(), 401u);
 }
@@ -441,12 +437,12 @@ TEST_F(DirectoryOps, AnEmptyNameChangesNothing) {
   EXPECT_EQ(own.fileid, sub->inode);
   std::string before = drive.snapshot();
   fattr a{};
-  EXPECT_NE(file_create(sub, "", &kWritable, &a), NFS_OK);
-  EXPECT_NE(file_remove(sub, ""), NFS_OK);
-  EXPECT_NE(file_rename(sub, "", c, "moved"), NFS_OK);
-  EXPECT_NE(file_rename(sub, "a.txt", sub, ""), NFS_OK);
-  EXPECT_NE(make_directory(sub, ""), NFS_OK);
-  EXPECT_NE(remove_directory(sub, ""), NFS_OK);
+  EXPECT_NE(file_create(object_in(sub, ""), &kWritable, &a), NFS_OK);
+  EXPECT_NE(file_remove(object_in(sub, "")), NFS_OK);
+  EXPECT_NE(file_rename(object_in(sub, ""), object_in(c, "moved")), NFS_OK);
+  EXPECT_NE(file_rename(object_in(sub, "a.txt"), object_in(sub, "")), NFS_OK);
+  EXPECT_NE(make_directory(object_in(sub, "")), NFS_OK);
+  EXPECT_NE(remove_directory(object_in(sub, "")), NFS_OK);
   EXPECT_EQ(drive.snapshot(), before);
   EXPECT_EQ(node_of(sub->inode), sub);
 }
@@ -464,10 +460,10 @@ TEST_F(DirectoryOps, DeviceNamesAreNoFilesOfTheDrive) {
     std::string before = drive.snapshot();
     fattr a{};
     for (inode_node* dir : {c, sub}) {
-      EXPECT_EQ(attributes_of(dir->inode, name, &a), NFSERR_ACCES);
-      EXPECT_EQ(file_create(dir, name, &kWritable, &a), NFSERR_ACCES);
-      EXPECT_EQ(make_directory(dir, name), NFSERR_ACCES);
-      EXPECT_EQ(file_rename(c, "a.txt", dir, name), NFSERR_ACCES);
+      EXPECT_EQ(attributes_of(object_in(dir, name), &a), NFSERR_ACCES);
+      EXPECT_EQ(file_create(object_in(dir, name), &kWritable, &a), NFSERR_ACCES);
+      EXPECT_EQ(make_directory(object_in(dir, name)), NFSERR_ACCES);
+      EXPECT_EQ(file_rename(object_in(c, "a.txt"), object_in(dir, name)), NFSERR_ACCES);
     }
     EXPECT_EQ(drive.snapshot(), before);
   }

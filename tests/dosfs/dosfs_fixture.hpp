@@ -25,7 +25,7 @@ class DosfsTest : public temp_drive_test {
   // number).
   fattr attributes(inode_node* dir, const char* name, object_identity* seen = nullptr) {
     fattr a{};
-    EXPECT_EQ(attributes_of(dir->inode, name, &a, seen), NFS_OK) << (name ? name : "(none)");
+    EXPECT_EQ(attributes_of(object_in(dir, name), &a, seen), NFS_OK) << (name ? name : "(none)");
     return a;
   }
   uint32_t number(inode_node* dir, const char* name) { return attributes(dir, name).fileid; }
@@ -35,19 +35,20 @@ class DosfsTest : public temp_drive_test {
     return fhandle_make(fhandle_fields{dir->inode, n, 0, 0, seen});
   }
   // Reading and writing through a handle as a call does: the file where the
-  // tree holds it now, with the handle's identity; 70 (stale) when the tree
-  // no longer holds it.
-  int32_t read_through(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer, fattr* a) {
-    file_ref ref{};
-    if (!place_of(handle, &ref)) {
-      dos::set_errno(NFSERR_STALE);
-      return -1;
-    }
-    return fileRead(ref, count, offset, buffer, a);
+  // tree holds it now, with the handle's identity; NFSERR_STALE when the
+  // tree no longer holds it. A read gives the bytes read, or -1 with the
+  // status in *status.
+  int32_t read_through(const fhandle& handle, uint16_t count, uint32_t offset, uint8_t* buffer, fattr* a,
+                       nfsstat* status = nullptr) {
+    dos_object ref{};
+    uint16_t got = 0;
+    nfsstat result = place_of(handle, &ref) ? fileRead(ref, count, offset, buffer, a, &got) : NFSERR_STALE;
+    if (status != nullptr) *status = result;
+    return result == NFS_OK ? int32_t{got} : -1;
   }
   nfsstat write_through(const fhandle& handle, uint16_t length, uint32_t offset, const uint8_t* data,
                         fattr* a, bool as_creator = false) {
-    file_ref ref{};
+    dos_object ref{};
     if (!place_of(handle, &ref)) return NFSERR_STALE;
     return file_write(ref, length, offset, data, a, as_creator);
   }
@@ -56,12 +57,12 @@ class DosfsTest : public temp_drive_test {
   inode_node* c = nullptr;
 
  private:
-  bool place_of(const fhandle& handle, file_ref* ref) {
+  bool place_of(const fhandle& handle, dos_object* ref) {
     fhandle_fields h = fhandle_read(handle);
     const char* name = nullptr;
     inode_node* dir = object_directory(h.dir_inode, h.object_id, &name);
     if (dir == nullptr) return false;
-    *ref = {dir->inode, name, h.object_id, h.identity};
+    *ref = {dir, name, h.object_id, h.identity};
     return true;
   }
 };

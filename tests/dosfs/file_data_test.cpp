@@ -21,8 +21,9 @@ class FileData : public DosfsTest {
   }
   std::string read(const fhandle& h, uint16_t count, uint32_t offset, fattr* a) {
     std::vector<uint8_t> buf(count + 1);
-    int32_t n = read_through(h, count, offset, buf.data(), a);
-    if (n < 0) return "<error " + std::to_string(dos::get_errno()) + ">";
+    nfsstat status = NFS_OK;
+    int32_t n = read_through(h, count, offset, buf.data(), a, &status);
+    if (n < 0) return "<error " + std::to_string(status) + ">";
     return std::string(reinterpret_cast<char*>(buf.data()), n);
   }
   struct ::stat host_stat(const std::string& relative) {
@@ -79,12 +80,12 @@ TEST_F(FileData, ReadOfAPathThatCannotBeMadeIsStaleAndSaysSo) {
     dir = node_of(entry_number(&dir->names, "D", dir, 040777));
   }
   ASSERT_NE(dir, nullptr);
-  file_ref deep{dir->inode, "f.txt", entry_number(&dir->names, "f.txt", dir, 0100000), {}};
+  dos_object deep{dir, "f.txt", entry_number(&dir->names, "f.txt", dir, 0100000), {}};
   TraceCapture trace;
   fattr a{};
   uint8_t buf[10];
-  EXPECT_EQ(fileRead(deep, sizeof buf, 0, buf, &a), -1);
-  EXPECT_EQ(dos::get_errno(), NFSERR_STALE);
+  uint16_t got = 0;
+  EXPECT_EQ(fileRead(deep, sizeof buf, 0, buf, &a, &got), NFSERR_STALE);
   EXPECT_TRUE(trace.contains("fileRead: responding error because of no Memory"));
 }
 
@@ -163,7 +164,7 @@ TEST_F(FileData, CreateNewExistingAndReadOnly) {
   fattr a{};
   sattr writable = kNoChange;
   writable.mode = 0644;
-  ASSERT_EQ(file_create(c, "new.txt", &writable, &a), NFS_OK);
+  ASSERT_EQ(file_create(object_in(c, "new.txt"), &writable, &a), NFS_OK);
   EXPECT_EQ(a.mode, 0100777u);
   EXPECT_EQ(a.size, 0u);
   EXPECT_EQ(a.fsid, 3u);
@@ -174,21 +175,21 @@ TEST_F(FileData, CreateNewExistingAndReadOnly) {
   // Existing (in another case): cut to 0 bytes, same number.
   drive.write_file("c/new.txt", "contents");
   fattr again{};
-  ASSERT_EQ(file_create(c, "NEW.TXT", &writable, &again), NFS_OK);
+  ASSERT_EQ(file_create(object_in(c, "NEW.TXT"), &writable, &again), NFS_OK);
   EXPECT_EQ(again.fileid, first);
   EXPECT_EQ(drive.read_file("c/new.txt"), "");
   EXPECT_FALSE(drive.exists("c/NEW.TXT"));
 
   // All ones counts as a write bit.
   fattr all{};
-  ASSERT_EQ(file_create(c, "all.txt", &kNoChange, &all), NFS_OK);
+  ASSERT_EQ(file_create(object_in(c, "all.txt"), &kNoChange, &all), NFS_OK);
   EXPECT_EQ(all.mode, 0100777u);
 
   // Mode 0444 makes a read-only file; a WRITE to it is refused, so is a CREATE.
   sattr read_only = kNoChange;
   read_only.mode = 0444;
   fattr ro{};
-  ASSERT_EQ(file_create(c, "ro.txt", &read_only, &ro), NFS_OK);
+  ASSERT_EQ(file_create(object_in(c, "ro.txt"), &read_only, &ro), NFS_OK);
   EXPECT_EQ(ro.mode, 0100555u);
   fhandle h = fhandle_make(fhandle_fields{c->inode, ro.fileid, 0, 0});
   fattr w{};
@@ -196,7 +197,7 @@ TEST_F(FileData, CreateNewExistingAndReadOnly) {
   drive.write_file("c/ro2.txt", "keep");
   ::chmod(drive.host("c/ro2.txt").c_str(), 0444);
   fattr ro2{};
-  EXPECT_EQ(file_create(c, "ro2.txt", &writable, &ro2), NFSERR_ACCES);
+  EXPECT_EQ(file_create(object_in(c, "ro2.txt"), &writable, &ro2), NFSERR_ACCES);
   EXPECT_EQ(drive.read_file("c/ro2.txt"), "keep");
 }
 
@@ -208,7 +209,7 @@ TEST_F(FileData, TheCreatorWritesAReadOnlyFileItMade) {
   read_only.mode = 0444;
   fattr made{};
   object_identity seen{};
-  ASSERT_EQ(file_create(c, "ro.txt", &read_only, &made, &seen), NFS_OK);
+  ASSERT_EQ(file_create(object_in(c, "ro.txt"), &read_only, &made, &seen), NFS_OK);
   fhandle h = fhandle_make(fhandle_fields{c->inode, made.fileid, 0, 0, seen});
   const auto* data = reinterpret_cast<const uint8_t*>("0123456789");
   fattr a{};
@@ -220,18 +221,18 @@ TEST_F(FileData, TheCreatorWritesAReadOnlyFileItMade) {
   sattr change = kNoChange;
   change.size = 4;
   change.mtime.seconds = 981173107;
-  EXPECT_EQ(set_attributes(c, "ro.txt", &change, &a), NFSERR_ACCES);
+  EXPECT_EQ(set_attributes(object_in(c, "ro.txt"), &change, &a), NFSERR_ACCES);
   EXPECT_EQ(drive.read_file("c/ro.txt"), "0123456789");
   change.size = SATTR_UNCHANGED;
-  EXPECT_EQ(set_attributes(c, "ro.txt", &change, &a), NFSERR_ACCES);  // nor stamped
+  EXPECT_EQ(set_attributes(object_in(c, "ro.txt"), &change, &a), NFSERR_ACCES);  // nor stamped
   change.size = 4;
-  ASSERT_EQ(set_attributes(c, "ro.txt", &change, &a, true), NFS_OK);
+  ASSERT_EQ(set_attributes(object_in(c, "ro.txt"), &change, &a, true), NFS_OK);
   EXPECT_EQ(a.size, 4u);
   EXPECT_EQ(a.mtime.seconds, 981173106u);  // DOS's 2-second steps
   EXPECT_EQ(a.mode, 0100555u);
   EXPECT_EQ(drive.read_file("c/ro.txt"), "0123");
   EXPECT_EQ(host_stat("c/ro.txt").st_mode & 0222, 0u);
-  EXPECT_EQ(file_remove(c, "ro.txt"), NFSERR_ACCES);
+  EXPECT_EQ(file_remove(object_in(c, "ro.txt")), NFSERR_ACCES);
 }
 
 TEST_F(FileData, TheCaseOfAStoredNameDoesNotMatter) {
@@ -241,11 +242,11 @@ TEST_F(FileData, TheCaseOfAStoredNameDoesNotMatter) {
   EXPECT_EQ(read(h, 100, 0, &a), "hello");
   ASSERT_EQ(write_through(h, 5, 5, reinterpret_cast<const uint8_t*>(" you!"), &a), NFS_OK);
   EXPECT_EQ(drive.read_file("c/file.txt"), "hello you!");
-  ASSERT_EQ(file_rename(c, "FILE.TXT", c, "moved.txt"), NFS_OK);
+  ASSERT_EQ(file_rename(object_in(c, "FILE.TXT"), object_in(c, "moved.txt")), NFS_OK);
   EXPECT_EQ(drive.read_file("c/moved.txt"), "hello you!");
   EXPECT_FALSE(drive.exists("c/file.txt"));
   drive.write_file("c/file.txt", "again");
-  ASSERT_EQ(file_remove(c, "FILE.TXT"), NFS_OK);
+  ASSERT_EQ(file_remove(object_in(c, "FILE.TXT")), NFS_OK);
   EXPECT_FALSE(drive.exists("c/file.txt"));
 }
 

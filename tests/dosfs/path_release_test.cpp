@@ -42,26 +42,26 @@ TEST_F(PathRelease, NoOperationKeepsAPathBlock) {
   uint8_t buf[16];
   fattr f{};
   const operation operations[] = {
-      {"attributes_of", [&] { return attributes_of(c->inode, "a.txt", &f); }},
-      {"attributes_of missing", [&] { return attributes_of(c->inode, "none", &f); }},
-      {"set_attributes", [&] { return set_attributes(c, "a.txt", &kWritable, &f); }},
+      {"attributes_of", [&] { return attributes_of(object_in(c, "a.txt"), &f); }},
+      {"attributes_of missing", [&] { return attributes_of(object_in(c, "none"), &f); }},
+      {"set_attributes", [&] { return set_attributes(object_in(c, "a.txt"), &kWritable, &f); }},
       {"set_attributes refused", [&] {
          sattr s = kWritable;
          s.mode = 0444;
          s.size = 1;
-         return set_attributes(c, "ro.txt", &s, &f);
+         return set_attributes(object_in(c, "ro.txt"), &s, &f);
        }},
       {"fileRead", [&] { return read_through(a, sizeof buf, 0, buf, &f); }},
       {"fileRead refused", [&] { return read_through(ro, sizeof buf, 1u << 31, buf, &f); }},
       {"file_write", [&] { return write_through(a, 3, 0, buf, &f); }},
       {"file_write refused", [&] { return write_through(ro, 3, 0, buf, &f); }},
-      {"file_create", [&] { return file_create(c, "b.txt", &kWritable, &f); }},
-      {"file_create refused", [&] { return file_create(c, "ro.txt", &kWritable, &f); }},
-      {"file_rename", [&] { return file_rename(c, "b.txt", c, "b.txt"); }},
-      {"file_rename refused", [&] { return file_rename(c, "none", c, "b.txt"); }},
-      {"file_remove refused", [&] { return file_remove(c, "ro.txt"); }},
-      {"make_directory refused", [&] { return make_directory(c, "full"); }},
-      {"remove_directory refused", [&] { return remove_directory(c, "full"); }},
+      {"file_create", [&] { return file_create(object_in(c, "b.txt"), &kWritable, &f); }},
+      {"file_create refused", [&] { return file_create(object_in(c, "ro.txt"), &kWritable, &f); }},
+      {"file_rename", [&] { return file_rename(object_in(c, "b.txt"), object_in(c, "b.txt")); }},
+      {"file_rename refused", [&] { return file_rename(object_in(c, "none"), object_in(c, "b.txt")); }},
+      {"file_remove refused", [&] { return file_remove(object_in(c, "ro.txt")); }},
+      {"make_directory refused", [&] { return make_directory(object_in(c, "full")); }},
+      {"remove_directory refused", [&] { return remove_directory(object_in(c, "full")); }},
       {"list_directory", [&] { return list_directory(c->inode); }},
   };
   for (const auto& op : operations) {

@@ -68,7 +68,7 @@ class TreeState : public DosfsTest {
       size_t end = path.find('\\', start);
       std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
       fattr a{};
-      if (attributes_of(dir->inode, name.c_str(), &a) != NFS_OK) return 0;
+      if (attributes_of(object_in(dir, name.c_str()), &a) != NFS_OK) return 0;
       if (end == std::string::npos) return a.fileid;
       dir = node_of(a.fileid);
       if (dir == nullptr) return 0;
@@ -94,8 +94,8 @@ TEST_F(TreeState, EveryNumberComesBackAfterARestart) {
   make_drive();
   // The server moves a file into another directory and renames a directory.
   inode_node* alpha = node_of(numbers_["ALPHA"]);
-  ASSERT_EQ(file_rename(alpha, "F1.TXT", node_of(numbers_["DELTA"]), "MOVED.TXT"), NFS_OK);
-  ASSERT_EQ(file_rename(c, "DELTA", c, "OMEGA"), NFS_OK);
+  ASSERT_EQ(file_rename(object_in(alpha, "F1.TXT"), object_in(node_of(numbers_["DELTA"]), "MOVED.TXT")), NFS_OK);
+  ASSERT_EQ(file_rename(object_in(c, "DELTA"), object_in(c, "OMEGA")), NFS_OK);
   uint32_t largest = file_number_counter;
 
   std::string line = restart();
@@ -112,7 +112,7 @@ TEST_F(TreeState, EveryNumberComesBackAfterARestart) {
   drive.write_file("c/ALPHA/BETA/KAPPA/K.TXT", "k");
   uint32_t kappa = number_of("ALPHA\\BETA\\KAPPA");
   uint32_t k = number_of("ALPHA\\BETA\\KAPPA\\K.TXT");
-  ASSERT_EQ(file_rename(node_of(numbers_["ALPHA\\BETA"]), "KAPPA", node_of(numbers_["ALPHA"]), "KAPPA"), NFS_OK);
+  ASSERT_EQ(file_rename(object_in(node_of(numbers_["ALPHA\\BETA"]), "KAPPA"), object_in(node_of(numbers_["ALPHA"]), "KAPPA")), NFS_OK);
   restart();
   EXPECT_EQ(number_of("ALPHA\\KAPPA"), kappa);
   EXPECT_EQ(number_of("ALPHA\\KAPPA\\K.TXT"), k);
@@ -170,7 +170,7 @@ TEST_F(TreeState, ASlotGivenAgainTakesNothingOfItsFormerDirectory) {
   uint32_t beta = numbers_["ALPHA\\BETA"];
   inode_node* alpha = node_of(numbers_["ALPHA"]);
   std::filesystem::remove(drive.host("c/ALPHA/BETA/F2.TXT"));
-  ASSERT_EQ(remove_directory(alpha, "BETA"), NFS_OK);
+  ASSERT_EQ(remove_directory(object_in(alpha, "BETA")), NFS_OK);
   next_inode = static_cast<uint16_t>(beta);  // the cursor has come round
   drive.make_dir("c/DELTA/GAMMA");
   ASSERT_EQ(number_of("DELTA\\GAMMA"), beta);
@@ -284,7 +284,7 @@ TEST_F(TreeState, TheFileIsWrittenAnewWhenItHasGrown) {
     std::string name = "TEMP" + std::to_string(i % 10) + ".TXT";
     drive.write_file("c/" + name, "x");
     ASSERT_NE(number_of(name), 0u);
-    ASSERT_EQ(file_remove(c, name.c_str()), NFS_OK);
+    ASSERT_EQ(file_remove(object_in(c, name.c_str())), NFS_OK);
     if (i % 100 == 0) tree_state_flush();
   }
   tree_state_flush();

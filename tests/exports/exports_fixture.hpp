@@ -18,6 +18,7 @@
 #include "exports/client_address.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "support/ip_address.hpp"
 #include "support/temp_drive.hpp"
 #include "support/trace_capture.hpp"
 
@@ -52,9 +53,6 @@ inline winsock::hostent* table_lookup(const char* name) {
   return nullptr;
 }
 
-// Address in network byte order of dotted text.
-inline uint32_t ip(const char* text) { return winsock::inet_addr(text); }
-
 class ExportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +67,7 @@ class ExportsTest : public ::testing::Test {
   void TearDown() override {
     memory_fail_none();
     set_host_lookup(nullptr);
-    free_table();
+    free_exports();
     tree_free();
     EXPECT_EQ(memory_blocks_in_use(), blocks_before_);
   }
@@ -113,21 +111,9 @@ class ExportsTest : public ::testing::Test {
   static int64_t mount(const char* path, uint32_t address, uint8_t* read_only = nullptr) {
     uint8_t ro = 0xEE;
     int16_t status = 0;
-    uint32_t root = find_export(path, address, &ro, &status);
+    const export_record* granted = find_export(path, address, &ro, &status);
     if (read_only != nullptr) *read_only = ro;
-    return root != 0 ? int64_t{root} : -int64_t{status};
-  }
-
-  static void free_table() {
-    while (export_list != nullptr) {
-      export_record* next = export_list->next;
-      local_free(export_list->path);
-      for (export_client& c : export_list->clients) {
-        if (c.name != nullptr) local_free(c.name);
-      }
-      global_free(export_list);
-      export_list = next;
-    }
+    return granted != nullptr ? int64_t{granted->root_inode} : -int64_t{status};
   }
 
   temp_drive drive_;

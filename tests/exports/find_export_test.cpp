@@ -36,8 +36,8 @@ TEST_F(ExportsTest, MountPathsMatchByWholeNamesWithoutCase) {
     uint8_t read_only = 0xEE;
     int16_t status = 0;
     const char* rest = nullptr;
-    uint32_t root = find_export(c.path, ip("127.0.0.9"), &read_only, &status, &rest);
-    EXPECT_EQ(root != 0 ? int64_t{root} : -int64_t{status}, c.result);
+    const export_record* granted = find_export(c.path, ip("127.0.0.9"), &read_only, &status, &rest);
+    EXPECT_EQ(granted != nullptr ? int64_t{granted->root_inode} : -int64_t{status}, c.result);
     if (c.rest != nullptr) {
       ASSERT_NE(rest, nullptr);
       EXPECT_STREQ(rest, c.rest);

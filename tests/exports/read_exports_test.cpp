@@ -40,7 +40,7 @@ TEST_F(ExportsTest, ParseErrorsNameTheirLine) {
     SCOPED_TRACE(c.content);
     EXPECT_EQ(read(c.content), 1);
     EXPECT_EQ(trace_, Lines{"error parsing exports file, line " + std::to_string(c.line)});
-    free_table();
+    free_exports();
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(ExportsTest, ClientsAndOptionGroups) {
     }
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(trace_, Lines{});
-    free_table();
+    free_exports();
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(ExportsTest, LongLinesAreReadWhole) {
     std::vector<std::string> paths;
     for (const export_record* r : records()) paths.push_back(r->path);
     EXPECT_EQ(paths, c.paths);
-    free_table();
+    free_exports();
   }
   // The comment's tail exports nothing: D: is no export, and C:\PRIV keeps
   // its one client.
@@ -249,7 +249,7 @@ TEST_F(ExportsTest, ALineHoldingANulByteIsAParseError) {
     SCOPED_TRACE(i);
     EXPECT_EQ(read(cases[i]), 1);
     EXPECT_EQ(trace_, Lines{"error parsing exports file, line " + std::to_string(lines[i])});
-    free_table();
+    free_exports();
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "inproc_server.hpp"
+#include "inproc/inproc_server.hpp"
 #include "session_input.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

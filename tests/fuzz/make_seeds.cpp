@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "client_calls.hpp"
-#include "inproc_server.hpp"
+#include "inproc/client_calls.hpp"
+#include "inproc/inproc_server.hpp"
 #include "session_input.hpp"
 
 namespace {

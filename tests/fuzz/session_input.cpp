@@ -3,14 +3,13 @@
 
 #include "common/memory.hpp"
 #include "rpc/svc.hpp"
+#include "rpc/wire.hpp"
 
 namespace inproc {
 
 namespace {
 
-uint32_t unit_at(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
+using wire::unit_at;
 
 bool nfs_status_known(const std::vector<uint8_t>& call, const std::vector<uint8_t>& reply, std::string* why);
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "inproc_server.hpp"
-#include "loopback_client.hpp"
+#include "inproc/inproc_server.hpp"
+#include "inproc/loopback_client.hpp"
 #include "rpc/record_marking.hpp"
 
 namespace inproc {

@@ -1,5 +1,5 @@
 // Entry lists: the byte format, lookups by name and by number, kind changes,
-// forgetting, rebuilding from a listing, and growth failures.
+// dropping, rebuilding from a listing, and growth failures.
 #include <cctype>
 
 #include "support/trace_capture.hpp"
@@ -58,22 +58,19 @@ TEST_F(EntryListTest, NameLookupIgnoresLetterCaseOnly) {
   EXPECT_NE(number("a{1}", kFile), bracket);
 }
 
-TEST_F(EntryListTest, ForgetIsCaseSensitiveAndKeepsTheNumber) {
+TEST_F(EntryListTest, DroppedEntryKeepsItsPlaceAndNumber) {
   uint32_t file = number("file.txt", kFile);
-  forget_entry("FILE.TXT", dir_);
-  EXPECT_STREQ(entry_name(dir_, file), "file.txt");  // not marked
-  forget_entry("file.txt", dir_);
+  drop_entry(dir_, "FILE.TXT");  // matched as DOS matches names
   const char* forgotten = entry_name(dir_, file);  // found by number still
   ASSERT_NE(forgotten, nullptr);
   EXPECT_EQ(std::string(forgotten), "\x01ile.txt");
-  int16_t kind = -1;
-  EXPECT_EQ(resolve_entry(dir_inode_, file, &kind), dir_);
-  EXPECT_EQ(kind, 0);
+  const char* name = nullptr;
+  EXPECT_EQ(object_directory(dir_inode_, file, &name), nullptr);
   // A name lookup no longer finds it: the name is appended anew.
   uint32_t again = number("file.txt", kFile);
   EXPECT_NE(again, file);
   EXPECT_EQ(entries(dir_->names), (Entries{{"\x01ile.txt", file}, {"file.txt", again}}));
-  forget_entry("nothing.here", dir_);  // no such entry: no change
+  drop_entry(dir_, "nothing.here");  // no such entry: no change
   EXPECT_EQ(entries(dir_->names).size(), 2u);
 }
 
@@ -83,9 +80,8 @@ TEST_F(EntryListTest, KindChangeGivesANewNumberAndTheOldOneNoLongerResolves) {
   EXPECT_LT(as_dir, INODE_TABLE_SIZE);
   EXPECT_NE(node_of(as_dir), nullptr);
   EXPECT_EQ(entry_name(dir_, as_file), nullptr);
-  int16_t kind = -1;
-  EXPECT_EQ(resolve_entry(dir_inode_, as_file, &kind), nullptr);
-  EXPECT_EQ(kind, 1);
+  const char* name = nullptr;
+  EXPECT_EQ(object_directory(dir_inode_, as_file, &name), nullptr);
 
   uint32_t file_again = number("THING", kFile);
   EXPECT_GT(file_again, as_file);
@@ -187,7 +183,7 @@ TEST_F(EntryListTest, AListOfAnySizeFindsEveryEntry) {
   for (int i = 0; i < kNames; ++i) numbers.push_back(number(name_of(i).c_str(), kFile));
   ASSERT_GT(dir_->names.length, 0xFFFFu);
   EXPECT_EQ(entry_count(dir_), static_cast<uint32_t>(kNames));
-  forget_entry(name_of(17).c_str(), dir_);
+  drop_entry(dir_, name_of(17).c_str());
   for (int i = 0; i < kNames; i += 7) {
     SCOPED_TRACE(i);
     std::string upper = name_of(i);
@@ -255,7 +251,7 @@ TEST_F(EntryListTest, PackingKeepsNumbersCookiesAndLookups) {
     cookies.push_back(cookie_in(dir_, static_cast<uint32_t>(i)));
   }
   for (int i = 0; i < kNames; ++i) {
-    if (i % 3 != 0) forget_entry(name_of(i).c_str(), dir_);
+    if (i % 3 != 0) drop_entry(dir_, name_of(i).c_str());
   }
   ASSERT_TRUE(entry_list_pack(&dir_->names, false));
   EXPECT_EQ(entry_count(dir_), static_cast<uint32_t>(kNames / 3));
@@ -282,29 +278,33 @@ TEST_F(EntryListTest, PackingKeepsNumbersCookiesAndLookups) {
   EXPECT_GT(cookie_in(dir_, entry_count(dir_) - 1), cookies.back());
 }
 
-TEST_F(EntryListTest, ResolveEntryByKind) {
+// The list that holds an object as a live entry, found from a handle's
+// (directory, number): a file in the handle's directory, a directory
+// through its node.
+TEST_F(EntryListTest, ObjectDirectoryFindsTheListHoldingTheObject) {
   uint32_t file = number("f", kFile);
   uint32_t sub = number("d", kDir);
-  uint32_t elsewhere = add_path("OTHER", node_of(1));  // a directory, but not a child of USERS
   struct Case {
     uint32_t dir;
     uint32_t number;
-    inode_node* node;
-    int16_t kind;
+    inode_node* found;
+    const char* name;
   };
   const Case cases[] = {
-      {dir_inode_, sub, node_of(sub), 1},
-      {dir_inode_, file, dir_, 0},
-      {dir_inode_, elsewhere, nullptr, 1},
-      {dir_inode_, 16999, nullptr, 1},
-      {77, sub, nullptr, 1},  // no such directory
-      {8000, file, nullptr, 1},
+      {dir_inode_, sub, dir_, "d"},
+      {dir_inode_, file, dir_, "f"},
+      {dir_inode_, 16999, nullptr, nullptr},
+      {77, sub, nullptr, nullptr},  // no such directory
+      {77, file, nullptr, nullptr},
+      {8000, file, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dir) + "/" + std::to_string(c.number));
-    int16_t kind = -1;
-    EXPECT_EQ(resolve_entry(c.dir, c.number, &kind), c.node);
-    EXPECT_EQ(kind, c.kind);
+    const char* name = nullptr;
+    EXPECT_EQ(object_directory(c.dir, c.number, &name), c.found);
+    if (c.name != nullptr) {
+      EXPECT_STREQ(name, c.name);
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "memory_transport.hpp"
 #include "rpc/wire.hpp"
 #include "trace_capture.hpp"
+#include "support/ip_address.hpp"
 
 namespace mount_test {
 
@@ -29,8 +30,6 @@ using wire::bytes;
 using wire::operator+;
 using wire::text;
 using wire::units;
-
-inline uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
 
 class ExportTableTest : public ::testing::Test {
  protected:

@@ -9,12 +9,11 @@
 #include "common/memory.hpp"
 #include "mount/mount_list.hpp"
 #include "platform/winsock/winsock.hpp"
+#include "support/ip_address.hpp"
 
 namespace {
 
 using Mounts = std::vector<std::pair<std::string, std::string>>;  // (host, directory)
-
-uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
 
 Mounts dump() {
   Mounts out;

@@ -17,7 +17,7 @@ class NfsAttr : public NfsTest {
     drive.write_file("c/USERS/NOTE.TXT", "hello");
     root = mount_handle(add_export(kDriveC, "\\USERS"));
   }
-  attrstat* getattr(fhandle h, svc_request* request) { return nfsproc_getattr(&h, request); }
+  attrstat* getattr(fhandle h, svc_request* request) { return run<attrstat>(NFSPROC_GETATTR, &h, request); }
   fhandle root;
 };
 
@@ -76,23 +76,27 @@ TEST_F(NfsAttr, StaleHandles) {
     EXPECT_EQ(getattr(h, req.get())->status, NFSERR_STALE);
     sattrargs s{h, {SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
                     {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}}};
-    EXPECT_EQ(nfsproc_setattr(&s, req.get())->status, NFSERR_STALE);
+    EXPECT_EQ(run<attrstat>(NFSPROC_SETATTR, &s, req.get())->status, NFSERR_STALE);
   }
 }
 
-TEST_F(NfsAttr, SetattrTestsReadOnlyBeforeTheHandle) {
+// A read-only handle changes nothing; a stale one, read-only or not, is
+// refused by the access check before SETATTR runs.
+TEST_F(NfsAttr, SetattrRefusesReadOnlyAndStaleHandlesAndCutsAFile) {
   test_request req;
   sattr none{SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
              {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}};
+  sattrargs read_only{with(root, [](fhandle_fields& f) { f.read_only = 1; }), none};
+  EXPECT_EQ(run<attrstat>(NFSPROC_SETATTR, &read_only, req.get())->status, NFSERR_ROFS);
   sattrargs stale_ro{with(root, [](fhandle_fields& f) { f.dir_inode = 8000; f.read_only = 1; }),
                      none};
-  EXPECT_EQ(nfsproc_setattr(&stale_ro, req.get())->status, NFSERR_ROFS);
+  EXPECT_EQ(run<attrstat>(NFSPROC_SETATTR, &stale_ro, req.get())->status, NFSERR_STALE);
 
   fhandle note = lookup(root, "NOTE.TXT");
   sattrargs cut{note, none};
   cut.attributes.size = 2;
   cut.attributes.mode = 0644;
-  attrstat* a = nfsproc_setattr(&cut, req.get());
+  attrstat* a = run<attrstat>(NFSPROC_SETATTR, &cut, req.get());
   ASSERT_EQ(a->status, NFS_OK);
   EXPECT_EQ(a->attributes.size, 2u);
   EXPECT_EQ(a->attributes.uid, 500u);
@@ -154,20 +158,20 @@ TEST_F(NfsAttr, LookupTracesWhenAsked) {
 TEST_F(NfsAttr, ReadlinkIsRefused) {
   test_request req;
   fhandle note = lookup(root, "NOTE.TXT");
-  EXPECT_EQ(nfsproc_readlink(&note, req.get())->status, NFSERR_PERM);
+  EXPECT_EQ(run<readlinkres>(NFSPROC_READLINK, &note, req.get())->status, NFSERR_PERM);
   fhandle stale = with(note, [](fhandle_fields& f) { f.dir_inode = 9000; });
-  EXPECT_EQ(nfsproc_readlink(&stale, req.get())->status, NFSERR_STALE);
+  EXPECT_EQ(run<readlinkres>(NFSPROC_READLINK, &stale, req.get())->status, NFSERR_STALE);
 }
 
 TEST_F(NfsAttr, MountFetchNeedsNoRequest) {
   trace_nfs = 1;
-  EXPECT_EQ(nfs_fetch_attributes(&root), NFS_OK);
+  EXPECT_EQ(nfs_fetch_attributes(export_list, root), NFS_OK);
   EXPECT_TRUE(trace.contains("nfs   >>>  getattr: name=USERS, size="));
   fhandle stale = with(root, [](fhandle_fields& f) {
     f.object_id = 7001;
     f.identity.file_id += 1;
   });
-  EXPECT_EQ(nfs_fetch_attributes(&stale), NFSERR_STALE);
+  EXPECT_EQ(nfs_fetch_attributes(export_list, stale), NFSERR_STALE);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class NfsBatch : public NfsTest {
     b_ = lookup(root_, "B.DAT");
   }
   void TearDown() override {
-    dos::fail_commits(0, 0);
+    dos::fail_next_call(dos::failing_call::none, 0);
     xprt_->ops->destroy(xprt_);
     WSACleanup();
     NfsTest::TearDown();
@@ -106,7 +106,7 @@ TEST_F(NfsBatch, AFailedCommitTurnsItsFilesWriteRepliesIntoTheError) {
     put(call(3, 8, write_args(b_, 0, "bee")));
     put(call(4, 8, write_args(a_, 3, "two")));
     put(call(5, 8, write_args(a_, 6, "six")));
-    dos::fail_commits(1, f.code);
+    dos::fail_next_call(dos::failing_call::commit, f.code);
     serve_socket(server_);
     const std::pair<uint32_t, uint32_t> expected[] = {
         {1, f.status}, {2, NFS_OK}, {3, NFS_OK}, {4, f.status}, {5, f.status}};
@@ -153,9 +153,9 @@ TEST_F(NfsBatch, ReadsOfABatchAndTheRepeatAfterIt) {
 TEST_F(NfsBatch, AWriteOutsideABatchCommitsByItself) {
   writeargs w{a_, 0, 0, 0, 3, const_cast<char*>("abc")};
   test_request req;
-  dos::fail_commits(1, dos::ERROR_NO_SPACE);
-  EXPECT_EQ(nfsproc_write(&w, req.get())->status, NFSERR_NOSPC);
-  EXPECT_EQ(nfsproc_write(&w, req.get())->status, NFS_OK);
+  dos::fail_next_call(dos::failing_call::commit, dos::ERROR_NO_SPACE);
+  EXPECT_EQ(run<attrstat>(NFSPROC_WRITE, &w, req.get())->status, NFSERR_NOSPC);
+  EXPECT_EQ(run<attrstat>(NFSPROC_WRITE, &w, req.get())->status, NFS_OK);
 }
 
 }  // namespace

@@ -36,19 +36,19 @@ class NfsCreator : public NfsTest {
   diropres* create(const char* name, uint32_t mode, caller& who) {
     createargs a{{root, const_cast<char*>(name)}, kNoChange};
     a.attributes.mode = mode;
-    return nfsproc_create(&a, who.get());
+    return run<diropres>(NFSPROC_CREATE, &a, who.get());
   }
   nfsstat write(const fhandle& h, uint32_t offset, const std::string& data, caller& who) {
     writeargs a{h, 0, offset, 0, static_cast<uint16_t>(data.size()), const_cast<char*>(data.data())};
-    return nfsproc_write(&a, who.get())->status;
+    return run<attrstat>(NFSPROC_WRITE, &a, who.get())->status;
   }
   nfsstat setattr(const fhandle& h, sattr s, caller& who) {
     sattrargs a{h, s};
-    return nfsproc_setattr(&a, who.get())->status;
+    return run<attrstat>(NFSPROC_SETATTR, &a, who.get())->status;
   }
   nfsstat remove(const char* name, caller& who) {
     diropargs a{root, const_cast<char*>(name)};
-    return *nfsproc_remove(&a, who.get());
+    return *run<nfsstat>(NFSPROC_REMOVE, &a, who.get());
   }
   mode_t host_mode(const std::string& relative) {
     struct ::stat st;
@@ -111,7 +111,7 @@ TEST_F(NfsCreator, TheCreatorMayChangeItsReadOnlyFileUntilItStampsIt) {
   }
   EXPECT_EQ(drive.read_file("c/PUB/RO.BIN"), "abcdefgh");
   diropargs where{root, const_cast<char*>("RO.BIN")};
-  diropres* found = nfsproc_lookup(&where, here.get());
+  diropres* found = run<diropres>(NFSPROC_LOOKUP, &where, here.get());
   EXPECT_EQ(found->ok.attributes.mode, 0100555u);
   EXPECT_EQ(found->ok.attributes.mtime.seconds, 981173106u);
 }

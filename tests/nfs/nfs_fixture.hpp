@@ -60,7 +60,7 @@ struct client_spec {
 };
 
 // A request as the runtime hands it over: an AUTH_UNIX credential with the
-// given ids (or AUTH_NULL), from the given address.
+// given ids (or AUTH_NULL), from 127.0.0.1 over a transport of its own.
 struct test_request {
   explicit test_request(int16_t uid = 500, int16_t gid = 100, bool unix_cred = true) {
     std::memset(&area, 0, sizeof area);
@@ -72,11 +72,37 @@ struct test_request {
     request.version = NFS_VERSION;
     request.credential.flavor = unix_cred ? AUTH_UNIX : AUTH_NULL;
     request.client_credential = reinterpret_cast<char*>(&area);
+    std::memset(&transport, 0, sizeof transport);
+    transport.remote_address.sin_addr.s_addr = kHere;
+    request.transport = &transport;
   }
+  test_request(const test_request&) = delete;
+  test_request& operator=(const test_request&) = delete;
   svc_request* get() { return &request; }
   svc_request request;
   auth_unix_area area;
+  svc_transport transport;
 };
+
+inline void refused_as(nfsstat* r, nfsstat status) { *r = status; }
+template <typename R>
+void refused_as(R* r, nfsstat status) {
+  r->status = status;
+}
+
+// A procedure run as the dispatcher runs it (nfs_call): its row's access
+// check first, from the request's source address, then the procedure within
+// the export; a refusal comes back as a result record holding its status
+// alone.
+template <typename R>
+R* run(uint32_t procedure, void* args, svc_request* request) {
+  svc_outcome out = nfs_call(procedure, args, request);
+  if (!out.refused) return static_cast<R*>(out.record);
+  static R refused;
+  refused = R{};
+  refused_as(&refused, *static_cast<nfsstat*>(out.record));
+  return &refused;
+}
 
 // What nfs_dispatch answered: whether a reply went out, its accept status
 // and the bytes of the result after the 24-byte reply header.
@@ -149,16 +175,18 @@ class NfsTest : public temp_drive_test {
     inode_node* n = node_of(root);
     fattr a{};
     object_identity seen{};
-    attributes_of(root, nullptr, &a, &seen);
+    attributes_of(object_in(node_of(root), nullptr), &a, &seen);
     return fhandle_make(fhandle_fields{n->parent, root, n->parent, read_only, seen});
   }
 
-  // LOOKUP through the handler; the handle found (failing the test when the
+  // LOOKUP from machine `from`; the handle found (failing the test when the
   // lookup fails).
-  static fhandle lookup(const fhandle& dir, const char* name, nfsstat* status = nullptr) {
+  static fhandle lookup(const fhandle& dir, const char* name, nfsstat* status = nullptr,
+                        uint32_t from = kHere) {
     diropargs a{dir, const_cast<char*>(name)};
     test_request req;
-    diropres* r = nfsproc_lookup(&a, req.get());
+    req.transport.remote_address.sin_addr.s_addr = from;
+    diropres* r = run<diropres>(NFSPROC_LOOKUP, &a, req.get());
     if (status != nullptr) {
       *status = r->status;
     } else {

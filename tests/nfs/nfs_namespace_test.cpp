@@ -24,23 +24,23 @@ class NfsNamespace : public NfsTest {
   }
   diropres* create(const fhandle& dir, const char* name, sattr s = kNoChange) {
     createargs a{{dir, const_cast<char*>(name)}, s};
-    return nfsproc_create(&a, req.get());
+    return run<diropres>(NFSPROC_CREATE, &a, req.get());
   }
   diropres* mkdir(const fhandle& dir, const char* name) {
     createargs a{{dir, const_cast<char*>(name)}, kNoChange};
-    return nfsproc_mkdir(&a, req.get());
+    return run<diropres>(NFSPROC_MKDIR, &a, req.get());
   }
   nfsstat remove(const fhandle& dir, const char* name) {
     diropargs a{dir, const_cast<char*>(name)};
-    return *nfsproc_remove(&a, req.get());
+    return *run<nfsstat>(NFSPROC_REMOVE, &a, req.get());
   }
   nfsstat rmdir(const fhandle& dir, const char* name) {
     diropargs a{dir, const_cast<char*>(name)};
-    return *nfsproc_rmdir(&a, req.get());
+    return *run<nfsstat>(NFSPROC_RMDIR, &a, req.get());
   }
   nfsstat rename(const fhandle& from, const char* old_name, const fhandle& to, const char* new_name) {
     renameargs a{{from, const_cast<char*>(old_name)}, {to, const_cast<char*>(new_name)}};
-    return *nfsproc_rename(&a, req.get());
+    return *run<nfsstat>(NFSPROC_RENAME, &a, req.get());
   }
   test_request req;
   fhandle root, sub, file;
@@ -159,27 +159,27 @@ TEST_F(NfsNamespace, LinkAndSymlinkAreAlwaysRefused) {
   linkargs l{file, {root, const_cast<char*>("L.TXT")}};
   symlinkargs s{{root, const_cast<char*>("S")}, const_cast<char*>("A.TXT"), kNoChange};
   trace_nfs = 1;
-  EXPECT_EQ(*nfsproc_link(&l, req.get()), NFSERR_NOSPC);
-  EXPECT_EQ(*nfsproc_symlink(&s, req.get()), NFSERR_NOSPC);
+  EXPECT_EQ(*run<nfsstat>(NFSPROC_LINK, &l, req.get()), NFSERR_NOSPC);
+  EXPECT_EQ(*run<nfsstat>(NFSPROC_SYMLINK, &s, req.get()), NFSERR_NOSPC);
   EXPECT_TRUE(trace.contains("nfs   >>>  link"));
   EXPECT_TRUE(trace.contains("nfs   >>>  symbolic link"));
   EXPECT_FALSE(drive.exists("c/PUB/L.TXT"));
 }
 
 TEST_F(NfsNamespace, Statfs) {
-  statfsres* r = nfsproc_statfs(&root, req.get());
+  statfsres* r = run<statfsres>(NFSPROC_STATFS, &root, req.get());
   ASSERT_EQ(r->status, NFS_OK);
   EXPECT_EQ(r->info.tsize, 8192u);  // the service's transfer size
   max_transfer_size = 7884;         // a socket library with smaller datagrams
-  ASSERT_EQ(nfsproc_statfs(&root, req.get())->status, NFS_OK);
+  ASSERT_EQ(run<statfsres>(NFSPROC_STATFS, &root, req.get())->status, NFS_OK);
   EXPECT_EQ(r->info.tsize, 7884u);
   EXPECT_EQ(r->info.bsize, 1024u);
   EXPECT_GT(r->info.blocks, 0u);
   EXPECT_LE(r->info.bfree, r->info.blocks);
   EXPECT_EQ(r->info.bavail, r->info.bfree);
-  EXPECT_EQ(nfsproc_statfs(&file, req.get())->status, NFSERR_STALE);
+  EXPECT_EQ(run<statfsres>(NFSPROC_STATFS, &file, req.get())->status, NFSERR_STALE);
   fhandle stale = with(root, [](fhandle_fields& f) { f.dir_inode = 8000; });
-  EXPECT_EQ(nfsproc_statfs(&stale, req.get())->status, NFSERR_STALE);
+  EXPECT_EQ(run<statfsres>(NFSPROC_STATFS, &stale, req.get())->status, NFSERR_STALE);
 }
 
 TEST_F(NfsNamespace, TraceLines) {
@@ -226,16 +226,16 @@ TEST_F(NfsDotNames, NoChangeNamesDotOrDotDot) {
   for (const char* dot : {".", ".."}) {
     for (const fhandle& dir : {joe, empty}) {
       renameargs out{{dir, const_cast<char*>(dot)}, {tmp, const_cast<char*>("STOLEN")}};
-      EXPECT_NE(*nfsproc_rename(&out, req.get()), NFS_OK) << dot;
+      EXPECT_NE(*run<nfsstat>(NFSPROC_RENAME, &out, req.get()), NFS_OK) << dot;
       renameargs in{{tmp, const_cast<char*>("X")}, {dir, const_cast<char*>(dot)}};
-      EXPECT_NE(*nfsproc_rename(&in, req.get()), NFS_OK) << dot;
+      EXPECT_NE(*run<nfsstat>(NFSPROC_RENAME, &in, req.get()), NFS_OK) << dot;
       diropargs d{dir, const_cast<char*>(dot)};
-      EXPECT_NE(*nfsproc_rmdir(&d, req.get()), NFS_OK) << dot;
-      EXPECT_NE(*nfsproc_remove(&d, req.get()), NFS_OK) << dot;
+      EXPECT_NE(*run<nfsstat>(NFSPROC_RMDIR, &d, req.get()), NFS_OK) << dot;
+      EXPECT_NE(*run<nfsstat>(NFSPROC_REMOVE, &d, req.get()), NFS_OK) << dot;
       createargs c{d, {SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
                        {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}}};
-      EXPECT_NE(nfsproc_create(&c, req.get())->status, NFS_OK) << dot;
-      EXPECT_NE(nfsproc_mkdir(&c, req.get())->status, NFS_OK) << dot;
+      EXPECT_NE(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK) << dot;
+      EXPECT_NE(run<diropres>(NFSPROC_MKDIR, &c, req.get())->status, NFS_OK) << dot;
     }
   }
   EXPECT_EQ(drive.snapshot(), before);

@@ -28,14 +28,14 @@ class NfsReadWrite : public NfsTest {
   }
   readres* read(const fhandle& h, uint32_t offset, uint32_t count) {
     readargs a{h, offset, count, 0};
-    return nfsproc_read(&a, req.get());
+    return run<readres>(NFSPROC_READ, &a, req.get());
   }
   static std::string data(const readres* r) {
     return r->ok.data_length == 0 ? std::string() : std::string(r->ok.data, r->ok.data_length);
   }
   attrstat* write(const fhandle& h, uint32_t offset, const std::string& bytes) {
     writeargs a{h, 0, offset, 0, static_cast<uint16_t>(bytes.size()), const_cast<char*>(bytes.data())};
-    return nfsproc_write(&a, req.get());
+    return run<attrstat>(NFSPROC_WRITE, &a, req.get());
   }
   test_request req;
   fhandle root;
@@ -107,7 +107,7 @@ TEST_F(NfsReadWrite, RepeatAppliesTheNewCallersCredential) {
   read(big, 0, 64);
   test_request other(42, 43);
   readargs a{big, 0, 64, 0};
-  readres* res = nfsproc_read(&a, other.get());
+  readres* res = run<readres>(NFSPROC_READ, &a, other.get());
   EXPECT_EQ(res->ok.attributes.uid, 42u);
   EXPECT_EQ(res->ok.attributes.gid, 43u);
 }
@@ -126,22 +126,22 @@ TEST_F(NfsReadWrite, ChangesByTheServerEndTheWindow) {
       {"SETATTR", [&] {
          sattrargs s{big, none};
          s.attributes.size = 3;
-         EXPECT_EQ(nfsproc_setattr(&s, req.get())->status, NFS_OK);
+         EXPECT_EQ(run<attrstat>(NFSPROC_SETATTR, &s, req.get())->status, NFS_OK);
        }, "c/PUB/BIG.DAT"},
       {"CREATE", [&] {
          createargs c{where, none};
-         EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+         EXPECT_EQ(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK);
        }, "c/PUB/BIG.DAT"},
-      {"REMOVE", [&] { EXPECT_EQ(*nfsproc_remove(&where, req.get()), NFS_OK); }, nullptr},
+      {"REMOVE", [&] { EXPECT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &where, req.get()), NFS_OK); }, nullptr},
       // A renamed file keeps its handle; a file renamed over is gone.
       {"RENAME", [&] {
          renameargs rn{where, {root, const_cast<char*>("MOVED.DAT")}};
-         EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_RENAME, &rn, req.get()), NFS_OK);
        }, "c/PUB/MOVED.DAT"},
       {"RENAME onto it", [&] {
          drive.write_file("c/PUB/OTHER.DAT", "other");
          renameargs rn{{root, const_cast<char*>("OTHER.DAT")}, where};
-         EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_RENAME, &rn, req.get()), NFS_OK);
        }, nullptr},
   };
   for (const row& r : rows) {
@@ -166,7 +166,7 @@ TEST_F(NfsReadWrite, ChangesElsewhereLeaveTheWindow) {
   drive.write_file("c/PUB/BIG.DAT", pattern(10000, 'Z'));
   EXPECT_EQ(write(other, 0, "changed")->status, NFS_OK);
   diropargs where{root, const_cast<char*>("OTHER.DAT")};
-  EXPECT_EQ(*nfsproc_remove(&where, req.get()), NFS_OK);
+  EXPECT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &where, req.get()), NFS_OK);
   EXPECT_EQ(data(read(big, 0, 64)), pattern(64));
 }
 
@@ -223,7 +223,7 @@ TEST_F(NfsReadWrite, AWriteOrSetattrEndingPastTheLargestDosFileChangesNothing) {
   auto setattr = [&](uint32_t mode, uint32_t size) {
     sattrargs a{small, {mode, SATTR_UNCHANGED, SATTR_UNCHANGED, size, {SATTR_UNCHANGED, 0},
                         {SATTR_UNCHANGED, 0}}};
-    return nfsproc_setattr(&a, req.get())->status;
+    return run<attrstat>(NFSPROC_SETATTR, &a, req.get())->status;
   };
   const std::string before = host_status();
   struct row {

@@ -45,7 +45,7 @@ class NfsReaddir : public NfsTest {
   }
   listing readdir(const fhandle& dir, uint32_t cookie, uint32_t count) {
     readdirargs a{dir, cookie, count};
-    readdirres* r = nfsproc_readdir(&a, req.get());
+    readdirres* r = run<readdirres>(NFSPROC_READDIR, &a, req.get());
     listing out{r->status, {}, r->list.eof != 0};
     if (r->status == NFS_OK) {
       for (entry* e = r->list.entries; e != nullptr; e = e->nextentry) {
@@ -263,23 +263,23 @@ TEST_F(NfsReaddir, ChangesByTheServerEndTheWindow) {
   const row rows[] = {
       {"CREATE", [&] {
          createargs c{{sub, const_cast<char*>("MADE")}, none};
-         EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+         EXPECT_EQ(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK);
        }, "MADE", nullptr},
       {"MKDIR", [&] {
          createargs c{{sub, const_cast<char*>("NEWDIR")}, none};
-         EXPECT_EQ(nfsproc_mkdir(&c, req.get())->status, NFS_OK);
+         EXPECT_EQ(run<diropres>(NFSPROC_MKDIR, &c, req.get())->status, NFS_OK);
        }, "NEWDIR", nullptr},
       {"RMDIR", [&] {
          diropargs d{sub, const_cast<char*>("NEWDIR")};
-         EXPECT_EQ(*nfsproc_rmdir(&d, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_RMDIR, &d, req.get()), NFS_OK);
        }, nullptr, "NEWDIR"},
       {"REMOVE", [&] {
          diropargs d{sub, const_cast<char*>("GONE")};
-         EXPECT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &d, req.get()), NFS_OK);
        }, nullptr, "GONE"},
       {"RENAME", [&] {
          renameargs rn{{sub, const_cast<char*>("KEEP")}, {sub, const_cast<char*>("KEPT")}};
-         EXPECT_EQ(*nfsproc_rename(&rn, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_RENAME, &rn, req.get()), NFS_OK);
        }, "KEPT", "KEEP"},
   };
   for (const row& r : rows) {
@@ -303,11 +303,11 @@ TEST_F(NfsReaddir, AChangeElsewhereLeavesTheWindow) {
   drive.write_file("c/PUB/SUB/BEHIND", "");
   fhandle one = lookup(sub, "ONE");
   writeargs w{one, 0, 0, 0, 1, const_cast<char*>("x")};
-  EXPECT_EQ(nfsproc_write(&w, req.get())->status, NFS_OK);
+  EXPECT_EQ(run<attrstat>(NFSPROC_WRITE, &w, req.get())->status, NFS_OK);
   createargs c{{root, const_cast<char*>("ELSEWHERE")},
                {SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED, SATTR_UNCHANGED,
                 {SATTR_UNCHANGED, SATTR_UNCHANGED}, {SATTR_UNCHANGED, SATTR_UNCHANGED}}};
-  EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+  EXPECT_EQ(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK);
   EXPECT_EQ(readdir(sub, 0, 4096).entries.size(), before);
 }
 
@@ -321,7 +321,7 @@ TEST_F(NfsReaddir, RemovedNamesAreSkippedInAContinuedListing) {
   ASSERT_GE(whole.entries.size(), 3u);
   std::string victim = whole.entries[1].name;
   diropargs d{sub, const_cast<char*>(victim.c_str())};
-  ASSERT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+  ASSERT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &d, req.get()), NFS_OK);
   listing rest = readdir(sub, cookie, 8192);
   ASSERT_EQ(rest.entries.size(), whole.entries.size() - 1);
   EXPECT_EQ(rest.entries[0].name, whole.entries[0].name);
@@ -353,11 +353,11 @@ TEST_F(NfsReaddir, AListingFromTheStartReadsOnlyWhatChanged) {
       {"renamed on the host", [&] { ::rename(host("OLD.TXT").c_str(), host("NEWER.TXT").c_str()); }, false},
       {"CREATE", [&] {
          createargs c{{sub, const_cast<char*>("MADE")}, kNoChange};
-         EXPECT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+         EXPECT_EQ(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK);
        }, false},
       {"REMOVE", [&] {
          diropargs d{sub, const_cast<char*>("FILE001.DAT")};
-         EXPECT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+         EXPECT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &d, req.get()), NFS_OK);
        }, false},
       {"a link that leads nowhere now", [&] {
          ::unlink(host("LINK").c_str());
@@ -454,7 +454,7 @@ TEST_F(NfsReaddir, AListingInProgressContinuesAcrossPacking) {
     std::string name = numbered("FILE%03d.DAT", i);
     if (i % 2 == 0) {
       diropargs d{sub, const_cast<char*>(name.c_str())};
-      ASSERT_EQ(*nfsproc_remove(&d, req.get()), NFS_OK);
+      ASSERT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &d, req.get()), NFS_OK);
     } else if (listed_before.count(name) == 0) {
       left.insert(name);
     }

@@ -34,15 +34,15 @@ class NfsRename : public NfsTest {
   }
   nfsstat rename(const fhandle& from, const char* old_name, const fhandle& to, const char* new_name) {
     renameargs a{{from, const_cast<char*>(old_name)}, {to, const_cast<char*>(new_name)}};
-    return *nfsproc_rename(&a, req.get());
+    return *run<nfsstat>(NFSPROC_RENAME, &a, req.get());
   }
   attrstat* getattr(const fhandle& h) {
     fhandle copy = h;
-    return nfsproc_getattr(&copy, req.get());
+    return run<attrstat>(NFSPROC_GETATTR, &copy, req.get());
   }
   std::string read(const fhandle& h, nfsstat* status = nullptr) {
     readargs a{h, 0, 100, 0};
-    readres* r = nfsproc_read(&a, req.get());
+    readres* r = run<readres>(NFSPROC_READ, &a, req.get());
     if (status != nullptr) *status = r->status;
     return r->status == NFS_OK ? std::string(r->ok.data, r->ok.data_length) : "<" + std::to_string(r->status) + ">";
   }
@@ -74,7 +74,7 @@ TEST_F(NfsRename, AMovedDirectoryAndEverythingBelowItKeepTheirHandles) {
   EXPECT_EQ(fields(lookup(sub, "D2")).object_id, fields(d1).object_id);
   EXPECT_EQ(fields(lookup(d1, "..")).object_id, fields(sub).object_id);
   readdirargs list{d1, 0, 4096};
-  readdirres* r = nfsproc_readdir(&list, req.get());
+  readdirres* r = run<readdirres>(NFSPROC_READDIR, &list, req.get());
   ASSERT_EQ(r->status, NFS_OK);
   std::vector<std::pair<std::string, uint32_t>> seen;
   for (entry* e = r->list.entries; e != nullptr; e = e->nextentry) seen.emplace_back(e->name, e->fileid);
@@ -82,10 +82,10 @@ TEST_F(NfsRename, AMovedDirectoryAndEverythingBelowItKeepTheirHandles) {
   EXPECT_EQ(seen[1], (std::pair<std::string, uint32_t>{"..", fields(sub).object_id}));
   // Changes through the old handles land in the new place.
   createargs c{{d1, const_cast<char*>("NEW.TXT")}, kNoChange};
-  ASSERT_EQ(nfsproc_create(&c, req.get())->status, NFS_OK);
+  ASSERT_EQ(run<diropres>(NFSPROC_CREATE, &c, req.get())->status, NFS_OK);
   EXPECT_TRUE(drive.exists("c/PUB/SUB/D2/NEW.TXT"));
   writeargs w{leaf, 0, 0, 0, 4, const_cast<char*>("LEAF")};
-  ASSERT_EQ(nfsproc_write(&w, req.get())->status, NFS_OK);
+  ASSERT_EQ(run<attrstat>(NFSPROC_WRITE, &w, req.get())->status, NFS_OK);
   EXPECT_EQ(drive.read_file("c/PUB/SUB/D2/DEEP/LEAF.TXT"), "LEAF");
 }
 
@@ -103,8 +103,8 @@ TEST_F(NfsRename, AFileMovedToAnotherExportIsCheckedThere) {
   bytes read_args = handle_bytes(file) + units({0, 100, 0});
   ASSERT_EQ(transport.call(6, read_args, kHere).status(), NFS_OK);
 
-  bytes move = name_args(lookup(drive_root, "PUB"), "A.TXT") +
-               name_args(lookup(drive_root, "PRIV"), "A.TXT");
+  bytes move = name_args(lookup(drive_root, "PUB", nullptr, kOther), "A.TXT") +
+               name_args(lookup(drive_root, "PRIV", nullptr, kOther), "A.TXT");
   reply moved = transport.call(11, move, kOther);
   ASSERT_EQ(moved.status(), NFS_OK);
   ASSERT_TRUE(drive.exists("c/PRIV/A.TXT"));
@@ -161,11 +161,11 @@ TEST_F(NfsRename, EveryProcedureAnswersStaleForAHandleWhoseObjectIsGone) {
       {"a directory inside one renamed behind the server", lookup(lookup(root, "HOSTMOVED"), "IN"), true},
   };
   diropargs b{root, const_cast<char*>("B.TXT")};
-  ASSERT_EQ(*nfsproc_remove(&b, req.get()), NFS_OK);
+  ASSERT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &b, req.get()), NFS_OK);
   drive.write_file("c/PUB/NEWER.TXT", "n");
   ASSERT_EQ(rename(root, "NEWER.TXT", root, "OVER.TXT"), NFS_OK);
   diropargs empty{root, const_cast<char*>("EMPTY")};
-  ASSERT_EQ(*nfsproc_rmdir(&empty, req.get()), NFS_OK);
+  ASSERT_EQ(*run<nfsstat>(NFSPROC_RMDIR, &empty, req.get()), NFS_OK);
   ASSERT_EQ(::unlink(drive.host("c/PUB/C.TXT").c_str()), 0);
   ASSERT_EQ(::rename(drive.host("c/PUB/A.TXT").c_str(), drive.host("c/PUB/A2.TXT").c_str()), 0);
   ASSERT_EQ(::rmdir(drive.host("c/PUB/HOSTGONE").c_str()), 0);
@@ -183,44 +183,44 @@ TEST_F(NfsRename, EveryProcedureAnswersStaleForAHandleWhoseObjectIsGone) {
       {"SETATTR", true, [&](const fhandle& h) {
          sattrargs s{h, kNoChange};
          s.attributes.mtime = {981173106, 0};
-         return nfsproc_setattr(&s, req.get())->status;
+         return run<attrstat>(NFSPROC_SETATTR, &s, req.get())->status;
        }},
       {"READ", true, [&](const fhandle& h) { nfsstat st; read(h, &st); return st; }},
       {"WRITE", true, [&](const fhandle& h) {
          writeargs w{h, 0, 0, 0, 1, const_cast<char*>("x")};
-         return nfsproc_write(&w, req.get())->status;
+         return run<attrstat>(NFSPROC_WRITE, &w, req.get())->status;
        }},
       {"READLINK", true, [&](const fhandle& h) {
          fhandle copy = h;
-         return nfsproc_readlink(&copy, req.get())->status;
+         return run<readlinkres>(NFSPROC_READLINK, &copy, req.get())->status;
        }},
       {"LOOKUP", false, [&](const fhandle& h) { nfsstat st; lookup(h, "X.TXT", &st); return st; }},
       {"READDIR", false, [&](const fhandle& h) {
          now_ms += 10000;
          readdirargs a{h, 0, 4096};
-         return nfsproc_readdir(&a, req.get())->status;
+         return run<readdirres>(NFSPROC_READDIR, &a, req.get())->status;
        }},
       {"CREATE", false, [&](const fhandle& h) {
          createargs c{{h, new_name}, kNoChange};
-         return nfsproc_create(&c, req.get())->status;
+         return run<diropres>(NFSPROC_CREATE, &c, req.get())->status;
        }},
       {"MKDIR", false, [&](const fhandle& h) {
          createargs c{{h, new_name}, kNoChange};
-         return nfsproc_mkdir(&c, req.get())->status;
+         return run<diropres>(NFSPROC_MKDIR, &c, req.get())->status;
        }},
       {"REMOVE", false, [&](const fhandle& h) {
          diropargs d{h, new_name};
-         return *nfsproc_remove(&d, req.get());
+         return *run<nfsstat>(NFSPROC_REMOVE, &d, req.get());
        }},
       {"RMDIR", false, [&](const fhandle& h) {
          diropargs d{h, new_name};
-         return *nfsproc_rmdir(&d, req.get());
+         return *run<nfsstat>(NFSPROC_RMDIR, &d, req.get());
        }},
       {"RENAME from it", false, [&](const fhandle& h) { return rename(h, "X.TXT", root, "Y.TXT"); }},
       {"RENAME into it", false, [&](const fhandle& h) { return rename(root, "A2.TXT", h, "Y.TXT"); }},
       {"STATFS", false, [&](const fhandle& h) {
          fhandle copy = h;
-         return nfsproc_statfs(&copy, req.get())->status;
+         return run<statfsres>(NFSPROC_STATFS, &copy, req.get())->status;
        }},
   };
   std::string before = drive.snapshot();
@@ -240,8 +240,8 @@ TEST_F(NfsRename, EveryProcedureAnswersStaleForAHandleWhoseObjectIsGone) {
   lookup(root, "NOPE", &status);
   EXPECT_EQ(status, NFSERR_NOENT);
   diropargs nope{root, const_cast<char*>("NOPE")};
-  EXPECT_EQ(*nfsproc_remove(&nope, req.get()), NFSERR_NOENT);
-  EXPECT_EQ(*nfsproc_rmdir(&nope, req.get()), NFSERR_NOENT);
+  EXPECT_EQ(*run<nfsstat>(NFSPROC_REMOVE, &nope, req.get()), NFSERR_NOENT);
+  EXPECT_EQ(*run<nfsstat>(NFSPROC_RMDIR, &nope, req.get()), NFSERR_NOENT);
   EXPECT_EQ(rename(root, "NOPE", root, "X.TXT"), NFSERR_NOENT);
 }
 

@@ -1,7 +1,7 @@
 // nfs_start on its real port 2049, in a child process inside a private
 // network namespace: the service comes up, is entered with the port mapper
 // and answers a call; a second start and a start without the socket
-// library fail with their messages.
+// library fail with their messages, and a failed start leaves no transport.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,14 @@ enum : int {
   kNotMapped,
   kNoAnswer,
   kSecondStart,
+  kSecondLeftBehind,
 };
+
+uint16_t transports_on(uint16_t port) {
+  uint16_t n = 0;
+  for (svc_transport* t : transport_table.slots) n += (t != nullptr && t->port == port) ? 1 : 0;
+  return n;
+}
 
 svc_transport* transport_on(uint16_t port) {
   for (uint16_t i = 0; i < SVC_TRANSPORT_SLOTS; ++i) {
@@ -84,6 +91,9 @@ int start_in_private_network() {
       !trace.contains("unable to register (NFS_PROGRAM, NFS_VERSION, udp).")) {
     return kSecondStart;
   }
+  // The failed start leaves no transport of its own behind; the first one
+  // still serves.
+  if (transports_on(NFS_PORT) != 1 || !null_call_answered()) return kSecondLeftBehind;
   WSACleanup();
   return kStarted;
 }

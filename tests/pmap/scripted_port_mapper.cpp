@@ -12,17 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "rpc/wire.hpp"
+
 namespace pmap_test {
 
 namespace {
 
-uint32_t unit_at(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put(std::vector<uint8_t>* out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
-}
+using wire::unit_at;
 
 }  // namespace
 
@@ -38,8 +34,8 @@ struct ScriptedPortMapper::state {
 
   void answer(const sockaddr_in& to, uint32_t xid, const uint32_t* result) {
     std::vector<uint8_t> out;
-    for (uint32_t v : {xid, 1u, 0u, 0u, 0u, 0u}) put(&out, v);  // accepted, AUTH_NULL, SUCCESS
-    if (result != nullptr) put(&out, *result);
+    for (uint32_t v : {xid, 1u, 0u, 0u, 0u, 0u}) wire::put(out, v);  // accepted, AUTH_NULL, SUCCESS
+    if (result != nullptr) wire::put(out, *result);
     ::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/memory.hpp"
+#include "echo_service.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "rpc/svc.hpp"
 #include "support/loopback_socket.hpp"
@@ -23,6 +24,7 @@ using test_support::loopback;
 using test_support::stream_client;
 using wire::bytes;
 using wire::call_header;
+using wire::unit_at;
 using wire::units;
 using wire::operator+;
 
@@ -30,48 +32,11 @@ constexpr uint32_t kEchoProg = 0x20000202;  // a program of the user range
 constexpr uint16_t kMessage = 0x5123;
 constexpr uint16_t kLimit = 400;  // the service's calls and replies
 
-uint32_t echoed;
-
-// A result of echoed units: 0, 1, 2 ...
-bool_t xdr_counting(XDR* xdrs, void* count, uint16_t) {
-  for (uint32_t i = 0; i < *static_cast<uint32_t*>(count); ++i) {
-    if (!xdr_u_long(xdrs, &i)) return 0;
-  }
-  return 1;
-}
-
-// Procedure 1 echoes a u_long; procedure 2 answers that many units (a reply
-// as long as asked for); anything else PROC_UNAVAIL.
-void echo_dispatch(svc_request* request, svc_transport* xprt) {
-  if (request->procedure != 1 && request->procedure != 2) {
-    reply_no_procedure(xprt);
-    return;
-  }
-  auto* args = static_cast<uint32_t*>(local_alloc(sizeof(uint32_t)));
-  if (args == nullptr) {
-    reply_system_error(xprt);
-    return;
-  }
-  if (!xprt->ops->get_args(xprt, XDRPROC<xdr_u_long>, args)) {
-    reply_garbage_args(xprt);
-  } else {
-    echoed = *args;
-    xdrproc result = request->procedure == 1 ? XDRPROC<xdr_u_long> : xdr_counting;
-    if (!send_reply(xprt, result, &echoed)) reply_system_error(xprt);
-  }
-  xprt->ops->free_args(xprt, XDRPROC<xdr_u_long>, args);
-  local_free(args);
-}
-
 uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
 
 bytes echo_call(uint32_t xid, uint32_t value, uint32_t procedure = 1) {
   return call_header(xid, kEchoProg, 1, procedure) + units({value});
-}
-
-uint32_t unit_at(const bytes& b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 class StreamTransport : public ::testing::Test {
@@ -85,7 +50,7 @@ class StreamTransport : public ::testing::Test {
     svc_transport* xprt = svctcp_create(listener_, kLimit, kLimit, SVC_TCP_LONG_REPLY);
     ASSERT_NE(xprt, nullptr);
     port_ = xprt->port;
-    ASSERT_TRUE(register_service(xprt, kEchoProg, 1, echo_dispatch, 0));
+    ASSERT_TRUE(register_service(xprt, kEchoProg, 1, echo_service::dispatch, 0));
     ASSERT_EQ(WSAAsyncSelect(listener_, nullptr, kMessage, FD_ACCEPT | FD_READ | FD_WRITE | FD_CLOSE), 0);
   }
   void SetUp() override {
@@ -261,7 +226,7 @@ TEST_F(StreamTransport, RepliesLongerThanTheBufferGoWholeUpToTheLongestReply) {
     SCOPED_TRACE(lc.name);
     stream_client c;
     connect(&c);
-    ASSERT_TRUE(c.write(stream_client::frame(echo_call(++xid, lc.units, 2))));
+    ASSERT_TRUE(c.write(stream_client::frame(echo_call(++xid, lc.units, echo_service::kCounting))));
     // Read on a thread of its own while the loop sends: the reply is more
     // than the sockets hold.
     bytes record;

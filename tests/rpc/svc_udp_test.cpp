@@ -10,6 +10,7 @@
 #include "common/memory.hpp"
 #include "rpc/pmap_table.hpp"
 #include "rpc/svc.hpp"
+#include "echo_service.hpp"
 #include "support/loopback_socket.hpp"
 #include "wire.hpp"
 
@@ -26,54 +27,10 @@ using wire::operator+;
 
 constexpr uint32_t kTestProg = 0x20000101;  // a program of the user range
 
-
-
 uint16_t port_of(SOCKET s) {
   sockaddr_in a;
   socket_address(s, &a);
   return ntohs(a.sin_port);
-}
-
-// The test service: procedure 1 echoes a u_long, 2 answers with a result too
-// big for a 400-byte buffer, 3 answers nothing, anything else PROC_UNAVAIL.
-uint32_t echo_value;
-char big_result[600];
-uint32_t dispatched = 0;
-std::vector<uint32_t> echoed;  // the values echoed, in the order served
-
-bool_t xdr_big(XDR* xdrs, void* p, uint16_t) {
-  return xdr_opaque(xdrs, static_cast<char*>(p), sizeof big_result);
-}
-
-void test_dispatch(svc_request* request, svc_transport* xprt) {
-  ++dispatched;
-  if (request->procedure == 0 || request->procedure > 3) {
-    reply_no_procedure(xprt);
-    return;
-  }
-  auto* args = static_cast<uint32_t*>(local_alloc(sizeof(uint32_t)));
-  if (args == nullptr) {
-    reply_system_error(xprt);
-    return;
-  }
-  xdrproc arg_proc = XDRPROC<xdr_u_long>;
-  if (!xprt->ops->get_args(xprt, arg_proc, args)) {
-    reply_garbage_args(xprt);
-    xprt->ops->free_args(xprt, arg_proc, args);
-    local_free(args);
-    return;
-  }
-  bool_t sent = 1;
-  if (request->procedure == 1) {
-    echo_value = *args;
-    echoed.push_back(echo_value);
-    sent = send_reply(xprt, XDRPROC<xdr_u_long>, &echo_value);
-  } else if (request->procedure == 2) {
-    sent = send_reply(xprt, xdr_big, big_result);
-  }
-  if (!sent) reply_system_error(xprt);
-  xprt->ops->free_args(xprt, arg_proc, args);
-  local_free(args);
 }
 
 void other_dispatch(svc_request*, svc_transport*) {}
@@ -86,14 +43,14 @@ class Transport : public ::testing::Test {
     server_ = bound_socket();
     xprt_ = svcudp_create(server_, SVC_SHORT_DATAGRAM, SVC_SHORT_DATAGRAM);
     ASSERT_NE(xprt_, nullptr);
-    ASSERT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
-    ASSERT_TRUE(register_service(xprt_, kTestProg, 5, test_dispatch, 0));
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 3, echo_service::dispatch, 0));
+    ASSERT_TRUE(register_service(xprt_, kTestProg, 5, echo_service::dispatch, 0));
   }
   void SetUp() override {
     client_ = bound_socket();
     blocks_ = memory_blocks_in_use();
-    dispatched = 0;
-    echoed.clear();
+    echo_service::dispatched = 0;
+    echo_service::echoed_in_order.clear();
   }
   void TearDown() override {
     memory_fail_none();
@@ -147,7 +104,7 @@ TEST_F(Transport, AnsweredCallsCarryTheirXidToTheSender) {
   EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
   // No reply cache: the same call again runs again and is answered again.
   EXPECT_EQ(exchange(call), units({0xA1B2C3D4, 1, 0, 0, 0, 0, 77}));
-  EXPECT_EQ(dispatched, 2u);
+  EXPECT_EQ(echo_service::dispatched, 2u);
   // Another sender gets its own answer.
   SOCKET other = bound_socket();
   EXPECT_EQ(exchange(call_header(9, kTestProg, 5, 1) + units({8}), other),
@@ -172,7 +129,7 @@ TEST_F(Transport, DroppedDatagramsGetNoReply) {
   for (const auto& c : cases) {
     EXPECT_EQ(exchange(c.datagram), bytes{}) << c.name;
   }
-  EXPECT_EQ(dispatched, 0u);
+  EXPECT_EQ(echo_service::dispatched, 0u);
   // The socket still serves the next call.
   EXPECT_EQ(exchange(call_header(2, kTestProg, 3, 1) + units({5})), units({2, 1, 0, 0, 0, 0, 5}));
 }
@@ -199,7 +156,7 @@ TEST_F(Transport, ABatchAnswersEachCallInOrder) {
   };
   for (const auto& c : batch) put(c.datagram, c.from);
   serve_socket(server_);
-  EXPECT_EQ(echoed, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(echo_service::echoed_in_order, (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(take_reply(client_), units({31, 1, 0, 0, 0, 0, 1}));
   EXPECT_EQ(take_reply(client_), units({35, 1, 0, 0, 0, 0, 2}));
   EXPECT_EQ(take_reply(client_), bytes{});
@@ -217,11 +174,11 @@ TEST_F(Transport, CallsPastABatchWaitForTheNext) {
   const uint32_t n = SVC_BATCH_CALLS + 3;
   for (uint32_t i = 0; i < n; ++i) put(call_header(100 + i, kTestProg, 3, 1) + units({i}), client_);
   serve_socket(server_);
-  EXPECT_EQ(echoed.size(), SVC_BATCH_CALLS);
+  EXPECT_EQ(echo_service::echoed_in_order.size(), SVC_BATCH_CALLS);
   serve_socket(server_);
-  ASSERT_EQ(echoed.size(), n);
+  ASSERT_EQ(echo_service::echoed_in_order.size(), n);
   for (uint32_t i = 0; i < n; ++i) {
-    EXPECT_EQ(echoed[i], i);
+    EXPECT_EQ(echo_service::echoed_in_order[i], i);
     EXPECT_EQ(take_reply(client_), units({100 + i, 1, 0, 0, 0, 0, i})) << i;
   }
 }
@@ -272,23 +229,23 @@ TEST_F(Transport, UnknownSocketIsIgnored) {
   SOCKET stray = bound_socket();
   serve_socket(stray);
   closesocket(stray);
-  EXPECT_EQ(dispatched, 0u);
+  EXPECT_EQ(echo_service::dispatched, 0u);
 }
 
 TEST_F(Transport, RegistrationOfATakenPair) {
   EXPECT_FALSE(register_service(xprt_, kTestProg, 3, other_dispatch, 0));
-  EXPECT_TRUE(register_service(xprt_, kTestProg, 3, test_dispatch, 0));
+  EXPECT_TRUE(register_service(xprt_, kTestProg, 3, echo_service::dispatch, 0));
 }
 
 TEST_F(Transport, RegistrationEntersTheMappingAndAgainNeedsThePortMapper) {
   const uint32_t prog = kTestProg + 7;
-  ASSERT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  ASSERT_TRUE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   EXPECT_EQ(pmap_getport(prog, 1, 17), xprt_->port);
   // The same pair and dispatcher again: the port mapper refuses the equal
   // mapping, so the registration fails.
-  EXPECT_FALSE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_FALSE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   ASSERT_TRUE(pmap_unset(prog, 1, 17));
-  EXPECT_TRUE(register_service(xprt_, prog, 1, test_dispatch, 17));
+  EXPECT_TRUE(register_service(xprt_, prog, 1, echo_service::dispatch, 17));
   EXPECT_FALSE(register_service(xprt_, prog, 1, other_dispatch, 17));
   pmap_unset(prog, 1, 17);
   // Registry entries live as long as the process; the test's baseline
@@ -302,7 +259,7 @@ TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
   SOCKET lists = bound_socket();
   svc_transport* x = svcudp_create(lists, SVC_LIST_REPLY, SVC_SHORT_DATAGRAM);
   ASSERT_NE(x, nullptr);
-  ASSERT_TRUE(register_service(x, kTestProg, 7, test_dispatch, 0));
+  ASSERT_TRUE(register_service(x, kTestProg, 7, echo_service::dispatch, 0));
   auto exchange_with_lists = [&](const bytes& datagram) {
     sockaddr_in to = loopback(port_of(lists));
     sendto(client_, reinterpret_cast<const char*>(datagram.data()), static_cast<int32_t>(datagram.size()), 0,
@@ -311,7 +268,7 @@ TEST_F(Transport, ListTransportTakesShortCallsAndSendsLongReplies) {
     return take_reply(client_);
   };
   bytes reply = exchange_with_lists(call_header(20, kTestProg, 7, 2) + units({0}));
-  EXPECT_EQ(reply.size(), 24u + sizeof big_result);  // the 600-byte result, whole
+  EXPECT_EQ(reply.size(), 24u + sizeof echo_service::big_result);  // the 600-byte result, whole
   EXPECT_EQ(exchange_with_lists(call_header(21, kTestProg, 7, 1) + units({1}) + bytes(401 - 44, 0)), bytes{});
   EXPECT_EQ(exchange_with_lists(call_header(22, kTestProg, 7, 1) + units({6}) + bytes(400 - 44, 0)),
             units({22, 1, 0, 0, 0, 0, 6}));
@@ -333,13 +290,13 @@ TEST_F(Transport, RegistrationEntersTheMappingWhereTheSinkSays) {
   set_mapping_sink(record_mapping);
   for (bool_t answer : {0, 1}) {
     sunk = answer;
-    EXPECT_EQ(register_service(xprt_, prog, 1, test_dispatch, 17), answer);
+    EXPECT_EQ(register_service(xprt_, prog, 1, echo_service::dispatch, 17), answer);
     EXPECT_EQ(sunk_program, prog);
     EXPECT_EQ(sunk_port, xprt_->port);
   }
   EXPECT_EQ(pmap_getport(prog, 1, 17), 0u);  // the own table saw nothing
   set_mapping_sink(nullptr);
-  EXPECT_TRUE(register_service(xprt_, prog, 2, test_dispatch, 17));
+  EXPECT_TRUE(register_service(xprt_, prog, 2, echo_service::dispatch, 17));
   EXPECT_EQ(pmap_getport(prog, 2, 17), xprt_->port);
   pmap_unset(prog, 2, 17);
   blocks_ = memory_blocks_in_use();  // registry entries live as long as the process

@@ -3,6 +3,7 @@
 // server (the end-to-end and fuzz clients) use it too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -18,6 +19,13 @@ inline void put(bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
   b.push_back(static_cast<uint8_t>(v));
 }
+
+// The unit at p, read in network order; the caller has checked that four
+// bytes are there.
+inline uint32_t unit_at(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+inline uint32_t unit_at(const bytes& b, size_t at) { return unit_at(b.data() + at); }
 
 inline bytes units(std::initializer_list<uint32_t> vs) {
   bytes b;

@@ -1,5 +1,6 @@
-// The trace log window: line cutting, the 100-line store, follow-scrolling,
-// ScrollToTop, the string-resource prints and line copies that fail.
+// The trace log window: line cutting, follow-scrolling, ScrollToTop, the
+// string-resource prints and line copies that fail (the line store itself:
+// tests/common/trace_lines_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,18 +109,6 @@ TEST(TTyWinPrint, TraceFunctionsWriteToTheMainTraceWindow) {
   trace_printf("lost");
   trace_string(1);
   trace_install(saved, &halvex_strings);
-}
-
-TEST(TTyWinStore, KeepsTheNewestHundredLines) {
-  TTTyWin w(nullptr, "t");
-  for (int i = 1; i <= 101; ++i) w.Print("line %d", i);
-  ASSERT_EQ(w.LineCount(), 100);
-  EXPECT_STREQ(w.Line(0), "line 2");
-  EXPECT_STREQ(w.Line(99), "line 101");
-  for (int i = 102; i <= 350; ++i) w.Print("line %d", i);
-  EXPECT_EQ(w.LineCount(), 100);
-  EXPECT_STREQ(w.Line(0), "line 251");
-  EXPECT_STREQ(w.Line(99), "line 350");
 }
 
 TEST(TTyWinStore, LineThatCannotBeCopiedIsSkipped) {

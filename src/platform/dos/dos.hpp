@@ -44,6 +44,13 @@ constexpr int16_t ERROR_DIR_NOT_EMPTY = 145;    // directory not empty (the late
 int16_t get_errno();
 void set_errno(int16_t code);
 
+// Test hook: the next call of `which` fails at once with the DOS error
+// `code`, as a refusal of the host would make it fail, and does nothing
+// else; later calls run as usual. fail_next_call(failing_call::none, 0)
+// takes a hook back that no call met.
+enum class failing_call : uint8_t { none, open, read, write, creat, rename, stat, commit };
+void fail_next_call(failing_call which, int16_t code);
+
 // Mode bits of a file status, and the permission argument of open, creat
 // and chmod.
 constexpr uint16_t MODE_DIRECTORY = 0x4000;
@@ -165,10 +172,6 @@ int16_t chsize(int16_t handle, int32_t size);
 // disk before it returns (DOS's commit-file call): 0 or -1 (6 for a handle
 // that is not open). A device handle has nothing to put there.
 int16_t commit(int16_t handle);
-// Test hook: the next count commits fail with the DOS error code (28 no
-// space, 30 read-only medium, 5 access denied for an I/O error) without
-// reaching the host; 0 ends it.
-void fail_commits(uint16_t count, int16_t code);
 
 // Sets (pmode without MODE_WRITE) or clears the read-only attribute of a file;
 // its other attributes stay. A directory keeps no read-only attribute here:

@@ -11,6 +11,9 @@ namespace {
 int16_t current_error = 0;
 uint32_t refused_calls = 0;  // refuse_host_calls
 
+failing_call armed_call = failing_call::none;
+int16_t armed_code = 0;
+
 struct host_to_dos {
   int host;
   int16_t dos;
@@ -48,6 +51,18 @@ int16_t host_error(int host_errno) {
 int16_t fail(int16_t code) {
   current_error = code;
   return -1;
+}
+
+void fail_next_call(failing_call which, int16_t code) {
+  armed_call = which;
+  armed_code = code;
+}
+
+bool failing_now(failing_call which) {
+  if (armed_call == failing_call::none || armed_call != which) return false;
+  armed_call = failing_call::none;
+  current_error = armed_code;
+  return true;
 }
 
 }  // namespace dos

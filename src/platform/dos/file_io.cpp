@@ -189,6 +189,7 @@ int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode) {
 }
 
 int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
+  if (failing_now(failing_call::open)) return -1;
   resolved r;
   int16_t code = resolve(path, &r);
   int16_t handle = code == 0 ? open_resolved(r, flags, pmode) : fail(code);
@@ -197,6 +198,7 @@ int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
 }
 
 int16_t creat(const char* path, uint16_t pmode) {
+  if (failing_now(failing_call::creat)) return -1;
   return open(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE, pmode);
 }
 
@@ -245,6 +247,7 @@ int32_t within_dos_file(int64_t position, uint16_t count) {
 }  // namespace
 
 int32_t read(int16_t handle, void* buffer, uint16_t count) {
+  if (failing_now(failing_call::read)) return -1;
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_WRITE) return fail(ERROR_ACCESS);
@@ -267,6 +270,7 @@ int32_t read(int16_t handle, void* buffer, uint16_t count) {
 }
 
 int32_t write(int16_t handle, const void* buffer, uint16_t count) {
+  if (failing_now(failing_call::write)) return -1;
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_READ) return fail(ERROR_ACCESS);
@@ -313,26 +317,11 @@ int16_t chsize(int16_t handle, int32_t size) {
   return 0;
 }
 
-namespace {
-
-uint16_t commits_to_fail = 0;
-int16_t commit_failure = 0;
-
-}  // namespace
-
-void fail_commits(uint16_t count, int16_t code) {
-  commits_to_fail = count;
-  commit_failure = code;
-}
-
 int16_t commit(int16_t handle) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->device) return 0;
-  if (commits_to_fail > 0) {
-    --commits_to_fail;
-    return fail(commit_failure);
-  }
+  if (failing_now(failing_call::commit)) return -1;
   // The data and the length that reaches it; the time stamps may follow
   // later, as nothing read back depends on them being on the disk.
   if (::fdatasync(file->fd) != 0) return fail(host_error(errno));

@@ -88,6 +88,9 @@ void proc_fd_path(int fd, char* buffer /* at least 32 bytes */);
 int16_t host_error(int host_errno);
 // Records code for get_errno() and returns -1.
 int16_t fail(int16_t code);
+// Whether a failure of this call was asked for (fail_next_call): the code is
+// then recorded for get_errno() and the hook taken back.
+bool failing_now(failing_call which);
 
 // DOS wildcard match without regard to case; "*.*" matches every name.
 bool wildcard_match(const char* pattern, const char* name);

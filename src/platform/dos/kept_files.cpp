@@ -83,6 +83,7 @@ open_file* kept_for(const resolved& r, uint64_t key, uint16_t flags) {
 }  // namespace
 
 int16_t open_kept(const char* path, uint16_t flags) {
+  if (failing_now(failing_call::open)) return -1;
   resolved r;
   int16_t code = resolve(path, &r);
   if (code != 0) {

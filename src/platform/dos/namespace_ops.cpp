@@ -179,6 +179,7 @@ int16_t rmdir(const char* path) {
 }
 
 int16_t rename(const char* old_path, const char* new_path) {
+  if (failing_now(failing_call::rename)) return -1;
   resolved from;
   resolved to;
   int16_t code = resolve(old_path, &from);

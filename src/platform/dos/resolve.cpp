@@ -37,6 +37,17 @@ bool any_drive_variable() {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// The drive letter a DOS path begins with, upper case ('C' when it names
+// none); *p is left past it.
+char take_drive_letter(const char** p) {
+  const char* q = *p;
+  if (((q[0] >= 'A' && q[0] <= 'Z') || (q[0] >= 'a' && q[0] <= 'z')) && q[1] == ':') {
+    *p = q + 2;
+    return ascii_upper(q[0]);
+  }
+  return 'C';
+}
+
 // The host name in dir_fd that DOS name `name` means, into host_name. When
 // the name is found as spelled and is no link, *seen is set and *st holds
 // its status.
@@ -149,11 +160,7 @@ void set_boundary(const char* directory) {
   b.count = 0;
   if (directory == nullptr) return;
   const char* p = directory;
-  b.letter = 'C';
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    b.letter = ascii_upper(p[0]);
-    p += 2;
-  }
+  b.letter = take_drive_letter(&p);
   size_t used = 0;
   while (*p != 0) {
     if (is_separator(*p)) {
@@ -256,127 +263,102 @@ void release(resolved* r) {
   r->root_fd = -1;
 }
 
-int16_t resolve(const char* path, resolved* r, bool pattern) {
-  const char* p = path;
-  char letter = 'C';
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    letter = p[0];
-    p += 2;
-  }
-  letter = ascii_upper(letter);
-  r->drive = static_cast<int16_t>(letter - 'A');
-  r->given[0] = 0;
-  r->name[0] = 0;
-  r->relative[0] = 0;
-  r->root_relative[0] = 0;
-  // The boundary's names still to be passed; the path must spell them first.
-  const boundary_names& b = the_boundary;
-  if (b.letter != 0 && (b.unusable || b.letter != letter)) return ERROR_ACCESS;
-  const char* fence = b.names;
-  uint16_t fence_left = (b.letter != 0) ? b.count : 0;
-  bool fenced = false;  // root_fd is the boundary's directory
-  r->root_fd = open_drive(letter, &r->root_kept);
-  if (r->root_fd < 0) return ERROR_INVALID_DRIVE;
+namespace {
 
-  // Every path is taken from the root: the root is each drive's current
-  // directory here.
-  if (is_separator(*p)) ++p;
-  char current[kMaxRelative];
-  current[0] = 0;
-  int dir_fd = -1;  // the directory `current` names; -1 while it is the root
-  auto directory = [&]() { return dir_fd >= 0 ? dir_fd : r->root_fd; };
-  auto finish = [&](int16_t code) {
+// One walk of resolve over a path's names: the directory reached so far
+// (`current`, below r->root_fd; dir_fd open on it, -1 while it is the root)
+// and the boundary's names still to be passed.
+struct path_walk {
+  resolved* r;
+  bool pattern;
+  const char* fence;    // the boundary's next name
+  uint16_t fence_left;  // boundary names still to pass
+  bool fenced = false;  // root_fd is the boundary's directory
+  char current[kMaxRelative] = {};
+  int dir_fd = -1;
+
+  int directory() const { return dir_fd >= 0 ? dir_fd : r->root_fd; }
+
+  // The walk's end with code: a failure closes the directory reached.
+  int16_t finish(int16_t code) {
     if (dir_fd >= 0 && code != 0) ::close(dir_fd);
     return code;
-  };
+  }
 
-  if (*p == 0) {
-    if (fence_left > 0) return ERROR_ACCESS;
-    r->is_root = true;
-    std::strcpy(r->relative, ".");
+  // The path names the directory reached as a directory: it ends in a
+  // separator, "." or ".." (given, as spelt).
+  int16_t end_at_directory(const char* given) {
+    if (fence_left > 0) return finish(ERROR_ACCESS);
+    if (dir_fd >= 0) ::close(dir_fd);
+    dir_fd = -1;
+    r->is_dot = true;
+    r->is_root = (current[0] == 0 && !fenced);
+    if (given != nullptr) std::strcpy(r->given, given);
+    std::strcpy(r->relative, r->is_root ? "." : current);
     return 0;
   }
 
-  while (true) {
-    const char* end = p;
-    while (*end != 0 && !is_separator(*end)) ++end;
-    bool last = (*end == 0);
-    size_t n = static_cast<size_t>(end - p);
-    int16_t missing = last ? ERROR_NO_FILE : ERROR_NO_PATH;
-    // A trailing separator names the directory before it (which was opened
-    // as a directory above); a doubled separator names nothing.
-    if (n == 0 && last) {
-      if (fence_left > 0) return finish(ERROR_ACCESS);
-      if (dir_fd >= 0) ::close(dir_fd);
-      r->is_dot = true;
-      r->is_root = (current[0] == 0 && !fenced);
-      std::strcpy(r->relative, r->is_root ? "." : current);
+  // "." stays, ".." goes up a directory. The root has no "." or ".."
+  // entries, as on DOS; the boundary's directory has its "." but nothing
+  // above it.
+  int16_t step_dot(bool dotdot, int16_t missing) {
+    if (fence_left > 0) return finish(ERROR_ACCESS);
+    if (current[0] == 0 && (!fenced || dotdot)) return finish(missing);
+    if (!dotdot) return 0;
+    drop_last(current);
+    if (dir_fd >= 0) ::close(dir_fd);
+    dir_fd = -1;
+    if (current[0] != 0) {
+      dir_fd = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
+      if (dir_fd < 0) return finish(missing);
+    }
+    return 0;
+  }
+
+  // Whether DOS can hold the name (the last name of a pattern may hold
+  // wildcards).
+  bool valid_name(const char* name, bool last) const {
+    for (const char* c = name; *c != 0; ++c) {
+      auto ch = static_cast<uint8_t>(*c);
+      bool wildcard = pattern && last && (ch == '*' || ch == '?');
+      if (!wildcard && !is_name_char(ch)) return false;
+    }
+    return true;
+  }
+
+  // On the way to the boundary's directory only its own names lead, and the
+  // path may end at that directory, not above it. *passing: name is the
+  // boundary's last, which the path goes beyond.
+  int16_t pass_fence(const char* name, bool last, bool* passing) {
+    *passing = false;
+    if (fence_left == 0) return 0;
+    if (!ascii_equal(name, fence) || (last && fence_left > 1)) return ERROR_ACCESS;
+    *passing = !last && fence_left == 1;
+    fence += std::strlen(fence) + 1;
+    --fence_left;
+    return 0;
+  }
+
+  // The last name, looked up in the directory reached, which holds it (at
+  // the top the root itself, which release leaves open).
+  int16_t take_last(const char* name) {
+    std::strcpy(r->given, name);
+    std::strcpy(r->name, name);
+    r->parent_fd = directory();
+    std::strcpy(r->relative, current);
+    if (pattern) return 0;
+    if (is_device_name(name)) {
+      r->is_device = true;
       return 0;
     }
-    if (n == 0 || n > static_cast<size_t>(kMaxName)) return finish(missing);
-    char name[kMaxName + 1];
-    std::memcpy(name, p, n);
-    name[n] = 0;
+    r->exists = match_name(r->parent_fd, name, r->name, &r->status, &r->seen);
+    return append(r->relative, r->name) ? 0 : ERROR_NO_FILE;
+  }
 
-    bool dot = std::strcmp(name, ".") == 0;
-    bool dotdot = std::strcmp(name, "..") == 0;
-    if (dot || dotdot) {
-      if (fence_left > 0) return finish(ERROR_ACCESS);
-      // The root has no "." or ".." entries, as on DOS; the boundary's
-      // directory has its "." but nothing above it.
-      if (current[0] == 0 && (!fenced || dotdot)) return finish(missing);
-      if (dotdot) {
-        drop_last(current);
-        if (dir_fd >= 0) ::close(dir_fd);
-        dir_fd = -1;
-        if (current[0] != 0) {
-          dir_fd = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
-          if (dir_fd < 0) return finish(missing);
-        }
-      }
-      if (last) {
-        if (dir_fd >= 0) ::close(dir_fd);
-        r->is_dot = true;
-        r->is_root = (current[0] == 0 && !fenced);
-        std::strcpy(r->given, name);
-        std::strcpy(r->relative, r->is_root ? "." : current);
-        return 0;
-      }
-      p = end + 1;
-      continue;
-    }
-
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t c = static_cast<uint8_t>(name[i]);
-      bool wildcard = pattern && last && (c == '*' || c == '?');
-      if (!wildcard && !is_name_char(c)) return finish(missing);
-    }
-    // On the way to the boundary's directory only its own names lead; the
-    // path may end at that directory, not above it.
-    bool passing = false;
-    if (fence_left > 0) {
-      if (!ascii_equal(name, fence) || (last && fence_left > 1)) return finish(ERROR_ACCESS);
-      passing = !last && fence_left == 1;
-      fence += std::strlen(fence) + 1;
-      --fence_left;
-    }
-
-    if (last) {
-      std::strcpy(r->given, name);
-      std::strcpy(r->name, name);
-      // At the top the root itself holds the name (release leaves it open).
-      r->parent_fd = (dir_fd >= 0) ? dir_fd : r->root_fd;
-      std::strcpy(r->relative, current);
-      if (pattern) return 0;
-      if (is_device_name(name)) {
-        r->is_device = true;
-        return 0;
-      }
-      r->exists = match_name(r->parent_fd, name, r->name, &r->status, &r->seen);
-      if (!append(r->relative, r->name)) return ERROR_NO_FILE;
-      return 0;
-    }
-
+  // A directory on the way, entered: one seen as no link is opened from its
+  // parent, anything else (a link, a name matched without case) from the
+  // root. passing: past it, its directory is the root of the rest.
+  int16_t enter(const char* name, bool passing) {
     char host_name[kMaxName + 1];
     host_status st;
     bool seen;
@@ -385,15 +367,12 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
       return finish(ERROR_NO_PATH);
     }
     if (seen && !S_ISDIR(st.st_mode)) return finish(ERROR_NO_PATH);
-    // A directory seen as no link is opened from its parent; anything else
-    // (a link, a name matched without case) from the root.
     int next = seen ? open_name_at(directory(), host_name, O_PATH | O_DIRECTORY) : -1;
     if (next < 0) next = open_beneath_at(r->root_fd, current, O_PATH | O_DIRECTORY);
     if (next < 0) return finish(ERROR_NO_PATH);
     if (dir_fd >= 0) ::close(dir_fd);
     dir_fd = next;
     if (passing) {
-      // Past the boundary: its directory is the root of the rest.
       std::strcpy(r->root_relative, current);
       if (!r->root_kept) ::close(r->root_fd);
       r->root_fd = dir_fd;
@@ -402,8 +381,69 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
       current[0] = 0;
       fenced = true;
     }
-    p = end + 1;
+    return 0;
   }
+
+  // Every name from p on, each in the directory the ones before it reached.
+  int16_t run(const char* p) {
+    for (;;) {
+      const char* end = p;
+      while (*end != 0 && !is_separator(*end)) ++end;
+      bool last = (*end == 0);
+      size_t n = static_cast<size_t>(end - p);
+      int16_t missing = last ? ERROR_NO_FILE : ERROR_NO_PATH;
+      // A trailing separator names the directory before it; a doubled
+      // separator names nothing.
+      if (n == 0 && last) return end_at_directory(nullptr);
+      if (n == 0 || n > static_cast<size_t>(kMaxName)) return finish(missing);
+      char name[kMaxName + 1];
+      std::memcpy(name, p, n);
+      name[n] = 0;
+      bool dotdot = std::strcmp(name, "..") == 0;
+      if (dotdot || std::strcmp(name, ".") == 0) {
+        int16_t code = step_dot(dotdot, missing);
+        if (code != 0) return code;
+        if (last) return end_at_directory(name);
+      } else {
+        if (!valid_name(name, last)) return finish(missing);
+        bool passing = false;
+        int16_t code = pass_fence(name, last, &passing);
+        if (code != 0) return finish(code);
+        if (last) return take_last(name);
+        code = enter(name, passing);
+        if (code != 0) return code;
+      }
+      p = end + 1;
+    }
+  }
+};
+
+}  // namespace
+
+int16_t resolve(const char* path, resolved* r, bool pattern) {
+  const char* p = path;
+  char letter = take_drive_letter(&p);
+  r->drive = static_cast<int16_t>(letter - 'A');
+  r->given[0] = 0;
+  r->name[0] = 0;
+  r->relative[0] = 0;
+  r->root_relative[0] = 0;
+  // While a boundary is set the path must spell its names first.
+  const boundary_names& b = the_boundary;
+  if (b.letter != 0 && (b.unusable || b.letter != letter)) return ERROR_ACCESS;
+  r->root_fd = open_drive(letter, &r->root_kept);
+  if (r->root_fd < 0) return ERROR_INVALID_DRIVE;
+  path_walk walk{r, pattern, b.names, static_cast<uint16_t>(b.letter != 0 ? b.count : 0)};
+  // Every path is taken from the root: the root is each drive's current
+  // directory here.
+  if (is_separator(*p)) ++p;
+  if (*p == 0) {
+    if (walk.fence_left > 0) return ERROR_ACCESS;
+    r->is_root = true;
+    std::strcpy(r->relative, ".");
+    return 0;
+  }
+  return walk.run(p);
 }
 
 }  // namespace dos

@@ -141,6 +141,7 @@ uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& 
 }
 
 int16_t stat(const char* path, file_status* status) {
+  if (failing_now(failing_call::stat)) return -1;
   resolved r;
   int16_t code = resolve(path, &r);
   if (code == 0) {

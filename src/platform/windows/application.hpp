@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-class TDialog;
 class TFrameWindow;
 class TScreen;
 class TWindow;
@@ -42,17 +41,11 @@ class TApplication {
   // Runs a menu command through the loop: posts WM_COMMAND to the main window.
   bool PostCommand(uint16_t id);
 
-  // The modal dialog now running (nested loops stack).
-  void EnterModal(TDialog* d);
-  void LeaveModal(TDialog* d);
-  TDialog* ModalDialog() const { return modal_; }
-
   std::string Name;
   TFrameWindow* MainWindow = nullptr;
 
  private:
   TScreen* forced_screen_ = nullptr;
-  TDialog* modal_ = nullptr;
   bool close_pending_ = false;
   int16_t exit_status_ = 0;
 };

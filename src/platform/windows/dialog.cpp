@@ -18,17 +18,14 @@ int16_t TDialog::Execute() {
   TApplication* app = ApplicationObject();
   if (app != nullptr && app->ClosePending()) return IDCANCEL;
   ended_ = false;
-  running_ = true;
   created_ = true;
-  if (app != nullptr) app->EnterModal(this);
   if (TScreen* s = ActiveScreen()) s->ShowDialog(this);
-  while (!ended_) {
+  // A close of the program ends every nested loop, innermost first.
+  while (!ended_ && !(app != nullptr && app->ClosePending())) {
     MSG msg;
     if (PumpMessage(&msg, -1)) DispatchMessage(msg);
   }
   if (TScreen* s = ActiveScreen()) s->HideDialog(this);
-  if (app != nullptr) app->LeaveModal(this);
-  running_ = false;
   created_ = false;
   return result_;
 }

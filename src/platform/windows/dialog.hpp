@@ -43,16 +43,13 @@ class TDialog : public TWindow {
   TDialog(TWindow* parent, const TDialogDef& def);
 
   // Shows the dialog and runs the nested loop until it ends; the result given
-  // to EndDialog.
+  // to EndDialog, or IDCANCEL when the program's close ended it.
   int16_t Execute();
   void EndDialog(int16_t result);
-  bool IsRunning() const { return running_; }
 
   const TDialogDef& Def;
-  TDialog* OuterModal = nullptr;  // the dialog this one opened over
 
  private:
-  bool running_ = false;
   bool ended_ = false;
   int16_t result_ = IDCANCEL;
 };

@@ -18,12 +18,6 @@ void TScroller::SetUnits(int16_t x_unit, int16_t y_unit) {
   YUnit = y_unit;
 }
 
-void TScroller::SetRange(int32_t x_range, int32_t y_range) {
-  XRange = x_range < 0 ? 0 : x_range;
-  YRange = y_range < 0 ? 0 : y_range;
-  ScrollTo(XPos, YPos);
-}
-
 void TScroller::ScrollTo(int32_t x, int32_t y) {
   int32_t nx = clamp(x, XRange);
   int32_t ny = clamp(y, YRange);

@@ -12,7 +12,6 @@ class TScroller {
   TScroller(TWindow* window, int16_t x_unit, int16_t y_unit, int32_t x_range, int32_t y_range);
 
   void SetUnits(int16_t x_unit, int16_t y_unit);
-  void SetRange(int32_t x_range, int32_t y_range);
   // Moves to (x, y), clamped; the window is repainted when the view moves.
   void ScrollTo(int32_t x, int32_t y);
   void ScrollBy(int32_t dx, int32_t dy);

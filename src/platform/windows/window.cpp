@@ -1,9 +1,15 @@
 // The window base class: message delivery through response tables, close
-// requests, and the link to the active screen for redrawing.
+// requests told to the close listener, and the link to the active screen for
+// redrawing.
 #include "platform/windows/window.hpp"
 
-#include "platform/windows/application.hpp"
 #include "platform/windows/screen.hpp"
+
+namespace {
+TCloseListener close_listener = nullptr;
+}
+
+void SetCloseListener(TCloseListener listener) { close_listener = listener; }
 
 TWindow::TWindow(TWindow* parent, const char* title) : Parent(parent), Title(title ? title : "") {}
 
@@ -50,7 +56,7 @@ bool TWindow::CommandEnable(TCommandEnabler& ce) {
 void TWindow::CloseWindow(int16_t result) {
   if (!CanClose()) return;
   close_requested_ = true;
-  if (TApplication* app = ApplicationObject()) app->WindowClosing(this, result);
+  if (close_listener != nullptr) close_listener(this, result);
 }
 
 void TWindow::Invalidate(bool erase) {

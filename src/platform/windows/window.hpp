@@ -34,7 +34,6 @@ struct TRect {
   int16_t top = 0;
   int16_t right = 0;
   int16_t bottom = 0;
-  int16_t Width() const { return static_cast<int16_t>(right - left); }
   int16_t Height() const { return static_cast<int16_t>(bottom - top); }
 };
 
@@ -130,8 +129,8 @@ class TWindow {
   bool CommandEnable(TCommandEnabler& ce);
 
   // Asks for the window to close with result: after CanClose agrees, the
-  // application closes it once the event in hand is finished (a window with
-  // no application only records the request).
+  // close listener is told, and the application closes it once the event in
+  // hand is finished (with no listener the request is only recorded).
   void CloseWindow(int16_t result = 0);
   bool CloseRequested() const { return close_requested_; }
 
@@ -141,7 +140,6 @@ class TWindow {
   // Hands a stored text line to the screen (log windows).
   void NotifyTextAdded(const char* text);
 
-  bool IsCreated() const { return created_; }
   TRect GetClientRect() const { return client_rect_; }
   // Set by the screen's layout.
   void SetClientRect(const TRect& r) { client_rect_ = r; }
@@ -167,3 +165,8 @@ class TWindow {
 
 // Hands a queued message to its window.
 void DispatchMessage(const MSG& msg);
+
+// Who is told of every close a window agrees to (CloseWindow): the
+// application object, which sets itself while it lives. Null: nobody.
+using TCloseListener = void (*)(TWindow* window, int16_t result);
+void SetCloseListener(TCloseListener listener);

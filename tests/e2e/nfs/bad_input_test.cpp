@@ -9,6 +9,7 @@
 
 #include "capture.hpp"
 #include "clients.hpp"
+#include "mounted_suite.hpp"
 #include "nfs2.hpp"
 #include "server.hpp"
 
@@ -19,15 +20,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kNoReply = 99;  // expected accept status meaning: nothing comes back
 
-class BadInput : public ServerSuite {
+class BadInput : public MountedSuite {
  protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    if (IsSkipped()) return;
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
-  }
+  BadInput() : MountedSuite(kBadInputAddress) {}
   void expect_still_serving() {
     LibnfsClient fresh;
     Nfs2 nfs(fresh);
@@ -40,9 +35,7 @@ class BadInput : public ServerSuite {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(nfs.getattr(root_).status, NFS_OK);
   }
-  LibnfsClient client_{kBadInputAddress};
   RawClient raw_{kBadInputAddress};
-  std::string root_;
 };
 
 Bytes fh_and(const std::string& fh, std::initializer_list<uint32_t> units) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "clients.hpp"
+#include "mounted_suite.hpp"
 #include "nfs2.hpp"
 #include "server.hpp"
 
@@ -19,34 +19,32 @@ unsigned host_write_bits(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0222) : ~0u;
 }
 
-class ClientWork : public ServerSuite {
+// The file's creator is the suite's client on 127.0.0.1; another machine,
+// 127.0.0.2, mounts /c beside it.
+class ClientWork : public MountedSuite {
  protected:
   void SetUp() override {
-    ServerSuite::SetUp();
+    MountedSuite::SetUp();
     if (IsSkipped()) return;
-    mount();
+    mount_other();
   }
-  void mount() {
-    for (LibnfsClient* c : {&creator_, &other_}) {
-      int status = -1;
-      ASSERT_TRUE(c->mnt("/c", &status, c == &creator_ ? &root_ : &other_root_)) << c->error();
-      ASSERT_EQ(status, 0);
-    }
+  void TearDown() override {
+    other_.umnt("/c");
+    MountedSuite::TearDown();
   }
+  void mount_other() { mount_c(other_, &other_root_); }
   // Writes data in 8192-byte pieces, as the client's write-back does.
   void write_all(const std::string& fh, const std::string& data) {
     for (size_t offset = 0; offset < data.size(); offset += 8192) {
       Result w = nfs_.write(fh, static_cast<uint32_t>(offset), data.substr(offset, 8192));
-      ASSERT_EQ(w.status, NFS_OK) << offset << " " << creator_.error();
+      ASSERT_EQ(w.status, NFS_OK) << offset << " " << client_.error();
       EXPECT_EQ(w.attr.mode & 0222, 0u) << "read-only to everyone else meanwhile";
     }
   }
 
-  LibnfsClient creator_{"127.0.0.1"};
   LibnfsClient other_{"127.0.0.2"};
-  Nfs2 nfs_{creator_};
   Nfs2 other_nfs_{other_};
-  std::string root_, other_root_;
+  std::string other_root_;
 };
 
 // tar x and cp -p of a 0444 file: CREATE with the mode, the data, the
@@ -55,11 +53,11 @@ class ClientWork : public ServerSuite {
 // is refused, from that machine as from any other, and nobody removes it.
 TEST_F(ClientWork, AReadOnlyFileKeepsItsDataAndItsBit) {
   const std::string path = server->drive_c + "/RO.BIN";
-  const std::string data = data_file_bytes();
+  const std::string data = data_file_bytes(kDataFileSize);
   SetAttr mode;
   mode.mode = 0100444;
   Result made = nfs_.create(root_, "RO.BIN", mode);
-  ASSERT_EQ(made.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(made.status, NFS_OK) << client_.error();
   EXPECT_EQ(made.attr.mode & 0777, 0555u);
   EXPECT_EQ(host_write_bits(path), 0u);
   write_all(made.handle, data);
@@ -94,13 +92,14 @@ TEST_F(ClientWork, ARestartLeavesAFileBeingWrittenReadOnly) {
   SetAttr mode;
   mode.mode = 0100444;
   Result made = nfs_.create(root_, "HALF.BIN", mode);
-  ASSERT_EQ(made.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(made.status, NFS_OK) << client_.error();
   ASSERT_EQ(nfs_.write(made.handle, 0, "first half").status, NFS_OK);
   ASSERT_TRUE(server->restart()) << server->why();
   EXPECT_EQ(host_write_bits(path), 0u);
-  mount();
+  mount_root();
+  mount_other();
   Result after = nfs_.lookup(root_, "HALF.BIN");
-  ASSERT_EQ(after.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(after.status, NFS_OK) << client_.error();
   EXPECT_EQ(after.attr.mode & 0222, 0u);
   EXPECT_EQ(nfs_.write(after.handle, 10, ", second half").status, NFSERR_ACCES);
   EXPECT_EQ(read_file(path), "first half");
@@ -113,7 +112,7 @@ TEST_F(ClientWork, ARenameKeepsTheReadOnlyBit) {
   ro.mode = 0444;
   for (const char* name : {"MV.TXT", "TARGET.TXT"}) {
     Result c = nfs_.create(root_, name);
-    ASSERT_EQ(c.status, NFS_OK) << creator_.error();
+    ASSERT_EQ(c.status, NFS_OK) << client_.error();
     ASSERT_EQ(nfs_.write(c.handle, 0, name).status, NFS_OK);
     ASSERT_EQ(nfs_.setattr(c.handle, ro).status, NFS_OK);
   }
@@ -130,7 +129,7 @@ TEST_F(ClientWork, ARenameKeepsTheReadOnlyBit) {
 // touch -d of a directory, as cp -a and tar x end every directory.
 TEST_F(ClientWork, ADirectorysTimeIsSetAndReadsBack) {
   Result d = nfs_.mkdir(root_, "STAMPED");
-  ASSERT_EQ(d.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(d.status, NFS_OK) << client_.error();
   SetAttr when;
   when.atime = when.mtime = 981173107;  // an odd second: DOS keeps even ones
   Result s = nfs_.setattr(d.handle, when);
@@ -144,7 +143,7 @@ TEST_F(ClientWork, ADirectorysTimeIsSetAndReadsBack) {
 TEST_F(ClientWork, DeviceNamesAreRefusedAndNeverListed) {
   ASSERT_TRUE(write_file(server->drive_c + "/con.txt", "a host file of a device name"));
   Result plain = nfs_.create(root_, "PLAIN.TXT");
-  ASSERT_EQ(plain.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(plain.status, NFS_OK) << client_.error();
   for (const char* name : {"nul", "con.txt", "aux.c", "LPT1"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(nfs_.lookup(root_, name).status, NFSERR_ACCES);
@@ -161,7 +160,7 @@ TEST_F(ClientWork, DeviceNamesAreRefusedAndNeverListed) {
 // The kernel client moves as many bytes per READ and WRITE as STATFS says.
 TEST_F(ClientWork, TheTransferSizeIsTheServices) {
   Statfs s = nfs_.statfs(root_);
-  ASSERT_EQ(s.status, NFS_OK) << creator_.error();
+  ASSERT_EQ(s.status, NFS_OK) << client_.error();
   EXPECT_EQ(s.tsize, 8192u);
   EXPECT_EQ(s.bsize, 1024u);
 }

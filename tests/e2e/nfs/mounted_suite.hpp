@@ -1,6 +1,6 @@
 // A server suite whose every test starts with /c mounted by a libnfs client
-// on 127.0.0.1, and lets go of the mount at its end; and the wait for the
-// mount trace switch.
+// (on 127.0.0.1 unless the suite names another client machine), and lets go
+// of the mount at its end; and the wait for the mount trace switch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,23 +28,31 @@ inline void wait_for_mount_trace(Server* server, size_t from) {
 
 class MountedSuite : public ServerSuite {
  protected:
+  explicit MountedSuite(const std::string& client_address = "127.0.0.1") : client_(client_address) {}
   void SetUp() override {
     ServerSuite::SetUp();
     if (IsSkipped()) return;
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
+    mount_root();
   }
   void TearDown() override {
     client_.umnt("/c");
     ServerSuite::TearDown();
   }
-  // The handle of name in dir, which must be there.
+  // Mounts /c again (after a restart, say) into root_.
+  void mount_root() { mount_c(client_, &root_); }
+  // /c mounted by client, its root handle into root.
+  static void mount_c(LibnfsClient& client, std::string* root) {
+    int status = -1;
+    ASSERT_TRUE(client.mnt("/c", &status, root)) << client.error();
+    ASSERT_EQ(status, 0);
+  }
+  // The handle of name in dir (the root when not given), which must be there.
   std::string handle_of(const std::string& dir, const std::string& name) {
     Result r = nfs_.lookup(dir, name);
     EXPECT_EQ(r.status, NFS_OK) << name << " " << client_.error();
     return r.handle;
   }
+  std::string handle_of(const std::string& name) { return handle_of(root_, name); }
   LibnfsClient client_;
   Nfs2 nfs_{client_};
   std::string root_;

@@ -49,7 +49,7 @@ TEST_F(NfsEdges, Read8400IsAnsweredAnd9000IsASystemError) {
   EXPECT_EQ(get_unit(r.body, 0), 0u);            // NFS_OK
   EXPECT_EQ(get_unit(r.body, 4 + 68), 8400u);    // data length after the attributes
   std::string data(r.body.begin() + 76, r.body.end());
-  EXPECT_TRUE(data == data_file_bytes().substr(0, 8400));
+  EXPECT_TRUE(data == data_file_bytes(kDataFileSize).substr(0, 8400));
 
   r = raw.call(kNfsPort, 100003, 2, 6, read_args(fh, 0, 9000));
   ASSERT_TRUE(r.received);

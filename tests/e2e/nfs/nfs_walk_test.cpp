@@ -12,6 +12,7 @@
 
 #include "clients.hpp"
 #include "handles.hpp"
+#include "mounted_suite.hpp"
 #include "nfs2.hpp"
 #include "server.hpp"
 
@@ -23,31 +24,11 @@ bool host_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class NfsWalk : public ServerSuite {
+// The client calls with uid 1234 and gid 567, which every file's owner then
+// shows.
+class NfsWalk : public MountedSuite {
  protected:
-  void SetUp() override {
-    ServerSuite::SetUp();
-    if (IsSkipped()) return;
-    client_.set_credential(1234, 567);
-    int status = -1;
-    ASSERT_TRUE(client_.mnt("/c", &status, &root_)) << client_.error();
-    ASSERT_EQ(status, 0);
-  }
-  void TearDown() override {
-    client_.umnt("/c");
-    ServerSuite::TearDown();
-  }
-
-  // The handle of a name in the root, which must exist.
-  std::string handle_of(const std::string& name) {
-    Result r = nfs_.lookup(root_, name);
-    EXPECT_EQ(r.status, NFS_OK) << name << " " << client_.error();
-    return r.handle;
-  }
-
-  LibnfsClient client_;
-  Nfs2 nfs_{client_};
-  std::string root_;
+  NfsWalk() { client_.set_credential(1234, 567); }
 };
 
 TEST_F(NfsWalk, RootAndFilesHaveTheirAttributesAndTheCallersOwnership) {
@@ -82,7 +63,7 @@ TEST_F(NfsWalk, RootAndFilesHaveTheirAttributesAndTheCallersOwnership) {
 
 TEST_F(NfsWalk, LargeFileReadsBackByteForByteInPieces) {
   std::string fh = handle_of("DATA.BIN");
-  const std::string expected = data_file_bytes();
+  const std::string expected = data_file_bytes(kDataFileSize);
   std::string got;
   for (uint32_t offset = 0; offset < static_cast<uint32_t>(kDataFileSize); offset += 8192) {
     Result r = nfs_.read(fh, offset, 8192);
@@ -229,7 +210,7 @@ TEST_F(NfsWalk, ListingOfTheRootStartsWithDotAndNoParent) {
 
 // What cp, ls -l and touch do over NFS version 2.
 TEST_F(NfsWalk, CopyInListAndTouchAsAClientDoes) {
-  const std::string data = data_file_bytes();
+  const std::string data = data_file_bytes(kDataFileSize);
   Result c = nfs_.create(root_, "COPY.BIN");
   ASSERT_EQ(c.status, NFS_OK) << client_.error();
   for (size_t offset = 0; offset < data.size(); offset += 8192) {

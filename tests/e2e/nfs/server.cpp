@@ -14,18 +14,6 @@ namespace e2e {
 
 Server* ServerSuite::server = nullptr;
 
-std::string data_file_bytes() {
-  std::string out(kDataFileSize, '\0');
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < kDataFileSize; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = static_cast<char>(x);
-  }
-  return out;
-}
-
 namespace {
 
 bool make_dir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
@@ -48,7 +36,7 @@ bool Server::make_drives() {
   drive_e = working_dir + "/e";
   bool ok = make_dir(drive_c) && make_dir(drive_d) && make_dir(drive_e) &&
             make_dir(drive_c + "/SUB") && make_dir(drive_c + "/BIG") && make_dir(drive_e + "/PRIV") &&
-            write_file(drive_c + "/DATA.BIN", data_file_bytes()) &&
+            write_file(drive_c + "/DATA.BIN", data_file_bytes(kDataFileSize)) &&
             write_file(drive_c + "/SUB/INNER.TXT", "inner\n") &&
             write_file(drive_d + "/RO.TXT", "read only\n") &&
             write_file(drive_e + "/ABOVE.TXT", "above the export\n") &&

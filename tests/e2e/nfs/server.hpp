@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "data_file.hpp"
 #include "e2e/e2e.hpp"
 
 namespace e2e {
 
-// Bytes of C:\DATA.BIN (a pattern no two 8192-byte pieces share).
-std::string data_file_bytes();
+// The size of C:\DATA.BIN (support/data_file.hpp).
 constexpr int kDataFileSize = 20000;
 constexpr int kBigDirEntries = 300;
 

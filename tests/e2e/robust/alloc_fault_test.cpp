@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client_calls.hpp"
+#include "inproc/client_calls.hpp"
 #include "common/memory.hpp"
-#include "inproc_server.hpp"
+#include "inproc/inproc_server.hpp"
 #include "inproc_test.hpp"
 #include "support/temp_drive.hpp"
 
@@ -64,7 +64,7 @@ class session {
     handle readme = handle_of(kNfs, "LOOKUP", calls::lookup(root, "README.TXT"), 1);
     read(readme, 0, 100, "hello from C\n");
     handle data = handle_of(kNfs, "LOOKUP data", calls::lookup(root, "DATA.BIN"), 1);
-    read(data, 8192, 8192, data_file_bytes().substr(8192));
+    read(data, 8192, 8192, data_file_bytes(kDataFileSize).substr(8192));
     handle sub = handle_of(kNfs, "LOOKUP SUB", calls::lookup(root, "SUB"), 1);
     handle deep = handle_of(kNfs, "LOOKUP DEEP", calls::lookup(sub, "DEEP"), 1);
     handle_of(kNfs, "LOOKUP ..", calls::lookup(deep, ".."), 1);

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "client_calls.hpp"
-#include "inproc_server.hpp"
+#include "inproc/client_calls.hpp"
+#include "inproc/inproc_server.hpp"
 #include "support/temp_drive.hpp"
 
 namespace {

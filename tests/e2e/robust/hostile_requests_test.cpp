@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client_calls.hpp"
-#include "inproc_server.hpp"
+#include "inproc/client_calls.hpp"
+#include "inproc/inproc_server.hpp"
 #include "inproc_test.hpp"
 #include "support/temp_drive.hpp"
 #include "wire_client.hpp"

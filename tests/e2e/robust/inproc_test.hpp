@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "inproc_server.hpp"
+#include "inproc/inproc_server.hpp"
 
 class InprocTest : public ::testing::Test {
  protected:

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "client_calls.hpp"
+#include "inproc/client_calls.hpp"
 #include "common/memory.hpp"
-#include "inproc_server.hpp"
+#include "inproc/inproc_server.hpp"
 #include "inproc_test.hpp"
-#include "loopback_client.hpp"
+#include "inproc/loopback_client.hpp"
 #include "rpc/record_marking.hpp"
 #include "rpc/svc.hpp"
 

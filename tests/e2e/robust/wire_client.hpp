@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client_calls.hpp"
-#include "loopback_client.hpp"
+#include "inproc/client_calls.hpp"
+#include "inproc/loopback_client.hpp"
 
 namespace robust {
 

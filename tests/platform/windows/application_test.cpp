@@ -211,18 +211,39 @@ TEST_F(Application, ModalDialogKeepsServingMessagesUntilItEnds) {
                                                "dialog result 1"}));
 }
 
-TEST_F(Application, CloseRequestEndsAnOpenDialog) {
+// A close request while dialogs are open, one or one opened over another,
+// ends every nested loop, innermost first.
+TEST_F(Application, CloseRequestEndsEveryOpenDialog) {
   struct Closer : QuietScreen {
-    Closer() : QuietScreen({CM_DIALOG}) {}
+    explicit Closer(int depth) : QuietScreen({CM_DIALOG}), depth_(depth) {}
     void ShowDialog(TDialog* d) override {
       QuietScreen::ShowDialog(d);
-      raise(SIGINT);
+      if (++shown_ < depth_) {
+        ApplicationObject()->PostCommand(CM_DIALOG);
+      } else {
+        raise(SIGINT);
+      }
     }
-  } screen;
-  TestApp app({});
-  app.SetScreen(&screen);
-  EXPECT_EQ(app.Run(), 0);
-  EXPECT_EQ(journal, (std::vector<std::string>{"create", "shown", "hidden", "dialog result 2"}));
+    int depth_;
+    int shown_ = 0;
+  };
+  struct Case {
+    int depth;
+    std::vector<std::string> journal;
+  };
+  const Case cases[] = {
+      {1, {"create", "shown", "hidden", "dialog result 2"}},
+      {2, {"create", "shown", "shown", "hidden", "dialog result 2", "hidden", "dialog result 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    journal.clear();
+    Closer screen(c.depth);
+    TestApp app({});
+    app.SetScreen(&screen);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(journal, c.journal);
+  }
 }
 
 // The stream screen over pipes.

@@ -14,12 +14,14 @@
 
 namespace e2e {
 
-// Path of the program under test, from the command line.
+// Path of the program under test, from the command line (main() sets it).
 const std::string& server_binary();
+void set_server_binary(const std::string& path);
 
 // A fresh temporary directory, removed with everything in it at the end of
-// the test program.
+// the test program (remove_temp_dirs, which main() calls).
 std::string make_temp_dir(const std::string& tag);
+void remove_temp_dirs();
 // Writes text to path (creating or replacing it); false on failure.
 bool write_file(const std::string& path, const std::string& text);
 // The bytes of the file at path; empty when it cannot be read.

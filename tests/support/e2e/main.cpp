@@ -8,11 +8,6 @@
 #include "e2e/e2e.hpp"
 #include "e2e/netns.hpp"
 
-namespace e2e {
-void set_server_binary(const std::string& path);
-void remove_temp_dirs();
-}  // namespace e2e
-
 int main(int argc, char** argv) {
   std::string error;
   if (!e2e::enter_private_network(&error)) {

@@ -9,12 +9,11 @@
 #include "mount/show_clients.hpp"
 #include "platform/winsock/winsock.hpp"
 #include "trace_capture.hpp"
+#include "support/ip_address.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-uint32_t ip(const char* dotted) { return winsock::inet_addr(dotted); }
 
 class MountTrace : public ::testing::Test {
  protected:

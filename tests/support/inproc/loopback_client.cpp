@@ -1,5 +1,5 @@
 // The loopback client machines; see loopback_client.hpp.
-#include "loopback_client.hpp"
+#include "inproc/loopback_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

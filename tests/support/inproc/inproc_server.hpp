@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "data_file.hpp"
+
 class temp_drive;
 
 namespace inproc {
@@ -112,8 +114,7 @@ uint32_t baseline_blocks();
 
 const temp_drive& drive();
 
-// The bytes of C:\DATA.BIN (a pattern no two 8192-byte pieces share).
-std::string data_file_bytes();
+// The size of C:\DATA.BIN (support/data_file.hpp).
 constexpr size_t kDataFileSize = 9000;
 
 }  // namespace inproc

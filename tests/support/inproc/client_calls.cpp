@@ -1,5 +1,5 @@
 // The client's call coding; see client_calls.hpp.
-#include "client_calls.hpp"
+#include "inproc/client_calls.hpp"
 
 #include <cstring>
 
@@ -92,8 +92,7 @@ bytes statfs(const handle& h) { return nfs_call(17, fh(h)); }
 uint32_t reply::unit(size_t index) const {
   size_t at = index * 4;
   if (at + 4 > result.size()) return 0xFFFFFFFF;
-  return uint32_t{result[at]} << 24 | uint32_t{result[at + 1]} << 16 |
-         uint32_t{result[at + 2]} << 8 | result[at + 3];
+  return wire::unit_at(result, at);
 }
 
 bool reply::handle_at(size_t index, handle* h) const {

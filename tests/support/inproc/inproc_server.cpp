@@ -1,5 +1,5 @@
 // The server in this process; see inproc_server.hpp.
-#include "inproc_server.hpp"
+#include "inproc/inproc_server.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "e2e/netns.hpp"
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
-#include "loopback_client.hpp"
+#include "inproc/loopback_client.hpp"
 #include "mount/mount_service.hpp"
 #include "nfs/nfs_service.hpp"
 #include "platform/windows/event_loop.hpp"
@@ -84,7 +84,7 @@ stream_client* stream_of(int c) {
 bool populate() {
   const temp_drive& d = *the_drive;
   d.write_file("c/README.TXT", "hello from C\n");
-  d.write_file("c/DATA.BIN", data_file_bytes());
+  d.write_file("c/DATA.BIN", data_file_bytes(kDataFileSize));
   d.make_dir("c/SUB");
   d.write_file("c/SUB/INNER.TXT", "inner\n");
   d.make_dir("c/SUB/DEEP");
@@ -186,18 +186,6 @@ bool empty_drive(const std::string& dir) {
   return !ec;
 }
 
-void free_export_table() {
-  while (export_list != nullptr) {
-    export_record* next = export_list->next;
-    local_free(export_list->path);
-    for (export_client& c : export_list->clients) {
-      if (c.name != nullptr) local_free(c.name);
-    }
-    global_free(export_list);
-    export_list = next;
-  }
-}
-
 bool load_tree(std::string* why) {
   if (tree_init() != 0) {
     *why = "tree_init failed";
@@ -231,7 +219,7 @@ void enter_service_mappings() {
 // services' own permanent blocks.
 void release_state() {
   mount_service_reset();
-  free_export_table();
+  free_exports();
   listings_end();
   tree_free();
   pmap_clear();
@@ -311,18 +299,6 @@ bool services_answer(bool tcp, std::string* why) {
 }
 
 }  // namespace
-
-std::string data_file_bytes() {
-  std::string out(kDataFileSize, '\0');
-  uint32_t x = 2463534242u;
-  for (size_t i = 0; i < kDataFileSize; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = static_cast<char>(x);
-  }
-  return out;
-}
 
 uint16_t service_port(service s) {
   switch (s) {
