@@ -22,14 +22,15 @@ const char kUsage[] =
     "usage: halvex-bench [options]\n"
     "  --server PATH     server binary (default: the one built with this tool)\n"
     "  --ops LIST        operations, comma-separated: null,getattr,lookup,read,write,\n"
-    "                    write-sync (WRITE to a server run with HALVEX_WRITES=sync),readdir,mix,\n"
+    "                    write-async (WRITE to a server run with HALVEX_WRITES=async),readdir,mix,\n"
     "                    and over TCP null-tcp,getattr-tcp,read-tcp,write-tcp, and\n"
     "                    getattr-hog (over TCP while 127.0.0.7 holds every connection it may)\n"
     "  --seconds S       measured time per operation on each server (default 2)\n"
     "  --rounds R        turns the two servers take for it (default 4)\n"
     "  --warmup S        unmeasured time before each turn (default 0.2)\n"
-    "  --clients N       client machines 127.0.0.2 ... (default 4)\n"
-    "  --window W        calls each client keeps outstanding (default 2)\n"
+    "  --clients N       client machines 127.0.0.2 ... (default: the table twice,\n"
+    "                    4 clients x 2 calls outstanding, then 2 x 8)\n"
+    "  --window W        calls each client keeps outstanding (with --clients: 2)\n"
     "  --rto-ms MS       retransmission timeout (default 200; 5000 with --count)\n"
     "  --file-mb MB      size of the files READ and WRITE walk (default 32)\n"
     "  --count N         profile mode: N calls of one operation, server only\n"
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
     if (!clients_given) opt.clients = 1;
     if (!window_given) opt.window = 1;
     if (!rto_given) opt.rto_ms = 5000;
+  }
+  if (clients_given || window_given || opt.count > 0) {
+    opt.loads = {{opt.clients, opt.window}};
+  } else {
+    opt.loads = {{4, 2}, {2, 8}};
   }
   if (opt.rounds < 1 || opt.seconds <= 0 || opt.warmup < 0 || opt.clients < 1 || opt.clients > 200 ||
       opt.window < 1 || opt.window > 256 || opt.file_mb < 1 || opt.file_mb > 2000 || opt.rto_ms < 1) {

@@ -21,6 +21,12 @@ struct Options {
   double warmup = 0.2;         // unmeasured time before each slice
   int clients = 4;
   int window = 2;
+  // The table's loads, each a table of its own: clients x calls outstanding.
+  struct Load {
+    int clients;
+    int window;
+  };
+  std::vector<Load> loads;
   int rto_ms = 200;
   uint32_t file_mb = 32;
   uint64_t count = 0;          // profile mode: calls of one operation

@@ -46,10 +46,10 @@ std::vector<OpInfo> chosen_ops(const Options& opt) {
   return ops;
 }
 
-LoadOptions load_options(const Options& opt) {
+LoadOptions load_options(const Options& opt, const Options::Load& load) {
   LoadOptions lo;
-  lo.clients = opt.clients;
-  lo.window = opt.window;
+  lo.clients = load.clients;
+  lo.window = load.window;
   lo.warmup_ns = static_cast<int64_t>(opt.warmup * 1e9);
   lo.duration_ns = static_cast<int64_t>(opt.seconds * 1e9 / opt.rounds);
   lo.rto_ns = int64_t{opt.rto_ms} * 1000000;
@@ -84,29 +84,29 @@ ReplySizes computed_sizes() {
   return s;
 }
 
-const std::vector<std::string>& server_env(bool sync_writes) {
-  static const std::vector<std::string> none, sync{"HALVEX_WRITES=sync"};
-  return sync_writes ? sync : none;
+const std::vector<std::string>& server_env(bool async_writes) {
+  static const std::vector<std::string> none, async{"HALVEX_WRITES=async"};
+  return async_writes ? async : none;
 }
 
-// Starts the server (flushing every write when sync_writes) and finds the
-// objects the operations work on: the mount and the LOOKUPs.
-bool start_and_find(Session& ses, Fixture* fx, bool sync_writes) {
-  return ses.start_server(server_env(sync_writes)) && ses.mount("/c", &fx->root) &&
+// Starts the server (leaving writes to the page cache when async_writes)
+// and finds the objects the operations work on: the mount and the LOOKUPs.
+bool start_and_find(Session& ses, Fixture* fx, bool async_writes) {
+  return ses.start_server(server_env(async_writes)) && ses.mount("/c", &fx->root) &&
          ses.lookup(fx->root, kBigFile, &fx->big) && ses.lookup(fx->root, kWrittenFile, &fx->written) &&
          ses.lookup(fx->root, kListedDir, &fx->dir);
 }
 
 // The server again, with the other write mode: a new process, so the handles
 // are found afresh.
-bool restart(Session& ses, const Options& opt, Fixture* fx, bool sync_writes) {
+bool restart(Session& ses, const Options& opt, Fixture* fx, bool async_writes) {
   ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
-  return start_and_find(ses, fx, sync_writes);
+  return start_and_find(ses, fx, async_writes);
 }
 
 // Sets the session up on the table drive: server, mount, handles, and the
 // size of each operation's reply (one call each, which must succeed).
-bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bool sync_writes = false) {
+bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bool async_writes = false) {
   if (!ses.make_top("bench")) return false;
   if (!make_table_drive(ses.top(), opt.file_mb, &fx->dir_names)) {
     std::fprintf(stderr, "cannot build the drive in %s\n", ses.top().c_str());
@@ -117,11 +117,11 @@ bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bo
     *sizes = computed_sizes();
     return true;
   }
-  if (!start_and_find(ses, fx, sync_writes)) return false;
+  if (!start_and_find(ses, fx, async_writes)) return false;
   OpWorkload probe(*fx, Op::kNull, true);
   bool ok = true;
   for (const auto& info : all_ops()) {
-    if (info.op == Op::kMix || info.op == Op::kWriteSync || info.tcp) continue;  // sizes are UDP's
+    if (info.op == Op::kMix || info.op == Op::kWriteAsync || info.tcp) continue;  // sizes are UDP's
     uint8_t call[kMaxDatagram], reply[kMaxDatagram];
     size_t n = probe.build_one(info.op, 0x7e000000u + static_cast<uint32_t>(info.op), call);
     size_t r = call_once(loopback(1, kNfsPort), call, n, reply, 2000, 5);
@@ -145,48 +145,33 @@ bool set_up(Session& ses, const Options& opt, Fixture* fx, ReplySizes* sizes, bo
 }
 }  // namespace
 
-int run_table(const Options& opt) {
-  Session ses(opt);
-  Fixture fx;
-  ReplySizes sizes;
-  if (!set_up(ses, opt, &fx, &sizes)) return 1;
-  pid_t base = start_baseline(kBaselinePort, sizes, false);
-  if (base < 0) return 1;
-  pid_t tcp_base = start_baseline(kBaselinePort, sizes, true);
-  if (tcp_base < 0) {
-    stop_child(base, SIGKILL, 2000);
-    return 1;
-  }
+namespace {
 
+// The rows of one load, each operation on the server and on the limit,
+// taking turns; the server is started again when an operation wants the
+// other write mode (*async_writes says which runs), its peak memory kept in
+// *peak_kb first. False when it cannot be started again.
+bool measure_rows(Session& ses, const Options& opt, const Options::Load& load, Fixture* fx, pid_t base,
+                  pid_t tcp_base, bool* async_writes, int64_t* peak_kb) {
   std::printf("halvex-bench: %d clients x %d calls outstanding; per operation %.1f s on each server, in %d turns "
-              "(each after %.1f s unmeasured); %ld CPUs\n",
-              opt.clients, opt.window, opt.seconds, opt.rounds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("reply bytes:");
-  for (const auto& info : all_ops())
-    if (info.op != Op::kMix && info.op != Op::kWriteSync && !info.tcp)
-      std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
-  std::printf("\n\n");
+              "(each after %.1f s unmeasured); %ld CPUs\n\n",
+              load.clients, load.window, opt.seconds, opt.rounds, opt.warmup, sysconf(_SC_NPROCESSORS_ONLN));
   std::fflush(stdout);
-
-  LoadOptions lo = load_options(opt);
+  LoadOptions lo = load_options(opt, load);
   std::vector<Row> rows;
   std::string hog_notes;
-  bool sync_writes = false;
   for (const OpInfo& info : chosen_ops(opt)) {
     Op op = info.op;
-    if (!opt.baseline_only && needs_sync_writes(op) != sync_writes) {
-      sync_writes = needs_sync_writes(op);
-      if (!restart(ses, opt, &fx, sync_writes)) {
-        stop_child(base, SIGKILL, 2000);
-        stop_child(tcp_base, SIGKILL, 2000);
-        return 1;
-      }
+    if (!opt.baseline_only && needs_async_writes(op) != *async_writes) {
+      *peak_kb = std::max<int64_t>(*peak_kb, status_kb(ses.server_pid(), "VmHWM"));
+      *async_writes = needs_async_writes(op);
+      if (!restart(ses, opt, fx, *async_writes)) return false;
     }
     // The two servers take turns, so a change in the machine's load
     // between them shows in both.
     LoadResult server, limit;
     server.cpu_user_ns = server.cpu_system_ns = limit.cpu_user_ns = limit.cpu_system_ns = 0;
-    OpWorkload server_work(fx, op, true), limit_work(fx, op, false);
+    OpWorkload server_work(*fx, op, true), limit_work(*fx, op, false);
     int held = 0, limit_held = 0;
     for (int turn = 0; turn < opt.rounds; ++turn) {
       if (!opt.baseline_only) merge(&server, measure(kNfsPort, server_work, ses.server_pid(), lo, info, &held));
@@ -203,16 +188,49 @@ int run_table(const Options& opt) {
     row.limit = figures_of(limit);
     rows.push_back(row);
   }
-  std::printf("%s\n%s%s", format_table(rows).c_str(), format_ratios(rows).c_str(), hog_notes.c_str());
-  if (!opt.baseline_only) {
-    std::printf("server peak resident memory (VmHWM): %lld kB\n",
-                static_cast<long long>(status_kb(ses.server_pid(), "VmHWM")));
+  std::printf("%s\n%s%s\n", format_table(rows).c_str(), format_ratios(rows).c_str(), hog_notes.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int run_table(const Options& opt) {
+  Session ses(opt);
+  Fixture fx;
+  ReplySizes sizes;
+  if (!set_up(ses, opt, &fx, &sizes)) return 1;
+  pid_t base = start_baseline(kBaselinePort, sizes, false);
+  if (base < 0) return 1;
+  pid_t tcp_base = start_baseline(kBaselinePort, sizes, true);
+  if (tcp_base < 0) {
+    stop_child(base, SIGKILL, 2000);
+    return 1;
+  }
+
+  std::printf("reply bytes:");
+  for (const auto& info : all_ops())
+    if (info.op != Op::kMix && info.op != Op::kWriteAsync && !info.tcp)
+      std::printf(" %s %zu", info.name, sizes.by_proc[proc_of(info.op)]);
+  std::printf("\n\n");
+
+  bool async_writes = false;
+  int64_t peak_kb = 0;
+  bool ok = true;
+  for (const Options::Load& load : opt.loads) {
+    ok = measure_rows(ses, opt, load, &fx, base, tcp_base, &async_writes, &peak_kb);
+    if (!ok) break;
+  }
+  if (ok && !opt.baseline_only) {
+    peak_kb = std::max<int64_t>(peak_kb, status_kb(ses.server_pid(), "VmHWM"));
+    std::printf("server peak resident memory (VmHWM, the largest of its runs): %lld kB\n",
+                static_cast<long long>(peak_kb));
   }
   stop_child(base, SIGKILL, 2000);
   stop_child(tcp_base, SIGKILL, 2000);
   if (!opt.baseline_only) ses.stop_server(opt.wrap.empty() ? 5000 : 120000);
   if (opt.show_log) ses.print_log();
-  return 0;
+  return ok ? 0 : 1;
 }
 
 int run_profile(const Options& opt) {
@@ -226,8 +244,8 @@ int run_profile(const Options& opt) {
   Session ses(o);
   Fixture fx;
   ReplySizes sizes;
-  if (!set_up(ses, o, &fx, &sizes, needs_sync_writes(ops[0].op))) return 1;
-  LoadOptions lo = load_options(o);
+  if (!set_up(ses, o, &fx, &sizes, needs_async_writes(ops[0].op))) return 1;
+  LoadOptions lo = load_options(o, o.loads[0]);
   lo.warmup_ns = 0;
   lo.duration_ns = 0;
   lo.max_calls = o.count;

@@ -37,7 +37,7 @@ const std::vector<OpInfo>& all_ops() {
       {Op::kGetattr, "GETATTR hog", true, true},
       {Op::kLookup, "LOOKUP"},       {Op::kRead, "READ 8K"},
       {Op::kRead, "READ 8K TCP", true}, {Op::kWrite, "WRITE 8K"},
-      {Op::kWrite, "WRITE 8K TCP", true}, {Op::kWriteSync, "WRITE sync"},
+      {Op::kWrite, "WRITE 8K TCP", true}, {Op::kWriteAsync, "WRITE async"},
       {Op::kReaddir, "READDIR 300"}, {Op::kMix, "MIX"},
   };
   return ops;
@@ -48,7 +48,7 @@ bool op_by_name(const std::string& name, OpInfo* info) {
     const char* word;
     Op op;
   } kWords[] = {{"null", Op::kNull},  {"getattr", Op::kGetattr}, {"lookup", Op::kLookup},
-                {"read", Op::kRead},  {"write", Op::kWrite},     {"write-sync", Op::kWriteSync},
+                {"read", Op::kRead},  {"write", Op::kWrite},     {"write-async", Op::kWriteAsync},
                 {"readdir", Op::kReaddir}, {"mix", Op::kMix}};
   std::string word = name;
   auto suffix = [&word](const char* end) {
@@ -88,7 +88,7 @@ size_t OpWorkload::build_one(Op op, uint32_t xid, uint8_t* buf) {
       return read_call(buf, xid, fx_.big, static_cast<uint32_t>(k % fx_.big_blocks) * kBlock, kBlock);
     }
     case Op::kWrite:
-    case Op::kWriteSync: {
+    case Op::kWriteAsync: {
       uint64_t k = write_seq_.fetch_add(1, std::memory_order_relaxed);
       return write_call(buf, xid, fx_.written, static_cast<uint32_t>(k % fx_.written_blocks) * kBlock,
                         write_data(), kBlock);
@@ -137,8 +137,8 @@ bool LookupListWorkload::check(uint64_t tag, const uint8_t* reply, size_t n) {
   return reply_handle(reply, n, &handles_[tag]);
 }
 
-uint32_t proc_of(Op op) { return op == Op::kWriteSync ? kProcWrite : kProcOf[static_cast<int>(op)]; }
+uint32_t proc_of(Op op) { return op == Op::kWriteAsync ? kProcWrite : kProcOf[static_cast<int>(op)]; }
 
-bool needs_sync_writes(Op op) { return op == Op::kWriteSync; }
+bool needs_async_writes(Op op) { return op == Op::kWriteAsync; }
 
 }  // namespace bench

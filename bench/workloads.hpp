@@ -1,6 +1,6 @@
 // What the clients send: one workload per measured operation (NULL, GETATTR,
 // LOOKUP, READ, WRITE, READDIR and a mix of them; WRITE again for a server
-// that flushes every write, HALVEX_WRITES=sync; NULL, GETATTR, READ and WRITE
+// that leaves writes to the page cache, HALVEX_WRITES=async; NULL, GETATTR, READ and WRITE
 // again over TCP, GETATTR once more beside a connection hog), and a workload that runs a list of LOOKUPs once each (to
 // fill the server's tree).
 #pragma once
@@ -25,9 +25,10 @@ struct Fixture {
   uint32_t written_blocks = 0;
 };
 
-// kWriteSync sends what kWrite sends, to a server started with
-// HALVEX_WRITES=sync.
-enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix, kWriteSync };
+// kWriteAsync sends what kWrite sends, to a server started with
+// HALVEX_WRITES=async (kWrite's is the default, every WRITE on the disk
+// before its reply).
+enum class Op { kNull, kGetattr, kLookup, kRead, kWrite, kReaddir, kMix, kWriteAsync };
 
 // A row of the table: an operation, over UDP or over TCP; over TCP perhaps
 // while one more machine holds every connection it may (hog.hpp).
@@ -45,8 +46,9 @@ const std::vector<OpInfo>& all_ops();
 bool op_by_name(const std::string& name, OpInfo* info);
 // The NFS procedure of a single operation (not kMix).
 uint32_t proc_of(Op op);
-// True for the operations measured on a server that flushes every write.
-bool needs_sync_writes(Op op);
+// True for the operations measured on a server that leaves writes to the
+// page cache.
+bool needs_async_writes(Op op);
 
 constexpr uint32_t kBlock = 8192;
 

@@ -2,8 +2,9 @@
 // error mapping and name checks; file data; directory listing and changes;
 // drive free space. Every operation on an object takes it in one form, the
 // dos_object a call resolved it to, composes its DOS path from the inode
-// tree (FN2FP of the directory, a backslash, the name), releases it on every
-// way out and leaves no file open when it returns.
+// tree (FN2FP of the directory, a backslash, the name) in place, and leaves
+// no file open when it returns (but the DOS layer's files kept open, and a
+// WRITE whose commit it was asked to put off).
 #pragma once
 
 #include <cstdint>
@@ -73,9 +74,9 @@ int16_t check_name(const char* name);
 
 // --- File data ----------------------------------------------------------------
 
-// On: a WRITE, and a length that set_attributes changes, put the file's data
-// on the disk (dos::commit) before they return, so that it is on stable
-// storage when the reply leaves, as RFC 1094 expects. Off (the start value):
+// On (the start value): a WRITE, and a length that set_attributes changes,
+// put the file's data on the disk (dos::commit) before their reply, so that
+// it is on stable storage when the reply leaves, as RFC 1094 expects. Off:
 // they return once the host has the data, which it writes back in its own
 // time, as an `async` export of Linux's own server does. Start-up sets it.
 extern bool commit_writes;
@@ -99,9 +100,19 @@ nfsstat fileRead(const dos_object& file, uint16_t count, uint32_t offset, uint8_
 // there, or another object in its place, is NFSERR_STALE and nothing is
 // written; a directory itself or a drive is NFSERR_PERM. as_creator: the
 // caller stands in for the handle that created the file, which may write it
-// though it is read-only.
+// though it is read-only. awaiting, when given, puts the commit off: the
+// file stays open among those awaiting theirs, and *awaiting is its place
+// there (1 ... WRITTEN_FILES), 0 when nothing awaits (no commit is due, the
+// write failed, or it was committed at once because every place was taken).
 nfsstat file_write(const dos_object& file, uint16_t length, uint32_t offset, const uint8_t* data,
-                   fattr* attributes, bool as_creator = false);
+                   fattr* attributes, bool as_creator = false, uint16_t* awaiting = nullptr);
+// Files awaiting their commit at once, at most.
+constexpr uint16_t WRITTEN_FILES = 16;
+// Commits each file awaiting its commit, once for all the writes put off
+// since the last call, and closes it; status[place - 1] is each one's
+// outcome (NFS_OK, or the mapped error of the commit). The number of places
+// filled.
+uint16_t commit_written_files(nfsstat status[WRITTEN_FILES]);
 
 // Creates the file (read-only unless changes->mode has a write bit), or
 // cuts an existing one to length 0; fills its attributes and number, and the

@@ -1,11 +1,13 @@
 // File contents between the disk and the NFS handlers: READ, WRITE and
-// CREATE. Each opens its file, does its work, takes the status for the
-// reply's attributes and closes the file before returning.
+// CREATE. Each opens its file (READ and WRITE one the DOS layer keeps open
+// between calls), does its work, takes the status for the reply's
+// attributes and closes the file before returning; a WRITE whose commit is
+// put off leaves its file open until the commit.
 #include "common/trace.hpp"
 #include "dosfs/dos_path.hpp"
 #include "dosfs/dosfs.hpp"
 
-bool commit_writes = false;
+bool commit_writes = true;
 
 namespace {
 
@@ -46,6 +48,28 @@ bool opened_as_meant(int16_t handle, const dos_object& file) {
   return dos::open_identity(handle, &opened.file_id, &opened.birth) == 0 && same_object(opened, file.identity);
 }
 
+// The files whose commit is put off: the handle of each, open until
+// commit_written_files, and the object it is.
+struct awaiting_commit {
+  int16_t handle;
+  object_identity identity;
+};
+awaiting_commit awaiting_files[WRITTEN_FILES];
+uint16_t awaiting_count = 0;
+
+// The file's place among those awaiting their commit, keeping handle open
+// there when it is the first of its object: 0 when every place is taken.
+uint16_t await_commit(int16_t handle, const object_identity& identity, bool* kept) {
+  *kept = false;
+  for (uint16_t i = 0; i < awaiting_count; ++i) {
+    if (same_object(awaiting_files[i].identity, identity)) return static_cast<uint16_t>(i + 1);
+  }
+  if (awaiting_count >= WRITTEN_FILES) return 0;
+  awaiting_files[awaiting_count++] = {handle, identity};
+  *kept = true;
+  return awaiting_count;
+}
+
 }  // namespace
 
 nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8_t* buffer,
@@ -60,7 +84,7 @@ nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8
       trace_printf("fileRead: responding error because of no Memory");
       return NFSERR_STALE;
     }
-    file = dos::open(path.text, dos::OPEN_READ);
+    file = dos::open_kept(path.text, dos::OPEN_READ);
   }
   if (file < 0) {
     int16_t code = dos::get_errno();
@@ -107,14 +131,15 @@ nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8
 }
 
 nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, const uint8_t* data,
-                   fattr* attributes, bool as_creator) {
+                   fattr* attributes, bool as_creator, uint16_t* awaiting) {
+  if (awaiting != nullptr) *awaiting = 0;
   if (place.dir == nullptr) return NFSERR_STALE;
   if (no_file(place)) return NFSERR_PERM;
   int16_t file;
   {
     dos_path path(place);
     if (path.text == nullptr) return NFSERR_STALE;
-    file = dos::open(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
+    file = dos::open_kept(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
   }
   if (file < 0) {
     int16_t code = dos::get_errno();
@@ -126,6 +151,7 @@ nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, co
   }
 
   nfsstat status = NFS_OK;
+  bool kept_open = false;  // among the files awaiting their commit
   // A write whose end would pass the largest DOS file writes nothing.
   if (offset > kLargestOffset || length > kLargestOffset - offset) {
     status = errno_to_nfsstat(dos::ERROR_TOO_LARGE);
@@ -152,7 +178,10 @@ nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, co
         }
       }
     }
-    if (status == NFS_OK && commit_writes && dos::commit(file) != 0) {
+    if (status == NFS_OK && commit_writes && awaiting != nullptr) {
+      *awaiting = await_commit(file, place.identity, &kept_open);
+    }
+    if (status == NFS_OK && commit_writes && (awaiting == nullptr || *awaiting == 0) && dos::commit(file) != 0) {
       status = errno_to_nfsstat(dos::get_errno());
     }
     // Nothing of a refused write stays: a file it lengthened (by the gap or
@@ -168,8 +197,19 @@ nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, co
   } else {
     finish_attributes(file_status, place, attributes);
   }
-  dos::close(file);
+  if (!kept_open) dos::close(file);
   return status;
+}
+
+uint16_t commit_written_files(nfsstat status[WRITTEN_FILES]) {
+  uint16_t n = awaiting_count;
+  for (uint16_t i = 0; i < n; ++i) {
+    int16_t handle = awaiting_files[i].handle;
+    status[i] = dos::commit(handle) == 0 ? NFS_OK : errno_to_nfsstat(dos::get_errno());
+    dos::close(handle);
+  }
+  awaiting_count = 0;
+  return n;
 }
 
 nfsstat file_create(const dos_object& made, const sattr* changes, fattr* attributes,

@@ -99,9 +99,14 @@ void tree_free();
 // The node in a slot; null when the slot is empty or number >= 8000.
 inode_node* node_of(uint32_t inode);
 // DOS path of a directory ("c:" for a drive node, "c:\USERS\JOE" below it),
-// in a local_alloc block the caller releases with local_free; null when the
-// number has no node or memory runs out.
+// in a local_alloc block of FN2FP_BUFFER bytes the caller releases with
+// local_free; null when the number has no node, the path is deeper than 40
+// levels or longer than the block, or memory runs out.
+constexpr uint16_t FN2FP_BUFFER = 1024;
 char* FN2FP(uint32_t inode);
+// The same path into the caller's text of size bytes; false when FN2FP
+// gives none or it does not fit.
+bool FN2FP_into(uint32_t inode, char* text, uint16_t size);
 
 // Walks path ("\"-separated) from start, making a node for each component;
 // the inode reached, 0 when a node cannot be made.

@@ -1,7 +1,16 @@
 // READ and WRITE, and the READ repeat window.
 //
-// READ keeps its result between calls: the data stays in the one read
-// buffer and the key of the READ that filled it (count, offset, dir_inode,
+// A WRITE served in a batch puts its commit off to the batch's end, where
+// every file the batch wrote is committed once, however many WRITEs it had,
+// before any reply leaves: the replies of a file whose commit failed become
+// that error. A WRITE outside a batch commits by itself.
+//
+// READ reads its data straight into the reply, where it goes, when the
+// transport builds the reply in a buffer of its own (a datagram's); else
+// into the one read buffer. It keeps its result between calls: the data of
+// the last READ of a batch goes from the reply into the read buffer at the
+// batch's end, before the reply buffers take new calls, and the key of the
+// READ that filled it (count, offset, dir_inode,
 // object_id, export_parent) is remembered with the time the READ ended.
 // The same READ again within READ_REPEAT_MS is answered from there, without
 // opening the file. The key is global, not per client. A stored result is
@@ -20,6 +29,7 @@
 #include "nfs/nfs_switches.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/windows/event_loop.hpp"
+#include "rpc/svc_batch.hpp"
 
 namespace {
 
@@ -28,6 +38,7 @@ constexpr uint16_t kReadBufferSize = 8500;
 
 readres read_result;
 char read_buffer[kReadBufferSize];
+bool read_in_reply = false;  // read_result's data is in a reply of the batch in hand
 attrstat write_result;
 
 struct read_key {
@@ -42,6 +53,15 @@ struct read_key {
   uint32_t end_tick;
 };
 read_key last_read;
+
+// The WRITEs of the batch in hand whose commit is put off: each one's reply,
+// and its file's place among the files awaiting their commit.
+struct put_off_write {
+  svc_reply_mark reply;
+  uint16_t place;
+};
+put_off_write put_off[SVC_BATCH_CALLS];
+uint16_t put_off_count = 0;
 
 // The directory is part of the key: the access check passed this handle by
 // its directory, and a file number under another directory is not that file.
@@ -84,9 +104,12 @@ readres* nfsproc_read(readargs* args, svc_request* request) {
   last_read = {true, args->count, args->offset, h.object_id, h.dir_inode, h.export_parent, h.identity,
                o.dir->inode, 0};
   std::memset(r, 0, sizeof *r);
-  r->ok.data = read_buffer;
+  char* place = request != nullptr && svc_in_batch() ? svc_result_place(request->transport, READ_DATA_AT, n)
+                                                      : nullptr;
+  read_in_reply = place != nullptr;
+  r->ok.data = read_in_reply ? place : read_buffer;
   uint16_t got = 0;
-  r->status = fileRead(object_of(o), n, args->offset, reinterpret_cast<uint8_t*>(read_buffer),
+  r->status = fileRead(object_of(o), n, args->offset, reinterpret_cast<uint8_t*>(r->ok.data),
                        &r->ok.attributes, &got);
   if (r->status != NFS_OK) {
     trace_printf("error in reading: %d", r->status);
@@ -118,9 +141,39 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
   }
   std::memset(r, 0, sizeof *r);
   end_read_window_of_file(h.object_id);
+  bool put_off_commit = request != nullptr && svc_in_batch() && put_off_count < SVC_BATCH_CALLS;
+  uint16_t place = 0;
   r->status = file_write(object_of(o), args->data_length, args->offset,
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
-                         in_creator_window(h.object_id, request));
+                         in_creator_window(h.object_id, request), put_off_commit ? &place : nullptr);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
+  if (r->status == NFS_OK && place != 0) put_off[put_off_count++] = {svc_mark_reply(request->transport), place};
   return r;
+}
+
+namespace {
+
+// The WRITEs of the batch put their commit off to here.
+void commit_batch_writes() {
+  nfsstat outcome[WRITTEN_FILES];
+  uint16_t places = commit_written_files(outcome);
+  for (uint16_t i = 0; i < put_off_count; ++i) {
+    const put_off_write& w = put_off[i];
+    if (w.place > places || outcome[w.place - 1] == NFS_OK) continue;
+    attrstat failed{};
+    failed.status = outcome[w.place - 1];
+    svc_replace_reply(w.reply, XDRPROC<xdr_attrstat>, &failed);
+  }
+  put_off_count = 0;
+}
+
+}  // namespace
+
+void nfs_batch_end() {
+  if (read_in_reply) {
+    std::memcpy(read_buffer, read_result.ok.data, read_result.ok.data_length);
+    read_result.ok.data = read_buffer;
+    read_in_reply = false;
+  }
+  commit_batch_writes();
 }

@@ -17,6 +17,7 @@
 #include "nfs/nfs_handles.hpp"
 #include "nfs/nfs_procs.hpp"
 #include "nfs/nfs_xdr.hpp"
+#include "rpc/svc_batch.hpp"
 #include "rpc/svc_program.hpp"
 #include "rpc/svc_start.hpp"
 
@@ -116,10 +117,15 @@ constexpr svc_procedure kProcedures[] = {
 static_assert(svc_largest_args(kProcedures) == sizeof(renameargs) ||
               svc_largest_args(kProcedures) == sizeof(symlinkargs));
 
+// Every call's arguments are decoded into this one block: no call allocates
+// for it.
+alignas(8) char args_block[svc_largest_args(kProcedures)];
+
 constexpr svc_program kProgram = {
     .procedures = kProcedures,
     .count = sizeof kProcedures / sizeof kProcedures[0],
     .args_size = svc_largest_args(kProcedures),
+    .args_block = args_block,
     .refusal = XDRPROC<xdr_nfsstat>,
     .no_procedure_line = "Function not supported",
 };
@@ -151,4 +157,7 @@ svc_outcome nfs_call(uint32_t procedure, void* args, svc_request* request) {
   return svc_call(*row, args, request);
 }
 
-int16_t nfs_start(HWND window, uint16_t message) { return svc_start(kService, window, message); }
+int16_t nfs_start(HWND window, uint16_t message) {
+  if (!svc_at_batch_end(nfs_batch_end)) return 1;
+  return svc_start(kService, window, message);
+}

@@ -1,6 +1,8 @@
 // XDR routines of the NFS version 2 wire types, built from the primitives.
 #include "nfs/nfs_xdr.hpp"
 
+#include <cstring>
+
 namespace {
 
 // Statuses and file types are 16-bit enumerations in memory, coded as
@@ -19,7 +21,45 @@ bool_t xdr_fhandle(XDR* xdrs, fhandle* fhp) {
   return xdr_opaque(xdrs, reinterpret_cast<char*>(fhp->data), NFS_FHSIZE);
 }
 
-bool_t xdr_filename(XDR* xdrs, char** namep) { return xdr_string(xdrs, namep, NFS_MAXNAMLEN); }
+namespace {
+
+// The names a call decodes go into these, not into blocks of their own: a
+// call names two at most (RENAME), and one call is decoded and released at a
+// time. A name decoded while both are taken (a record decoded and never
+// released) gets a block as before.
+constexpr int kNamesInPlace = 2;
+char names_in_place[kNamesInPlace][NFS_MAXNAMLEN + 1];
+bool name_taken[kNamesInPlace];
+
+// Which of names_in_place the name is, or -1.
+int name_place(const char* name) {
+  for (int i = 0; i < kNamesInPlace; ++i) {
+    if (name == names_in_place[i]) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool_t xdr_filename(XDR* xdrs, char** namep) {
+  if (xdrs->op == XDR_FREE && *namep != nullptr) {
+    int at = name_place(*namep);
+    if (at >= 0) {
+      name_taken[at] = false;
+      *namep = nullptr;
+      return 1;
+    }
+  }
+  if (xdrs->op == XDR_DECODE && *namep == nullptr) {
+    for (int i = 0; i < kNamesInPlace; ++i) {
+      if (name_taken[i]) continue;
+      name_taken[i] = true;
+      *namep = names_in_place[i];
+      return xdr_string(xdrs, namep, NFS_MAXNAMLEN);
+    }
+  }
+  return xdr_string(xdrs, namep, NFS_MAXNAMLEN);
+}
 
 bool_t xdr_path(XDR* xdrs, char** pathp) { return xdr_string(xdrs, pathp, NFS_MAXPATHLEN); }
 
@@ -74,9 +114,30 @@ bool_t xdr_readargs(XDR* xdrs, readargs* objp) {
          xdr_u_long(xdrs, &objp->count) && xdr_u_long(xdrs, &objp->totalcount);
 }
 
+namespace {
+
+// READ's data, read straight into the reply where it goes, is not copied
+// there again; data elsewhere (a repeated READ's) is copied as any bytes.
+bool_t xdr_read_data(XDR* xdrs, readokres* objp) {
+  if (xdrs->op == XDR_ENCODE && objp->data_length > 0 && objp->data_length <= NFS_MAXDATA) {
+    uint16_t start = xdr_getpos(xdrs);
+    uint16_t length = objp->data_length;
+    uint16_t padded = static_cast<uint16_t>(xdr_padded(length));
+    char* run = xdr_u_int(xdrs, &length) ? xdr_inline(xdrs, static_cast<int16_t>(padded)) : nullptr;
+    if (run != nullptr) {
+      if (run != objp->data) std::memcpy(run, objp->data, length);
+      std::memset(run + length, 0, padded - length);
+      return 1;
+    }
+    if (!xdr_setpos(xdrs, start)) return 0;
+  }
+  return xdr_bytes(xdrs, &objp->data, &objp->data_length, NFS_MAXDATA);
+}
+
+}  // namespace
+
 bool_t xdr_readokres(XDR* xdrs, readokres* objp) {
-  return xdr_fattr(xdrs, &objp->attributes) &&
-         xdr_bytes(xdrs, &objp->data, &objp->data_length, NFS_MAXDATA);
+  return xdr_fattr(xdrs, &objp->attributes) && xdr_read_data(xdrs, objp);
 }
 
 bool_t xdr_readres(XDR* xdrs, readres* objp) {

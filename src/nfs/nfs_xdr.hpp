@@ -46,6 +46,11 @@ struct readargs {
   uint32_t totalcount;
 };
 
+// The bytes of a fattr on the wire, and where READ's data begins in its
+// result: status, attributes, data length.
+constexpr uint16_t FATTR_BYTES = 68;
+constexpr uint16_t READ_DATA_AT = 4 + FATTR_BYTES + 4;
+
 struct readokres {
   fattr attributes;
   uint16_t data_length;

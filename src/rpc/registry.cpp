@@ -1,11 +1,13 @@
 // The registry of services, (program, version) to dispatcher, and the
-// request handler that reads one call from a socket, authenticates it and
-// hands it to the right dispatcher or answers it with the standard errors.
+// request handler that takes one call of a transport's batch, authenticates
+// it and hands it to the right dispatcher or answers it with the standard
+// errors.
 #include <cstring>
 
 #include "common/memory.hpp"
 #include "rpc/auth.hpp"
 #include "rpc/pmap_table.hpp"
+#include "rpc/svc_batch.hpp"
 #include "rpc/svc.hpp"
 
 namespace {
@@ -61,7 +63,7 @@ void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? si
 void serve_socket(winsock::SOCKET sock, uint16_t event) {
   svc_transport* xprt = find_transport(sock);
   if (xprt != nullptr) {
-    if (event == winsock::FD_READ) serve_call(xprt);
+    if (event == winsock::FD_READ) svc_serve_batch(xprt);
     return;
   }
   xprt = svctcp_find(sock);

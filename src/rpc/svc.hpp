@@ -7,16 +7,17 @@
 //  1. choose argument routine, result routine and procedure by the request's
 //     procedure number; a number outside the service's table gets
 //     reply_no_procedure and nothing else;
-//  2. allocate a zero-filled argument block (local_alloc); if that fails,
-//     reply_system_error and stop;
+//  2. take a zero-filled argument block (the program's own, or one of
+//     local_alloc); if none can be had, reply_system_error and stop;
 //  3. get_args into the block; if that fails, reply_garbage_args, then
-//     free_args (which also releases the partly decoded block) and stop;
+//     free_args (which releases what the partial decode allocated), release
+//     the block and stop;
 //  4. run the row's check, if it has one, with the call's grant area in the
 //     request: a refusal is the result, and the procedure does not run;
 //     otherwise call the procedure, which reads what the check granted and
 //     returns its result, or null for no reply;
 //  5. with a result, send_reply; if that returns 0, reply_system_error;
-//  6. free_args, which releases the block.
+//  6. free_args, then release the block.
 // The request, the transport and the credential area must not be kept after
 // the dispatcher returns.
 #pragma once
@@ -29,15 +30,36 @@
 
 struct svc_transport;
 
-// The private part of a UDP transport. One buffer receives the call and
-// builds the reply: a call may fill recv_size bytes of it, a reply send_size.
+// A batch's calls at most, and the bytes their buffers may take together:
+// a transport whose buffers are larger keeps fewer calls a batch (at least
+// one).
+constexpr uint16_t SVC_BATCH_CALLS = 16;
+constexpr uint32_t SVC_BATCH_BYTES = 136000;
+
+// One call of a UDP transport's batch: its buffer, which receives the call
+// and then builds its reply, the sender, and the lengths of each.
+struct svcudp_call {
+  char* buffer;
+  winsock::sockaddr_in sender;
+  uint16_t length;        // of the call received
+  uint16_t reply_length;  // of the reply built; 0: none
+  uint32_t xid;
+};
+
+// The private part of a UDP transport. Each call's buffer may hold a call
+// of recv_size bytes and a reply of send_size.
 struct svcudp_data {
   uint16_t buffer_size;  // the larger of the two, rounded up to a unit
   uint16_t send_size;
   uint16_t recv_size;
-  uint32_t xid;  // of the call being answered
-  XDR stream;    // over the transport's buffer
+  XDR stream;  // over the buffer of the call in hand
   char verifier_body[MAX_AUTH_BYTES];
+  // The batch: depth calls at most, taken of them received, next the one
+  // to serve next.
+  uint16_t depth;
+  uint16_t taken;
+  uint16_t next;
+  svcudp_call calls[SVC_BATCH_CALLS];
 };
 
 // The private part of a TCP transport, a listening socket's or a
@@ -45,17 +67,28 @@ struct svcudp_data {
 struct svctcp_data;
 
 struct transport_ops {
-  // Receives and decodes one call; 1 when there is one.
+  // Receives and decodes one call of the batch in hand; 1 when there is
+  // one. A call that does not decode is dropped: 0, and the next one is
+  // there for the next receive.
   bool_t (*receive)(svc_transport* xprt, rpc_msg* msg);
-  // XPRT_IDLE; a connection: XPRT_MOREREQS when a whole call waits,
-  // XPRT_DIED once it is to be closed.
+  // XPRT_MOREREQS while the batch holds a call not yet received, else
+  // XPRT_IDLE; a connection: XPRT_DIED once it is to be closed.
   int16_t (*status)(svc_transport* xprt);
   bool_t (*get_args)(svc_transport* xprt, xdrproc proc, void* args);
-  // Encodes and sends a reply; 1 when the datagram went out whole.
+  // Encodes the reply of the call in hand (batch_call); it leaves with the
+  // batch's others at flush. 1 when it was built whole.
   bool_t (*reply)(svc_transport* xprt, rpc_msg* msg);
-  // Frees what decoding put into args, then args itself; always 1.
+  // Frees what decoding put into args (not args itself); always 1.
   bool_t (*free_args)(svc_transport* xprt, xdrproc proc, void* args);
   void (*destroy)(svc_transport* xprt);
+  // Takes the calls waiting on the socket into a new batch, without
+  // waiting: the number taken.
+  uint16_t (*take)(svc_transport* xprt);
+  // Sends the batch's replies, together, and ends the batch.
+  void (*flush)(svc_transport* xprt);
+  // The buffer the reply of the call in hand is built in, and its size;
+  // null when the reply is built elsewhere each time.
+  char* (*reply_buffer)(svc_transport* xprt, uint16_t* size);
 };
 
 struct svc_transport {
@@ -63,11 +96,12 @@ struct svc_transport {
   uint16_t port;  // local port, host byte order
   const transport_ops* ops;
   int16_t remote_length;
-  winsock::sockaddr_in remote_address;  // sender of the last datagram
+  winsock::sockaddr_in remote_address;  // sender of the call in hand
   opaque_auth verifier;                 // reply verifier: AUTH_NULL, empty
   char* buffer;                         // receives the call, builds the reply
   svcudp_data* udp_data;  // null for TCP
   svctcp_data* tcp_data;  // null for UDP
+  uint16_t batch_call;    // the call in hand: its place in the batch
 };
 
 enum : int16_t { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
@@ -157,13 +191,13 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 using mapping_sink = bool_t (*)(uint32_t program, uint32_t version, uint32_t protocol, uint16_t port);
 void set_mapping_sink(mapping_sink sink);
 // Serves one event of a service socket (FD_READ, FD_ACCEPT, FD_WRITE,
-// FD_CLOSE): a datagram socket reads and answers (or drops) at most one
-// datagram; a listening stream socket takes waiting connections; a
-// connection reads, answers the calls it has whole, sends what waits, or
-// closes. An event of a socket no transport has is ignored.
+// FD_CLOSE): a datagram socket serves a batch of what waits (svc_batch.hpp);
+// a listening stream socket takes waiting connections; a connection reads,
+// answers the calls it has whole, sends what waits, or closes. An event of a socket no transport has is ignored.
 void serve_socket(winsock::SOCKET sock, uint16_t event = winsock::FD_READ);
 
-// Reply operations; 1 when the reply datagram was sent whole.
+// Reply operations; 1 when the reply was built whole (it leaves with its
+// batch).
 bool_t send_reply(svc_transport* xprt, xdrproc result_proc, void* result);
 bool_t reply_no_procedure(svc_transport* xprt);
 bool_t reply_garbage_args(svc_transport* xprt);
@@ -176,9 +210,15 @@ bool_t reply_auth_error(svc_transport* xprt, int16_t why);
 // after the reply header (0 on a transport of neither kind). A result that
 // must be cut to fit (the DUMP list) is cut to this.
 uint32_t svc_reply_room(const svc_transport* xprt);
+// Where bytes at .. at + length of the result will stand in the accepted
+// reply of the call in hand, for a procedure that puts bulk data straight
+// into place (READ's data) once its arguments are decoded (the call's own
+// bytes there are overwritten); null when the transport builds its reply
+// elsewhere or it would not fit.
+char* svc_result_place(svc_transport* xprt, uint16_t at, uint16_t length);
 
 // The free_args operation of both transports over the stream the arguments
-// were decoded from: frees what decoding put into args, then args; 1.
+// were decoded from: frees what decoding put into args; 1.
 bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args);
 
 // Socket operations of the transport.
@@ -188,7 +228,7 @@ uint16_t send_datagram(winsock::SOCKET sock, const winsock::sockaddr_in* to, con
                        uint16_t length);
 int16_t socket_address(winsock::SOCKET sock, winsock::sockaddr_in* address);
 
-// Reads, authenticates and dispatches the one call the transport's receive
+// Reads, authenticates and dispatches the next call the transport's receive
 // operation gives, or answers it with the standard errors (registry.cpp).
 void serve_call(svc_transport* xprt);
 // The stream transport's part of serve_socket: the listener or connection

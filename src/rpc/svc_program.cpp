@@ -2,6 +2,7 @@
 #include "rpc/svc_program.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 #include "common/memory.hpp"
 #include "common/trace.hpp"
@@ -15,6 +16,20 @@ const svc_procedure* svc_find_procedure(const svc_program& program, uint32_t ver
   }
   return nullptr;
 }
+
+namespace {
+
+void* take_block(const svc_program& program) {
+  if (program.args_block == nullptr) return local_alloc(program.args_size);
+  std::memset(program.args_block, 0, program.args_size);
+  return program.args_block;
+}
+
+void release_block(const svc_program& program, void* args) {
+  if (args != program.args_block) local_free(args);
+}
+
+}  // namespace
 
 svc_outcome svc_call(const svc_procedure& row, void* args, svc_request* request) {
   alignas(std::max_align_t) char grant[SVC_GRANT_AREA];
@@ -34,7 +49,7 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
     reply_no_procedure(transport);
     return;
   }
-  void* args = local_alloc(program.args_size);
+  void* args = take_block(program);
   if (args == nullptr) {
     if (program.no_memory_string != 0) trace_string(program.no_memory_string);
     reply_system_error(transport);
@@ -43,6 +58,7 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
   if (!transport->ops->get_args(transport, row->args, args)) {
     reply_garbage_args(transport);
     transport->ops->free_args(transport, row->args, args);
+    release_block(program, args);
     return;
   }
   svc_outcome out = svc_call(*row, args, request);
@@ -51,4 +67,5 @@ void svc_run(const svc_program& program, svc_request* request, svc_transport* tr
     reply_system_error(transport);
   }
   transport->ops->free_args(transport, row->args, args);
+  release_block(program, args);
 }

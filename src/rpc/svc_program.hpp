@@ -57,6 +57,9 @@ struct svc_program {
   // One argument block serves every row: it holds the largest record
   // (svc_largest_args), and is never empty.
   uint16_t args_size;
+  // The block each call's arguments are decoded into, args_size bytes,
+  // cleared for every call; null: one of local_alloc for each call.
+  void* args_block;
   // Codes what a row's check answers with; null when no row has a check.
   xdrproc refusal;
   // Trace lines of the program, none when null or 0: a text printed for a

@@ -53,11 +53,27 @@ bool_t reply_auth_error(svc_transport* xprt, int16_t why) {
   return xprt->ops->reply(xprt, &msg);
 }
 
-uint32_t svc_reply_room(const svc_transport* xprt) {
-  // xid, message type, reply status, verifier flavor and length, the
-  // verifier's body, accept status.
+namespace {
+
+// xid, message type, reply status, verifier flavor and length, the
+// verifier's body, accept status: what comes before an accepted result.
+uint32_t accepted_header(const svc_transport* xprt) {
   constexpr uint32_t kHeaderUnits = 6;
-  uint32_t header = kHeaderUnits * 4 + xdr_padded(xprt->verifier.length);
+  return kHeaderUnits * 4 + xdr_padded(xprt->verifier.length);
+}
+
+}  // namespace
+
+char* svc_result_place(svc_transport* xprt, uint16_t at, uint16_t length) {
+  uint16_t size = 0;
+  char* buffer = xprt->ops->reply_buffer != nullptr ? xprt->ops->reply_buffer(xprt, &size) : nullptr;
+  uint32_t start = accepted_header(xprt) + at;
+  if (buffer == nullptr || start + length > size) return nullptr;
+  return buffer + start;
+}
+
+uint32_t svc_reply_room(const svc_transport* xprt) {
+  uint32_t header = accepted_header(xprt);
   uint32_t whole = xprt->udp_data != nullptr   ? xprt->udp_data->send_size
                    : xprt->tcp_data != nullptr ? svctcp_longest_reply(xprt)
                                                : 0;

@@ -1,6 +1,7 @@
-// The UDP transport: one per service socket, with its datagram buffer, its
-// XDR stream over that buffer and the operations of transport_ops, plus the
-// socket operations it reads and writes datagrams with.
+// The UDP transport: one per service socket, with a batch of datagram
+// buffers (each receives a call and then builds its reply), an XDR stream
+// over the buffer of the call in hand and the operations of transport_ops,
+// plus the socket operations it reads and writes single datagrams with.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -20,20 +21,26 @@ constexpr uint32_t kLargestBuffer = 65532;
 
 bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
+  if (su->next >= su->taken) return 0;
+  uint16_t at = su->next++;
+  svcudp_call& call = su->calls[at];
+  xprt->batch_call = at;
+  xprt->buffer = call.buffer;
+  xprt->remote_address = call.sender;
   xprt->remote_length = sizeof(sockaddr_in);
-  // A call longer than recv_size is read whole and dropped, whatever room
-  // the buffer keeps for replies.
-  uint16_t n = receive_datagram(xprt->socket, xprt->buffer, su->recv_size, &xprt->remote_address);
-  if (n < SVC_MIN_CALL) return 0;
+  if (call.length < SVC_MIN_CALL) return 0;
   // Over exactly the bytes received: decoding cannot reach what an earlier
   // datagram left in the buffer.
-  xdrmem_create(&su->stream, xprt->buffer, n, XDR_DECODE);
+  xdrmem_create(&su->stream, call.buffer, call.length, XDR_DECODE);
   if (!xdr_call_msg(&su->stream, msg)) return 0;
-  su->xid = msg->xid;
+  call.xid = msg->xid;
   return 1;
 }
 
-int16_t svcudp_status(svc_transport*) { return XPRT_IDLE; }
+int16_t svcudp_status(svc_transport* xprt) {
+  const svcudp_data* su = xprt->udp_data;
+  return su->next < su->taken ? XPRT_MOREREQS : XPRT_IDLE;
+}
 
 bool_t svcudp_get_args(svc_transport* xprt, xdrproc proc, void* args) {
   return proc(&xprt->udp_data->stream, args, XDR_NO_LIMIT);
@@ -41,16 +48,70 @@ bool_t svcudp_get_args(svc_transport* xprt, xdrproc proc, void* args) {
 
 bool_t svcudp_reply(svc_transport* xprt, rpc_msg* msg) {
   svcudp_data* su = xprt->udp_data;
+  svcudp_call& call = su->calls[xprt->batch_call];
   XDR* xdrs = &su->stream;
-  xdrmem_create(xdrs, xprt->buffer, su->send_size, XDR_ENCODE);
-  msg->xid = su->xid;
+  xdrmem_create(xdrs, call.buffer, su->send_size, XDR_ENCODE);
+  msg->xid = call.xid;
+  call.reply_length = 0;
   if (!xdr_reply_msg(xdrs, msg)) return 0;
-  uint16_t length = xdr_getpos(xdrs);
-  return send_datagram(xprt->socket, &xprt->remote_address, xprt->buffer, length) == length;
+  call.reply_length = xdr_getpos(xdrs);
+  return 1;
 }
 
 bool_t svcudp_free_args(svc_transport* xprt, xdrproc proc, void* args) {
   return free_decoded_args(&xprt->udp_data->stream, proc, args);
+}
+
+// A datagram longer than recv_size is read whole and dropped, whatever
+// room the buffer keeps for replies.
+uint16_t svcudp_take(svc_transport* xprt) {
+  svcudp_data* su = xprt->udp_data;
+  datagram_slot slots[SVC_BATCH_CALLS];
+  for (uint16_t i = 0; i < su->depth; ++i) {
+    slots[i].buf = su->calls[i].buffer;
+    slots[i].len = su->recv_size;
+  }
+  int16_t n = recvfrom_batch(xprt->socket, slots, su->depth);
+  su->taken = n > 0 ? static_cast<uint16_t>(n) : 0;
+  su->next = 0;
+  for (uint16_t i = 0; i < su->taken; ++i) {
+    svcudp_call& call = su->calls[i];
+    call.sender = slots[i].peer;
+    call.length = static_cast<uint16_t>(slots[i].received);
+    call.reply_length = 0;
+    call.xid = 0;
+  }
+  return su->taken;
+}
+
+void svcudp_flush(svc_transport* xprt) {
+  svcudp_data* su = xprt->udp_data;
+  datagram_slot slots[SVC_BATCH_CALLS];
+  uint16_t count = 0;
+  for (uint16_t i = 0; i < su->taken; ++i) {
+    svcudp_call& call = su->calls[i];
+    if (call.reply_length == 0) continue;
+    slots[count].buf = call.buffer;
+    slots[count].len = call.reply_length;
+    slots[count].peer = call.sender;
+    ++count;
+    call.reply_length = 0;
+  }
+  if (count > 0) sendto_batch(xprt->socket, slots, count);
+  su->taken = su->next = 0;
+}
+
+char* svcudp_reply_buffer(svc_transport* xprt, uint16_t* size) {
+  *size = xprt->udp_data->send_size;
+  return xprt->udp_data->calls[xprt->batch_call].buffer;
+}
+
+void release_parts(svc_transport* xprt, svcudp_data* su) {
+  if (su != nullptr) {
+    for (svcudp_call& call : su->calls) global_free(call.buffer);
+    local_free(su);
+  }
+  if (xprt != nullptr) local_free(xprt);
 }
 
 void svcudp_destroy(svc_transport* xprt) {
@@ -59,18 +120,18 @@ void svcudp_destroy(svc_transport* xprt) {
   }
   closesocket(xprt->socket);
   xdr_destroy(&xprt->udp_data->stream);
-  global_free(xprt->buffer);
-  local_free(xprt->udp_data);
-  local_free(xprt);
+  release_parts(xprt, xprt->udp_data);
 }
 
 constexpr transport_ops kUdpOps = {svcudp_receive, svcudp_status,    svcudp_get_args,
-                                   svcudp_reply,   svcudp_free_args, svcudp_destroy};
+                                   svcudp_reply,   svcudp_free_args, svcudp_destroy,
+                                   svcudp_take,    svcudp_flush,     svcudp_reply_buffer};
 
-void release_parts(svc_transport* xprt, svcudp_data* su, char* buffer) {
-  if (buffer != nullptr) global_free(buffer);
-  if (su != nullptr) local_free(su);
-  if (xprt != nullptr) local_free(xprt);
+// Calls a batch of buffers of size bytes holds.
+uint16_t batch_depth(uint16_t size) {
+  uint32_t depth = SVC_BATCH_BYTES / size;
+  if (depth < 1) depth = 1;
+  return static_cast<uint16_t>(depth < SVC_BATCH_CALLS ? depth : SVC_BATCH_CALLS);
 }
 
 }  // namespace
@@ -86,7 +147,7 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   auto* su = static_cast<svcudp_data*>(local_alloc(sizeof(svcudp_data)));
   if (xprt == nullptr || su == nullptr) {
     trace_printf("svcudp_create: out of memory\n");
-    release_parts(xprt, su, nullptr);
+    release_parts(xprt, su);
     closesocket(sock);
     return nullptr;
   }
@@ -96,23 +157,26 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
   su->buffer_size = static_cast<uint16_t>(size);
   su->send_size = send_size < su->buffer_size ? send_size : su->buffer_size;
   su->recv_size = recv_size < su->buffer_size ? recv_size : su->buffer_size;
-  char* buffer = static_cast<char*>(global_alloc(su->buffer_size));
-  if (buffer == nullptr) {
-    trace_printf("svcudp_create: out of memory\n");
-    release_parts(xprt, su, nullptr);
-    closesocket(sock);
-    return nullptr;
+  su->depth = batch_depth(su->buffer_size);
+  for (uint16_t i = 0; i < su->depth; ++i) {
+    su->calls[i].buffer = static_cast<char*>(global_alloc(su->buffer_size));
+    if (su->calls[i].buffer == nullptr) {
+      trace_printf("svcudp_create: out of memory\n");
+      release_parts(xprt, su);
+      closesocket(sock);
+      return nullptr;
+    }
   }
   // Every transport of the process goes into the table; a full table is
   // refused rather than leaving a transport that no datagram can reach.
   if (transport_table.count >= SVC_TRANSPORT_SLOTS) {
     trace_printf("svcudp_create: transport table full\n");
-    release_parts(xprt, su, buffer);
+    release_parts(xprt, su);
     closesocket(sock);
     return nullptr;
   }
-  xprt->buffer = buffer;
-  xdrmem_create(&su->stream, buffer, su->buffer_size, XDR_DECODE);
+  xprt->buffer = su->calls[0].buffer;
+  xdrmem_create(&su->stream, xprt->buffer, su->buffer_size, XDR_DECODE);
   xprt->udp_data = su;
   xprt->verifier.body = su->verifier_body;
   xprt->ops = &kUdpOps;
@@ -125,7 +189,6 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
 bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args) {
   xdrs->op = XDR_FREE;
   proc(xdrs, args, XDR_NO_LIMIT);
-  local_free(args);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "mount/show_clients.hpp"
+#include "platform/dos/dos.hpp"
 #include "platform/windows/dialog.hpp"
 #include "platform/windows/screen.hpp"
 #include "platform/winsock/winsock.hpp"
@@ -63,6 +64,8 @@ TNFSMainWindow::~TNFSMainWindow() {
   winsock::WSACleanup();
   listings_end();
   tree_free();
+  // The files and drive directories kept open between calls.
+  dos::close_drives();
 }
 
 bool TNFSMainWindow::Find(TEvent& ev) {

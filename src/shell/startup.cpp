@@ -26,25 +26,43 @@ uint16_t limit_transfer_sizes(uint16_t max_udp) {
 
 namespace {
 
-// The switches an administrator sets in the server's environment. Unset or
-// empty leaves a switch off; a value that is neither word stops the start, as
-// a mistyped value must not quietly give the other behaviour.
+// The switches an administrator sets in the server's environment, each a
+// table of the words it takes. Unset or empty gives the switch's default; a
+// value that is none of its words stops the start, as a mistyped value must
+// not quietly give another behaviour.
+struct switch_word {
+  const char* word;
+  bool value;
+  const char* note;  // printed when the word is given; may be null
+};
+
 struct environment_switch {
   const char* variable;
-  const char* on;   // the value that turns it on
-  const char* off;  // a value that says off, besides unset or empty; may be null
   bool* flag;
-  const char* note;  // printed when on
+  bool start_value;  // unset or empty
+  switch_word words[2];  // a word of null: none
 };
 
 const environment_switch kEnvironmentSwitches[] = {
-    {"HALVEX_WRITES", "sync", "async", &commit_writes,
-     "MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"},
-    {"HALVEX_PORTMAPPER", "system", nullptr, &pmap_beside_system,
-     "MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"},
-    {"HALVEX_DELETE_READONLY", "yes", "no", &delete_read_only,
-     "MAIN : REMOVE deletes read-only files too (HALVEX_DELETE_READONLY=yes)"},
+    {"HALVEX_WRITES", &commit_writes, true,
+     {{"sync", true, "MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"},
+      {"async", false,
+       "MAIN : WRITE replies leave before their data is on the disk: a host crash can lose what clients "
+       "were told is written (HALVEX_WRITES=async)"}}},
+    {"HALVEX_PORTMAPPER", &pmap_beside_system, false,
+     {{"system", true, "MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"},
+      {nullptr, false, nullptr}}},
+    {"HALVEX_DELETE_READONLY", &delete_read_only, false,
+     {{"yes", true, "MAIN : REMOVE deletes read-only files too (HALVEX_DELETE_READONLY=yes)"},
+      {"no", false, nullptr}}},
 };
+
+const switch_word* word_of(const environment_switch& s, const char* value) {
+  for (const switch_word& w : s.words) {
+    if (w.word != nullptr && std::strcmp(value, w.word) == 0) return &w;
+  }
+  return nullptr;
+}
 
 // HALVEX_CHARSET: the clients' character set, which the DOS layer names and
 // converts names in. Unset or empty is ascii; an unknown set stops the start.
@@ -67,18 +85,20 @@ int16_t read_charset(TTTyWin& log) {
 int16_t read_environment_switches(TTTyWin& log) {
   for (const environment_switch& s : kEnvironmentSwitches) {
     const char* value = std::getenv(s.variable);
-    *s.flag = false;
-    if (value == nullptr || *value == '\0' || (s.off != nullptr && std::strcmp(value, s.off) == 0)) continue;
-    if (std::strcmp(value, s.on) != 0) {
-      if (s.off != nullptr) {
-        log.Print("MAIN : %s=%s is not understood: %s, %s or unset", s.variable, value, s.on, s.off);
+    *s.flag = s.start_value;
+    if (value == nullptr || *value == '\0') continue;
+    const switch_word* w = word_of(s, value);
+    if (w == nullptr) {
+      if (s.words[1].word != nullptr) {
+        log.Print("MAIN : %s=%s is not understood: %s, %s or unset", s.variable, value, s.words[0].word,
+                  s.words[1].word);
       } else {
-        log.Print("MAIN : %s=%s is not understood: %s or unset", s.variable, value, s.on);
+        log.Print("MAIN : %s=%s is not understood: %s or unset", s.variable, value, s.words[0].word);
       }
       return 1;
     }
-    *s.flag = true;
-    log.Print("%s", s.note);
+    *s.flag = w->value;
+    if (w->note != nullptr) log.Print("%s", w->note);
   }
   return read_charset(log);
 }

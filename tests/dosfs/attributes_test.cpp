@@ -140,6 +140,7 @@ TEST_F(Attributes, TimesFollowTheTimeZone) {
     } else {
       ::setenv("TZ", r.tz, 1);
     }
+    dos::tzset();
     dos::utimbuf t{dos::mktime(r.stamp), dos::mktime(r.stamp)};
     ASSERT_EQ(dos::utime("c:\\f.txt", &t), 0);
     struct ::stat host;

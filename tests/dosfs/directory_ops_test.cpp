@@ -414,13 +414,13 @@ TEST_F(DirectoryOps, AListingThatRunsOutOfMemoryLeavesTheOldList) {
   for (int i = 0; i < 400; ++i) {
     drive.write_file("c/big/" + std::string(90, 'n') + std::to_string(i), "");
   }
-  // The path texts (FN2FP's and the pattern's) are had; every later
+  // The path texts (FN2FP's and the pattern's) take no memory; every
   // allocation fails.
   uint32_t before = memory_allocations_attempted();
-  memory_fail_allocations(2, 0xFFFFFFFFu);
+  memory_fail_allocations(0, 0xFFFFFFFFu);
   nfsstat result = list_directory(big->inode);
   memory_fail_none();
-  EXPECT_GT(memory_allocations_attempted(), before + 2);  // it got as far as the scratch buffer
+  EXPECT_GT(memory_allocations_attempted(), before);  // it got as far as the scratch buffer
   EXPECT_EQ(result, NFSERR_EXIST);
   EXPECT_EQ(entries(big), old_list);
   EXPECT_EQ(listed(big).size(), 401u);

@@ -72,13 +72,20 @@ TEST_F(FileData, ReadErrors) {
   EXPECT_EQ(write_through(drive_node, 1, 0, reinterpret_cast<const uint8_t*>("x"), &a), NFSERR_PERM);
 }
 
-TEST_F(FileData, ReadWithoutMemoryForThePathIsStaleAndSaysSo) {
-  drive.write_file("c/f.txt", "x");
-  fhandle h = handle_of(c, "f.txt");
+// A path that cannot be composed (deeper than 40 levels; it needs no memory
+// any more): the READ is stale, and says why.
+TEST_F(FileData, ReadOfAPathThatCannotBeMadeIsStaleAndSaysSo) {
+  inode_node* dir = c;
+  for (int level = 0; level < 41 && dir != nullptr; ++level) {
+    dir = node_of(entry_number(&dir->names, "D", dir, 040777));
+  }
+  ASSERT_NE(dir, nullptr);
+  dos_object deep{dir, "f.txt", entry_number(&dir->names, "f.txt", dir, 0100000), {}};
   TraceCapture trace;
-  memory_fail_allocations(0, 1);
   fattr a{};
-  EXPECT_EQ(read(h, 10, 0, &a), "<error 70>");
+  uint8_t buf[10];
+  uint16_t got = 0;
+  EXPECT_EQ(fileRead(deep, sizeof buf, 0, buf, &a, &got), NFSERR_STALE);
   EXPECT_TRUE(trace.contains("fileRead: responding error because of no Memory"));
 }
 

@@ -1,5 +1,6 @@
-// Every operation releases its path texts on every way out: after success,
-// after a disk error, and when the path cannot be made at all.
+// No operation keeps a block behind: its path texts cost none (they are
+// composed in place), and whatever else it allocates is released on every
+// way out, after success, after a disk error, and when no memory is left.
 #include <sys/stat.h>
 
 #include <functional>
@@ -67,13 +68,13 @@ TEST_F(PathRelease, NoOperationKeepsAPathBlock) {
     uint32_t before = memory_blocks_in_use();
     op.run();
     EXPECT_EQ(memory_blocks_in_use(), before) << op.name;
-    // Without memory for the path texts (FN2FP's, then the composed one).
+    // Without any memory: the first allocation the operation needs, and
+    // every one after it, fails.
     for (uint32_t skip : {0u, 1u}) {
       before = memory_blocks_in_use();
-      memory_fail_allocations(skip, 1);
-      int32_t result = op.run();
+      memory_fail_allocations(skip, 0xFFFFFFFFu);
+      op.run();
       memory_fail_none();
-      EXPECT_NE(result, 0) << op.name << " skip " << skip;
       EXPECT_EQ(memory_blocks_in_use(), before) << op.name << " skip " << skip;
     }
   }

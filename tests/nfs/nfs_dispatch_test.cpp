@@ -119,46 +119,58 @@ TEST_F(NfsDispatch, TheLargestReadThatFitsTheBuffer) {
   }
 }
 
-TEST_F(NfsDispatch, OutOfMemory) {
-  // No argument block: a system error.
-  memory_fail_allocations(0, 1);
-  EXPECT_EQ(transport.call(1, handle_bytes(root)).accept_stat, SYSTEM_ERR);
-  // No room for the decoded name: the arguments are garbage, nothing is kept.
+TEST_F(NfsDispatch, DecodingNeedsNoMemory) {
+  // The argument block is the service's own and names are decoded in place:
+  // a call decodes, and the procedures that need no memory answer in full,
+  // with none to be had. Nothing is kept.
   uint32_t blocks = memory_blocks_in_use();
-  memory_fail_allocations(1, 1);
-  EXPECT_EQ(transport.call(4, name_args(root, "BIG.DAT")).accept_stat, GARBAGE_ARGS);
+  memory_fail_allocations(0, 0xFFFFFFFF);
+  reply getattr = transport.call(1, handle_bytes(root));
+  reply lookup = transport.call(4, name_args(root, "BIG.DAT"));
+  reply rename = transport.call(11, name_args(root, "NONE.DAT") + name_args(root, "OTHER.DAT"));
   memory_fail_none();
+  EXPECT_EQ(getattr.accept_stat, SUCCESS);
+  EXPECT_EQ(getattr.status(), NFS_OK);
+  EXPECT_EQ(lookup.accept_stat, SUCCESS);
+  EXPECT_EQ(lookup.status(), NFS_OK);
+  EXPECT_EQ(rename.accept_stat, SUCCESS);  // two names: both decoded in place
+  EXPECT_EQ(rename.status(), NFSERR_NOENT);
   EXPECT_EQ(memory_blocks_in_use(), blocks);
 }
 
 TEST_F(NfsDispatch, OutOfMemoryInsideAProcedureStillAnswers) {
-  // Every allocation after the arguments are decoded fails: the disk layer
-  // cannot even compose its paths, the procedure answers with a status and
-  // nothing is left allocated.
+  // Every allocation fails: GETATTR, LOOKUP, READ and WRITE need none (their
+  // paths are composed in place) and answer in full; CREATE and READDIR,
+  // which may have to enter a name or grow a listing, answer with a status
+  // (and a CREATE that fails makes no file); nothing is left allocated.
   struct row {
     uint32_t procedure;
     bytes args;
-    uint32_t decode_allocations;
+    bool may_need_memory;
   };
   now_ms += 10000;
   const row rows[] = {
-      {1, handle_bytes(big), 1},
-      {4, name_args(root, "BIG.DAT"), 2},
-      {6, handle_bytes(big) + units({0, 100, 0}), 1},
-      {8, handle_bytes(big) + units({0, 0, 0, 3}) + padded("abc"), 2},
-      {9, name_args(root, "NEW.DAT") + units({0644, 0, 0, 0, 0, 0, 0, 0}), 2},
-      {16, handle_bytes(root) + units({0, 4096}), 1},
+      {1, handle_bytes(big), false},
+      {4, name_args(root, "BIG.DAT"), false},
+      {6, handle_bytes(big) + units({0, 100, 0}), false},
+      {8, handle_bytes(big) + units({0, 0, 0, 3}) + padded("abc"), false},
+      {9, name_args(root, "NEW.DAT") + units({0644, 0, 0, 0, 0, 0, 0, 0}), true},
+      {16, handle_bytes(root) + units({0, 4096}), true},
   };
   for (const row& r : rows) {
     uint32_t blocks = memory_blocks_in_use();
-    memory_fail_allocations(r.decode_allocations, 0xFFFFFFFF);
+    memory_fail_allocations(0, 0xFFFFFFFF);
     reply out = transport.call(r.procedure, r.args);
     memory_fail_none();
     EXPECT_EQ(out.accept_stat, SUCCESS) << r.procedure;
-    EXPECT_NE(out.status(), NFS_OK) << r.procedure;
+    if (!r.may_need_memory) {
+      EXPECT_EQ(out.status(), NFS_OK) << r.procedure;
+    }
+    if (r.procedure == 9 && out.status() != NFS_OK) {
+      EXPECT_FALSE(drive.exists("c/PUB/NEW.DAT"));
+    }
     EXPECT_EQ(memory_blocks_in_use(), blocks) << r.procedure;
   }
-  EXPECT_FALSE(drive.exists("c/PUB/NEW.DAT"));
 }
 
 TEST_F(NfsDispatch, MemoryStaysFlatOverCalls) {

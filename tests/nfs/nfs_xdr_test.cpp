@@ -334,12 +334,30 @@ TEST_F(NfsXdr, TruncatedArgumentsFailAndFreeReleasesThePartialDecode) {
   }
 }
 
-TEST_F(NfsXdr, OutOfMemoryWhileDecodingFails) {
-  memory_fail_allocations(0, 1);
-  diropargs d{};
-  EXPECT_FALSE(decode(xdr_diropargs, handle_bytes(1) + units({3}) + padded("ABC"), &d));
+// A name is decoded into one of two places of the codec's own; a third
+// name decoded while both are held gets a block, which without memory
+// fails. Releasing gives each place back.
+TEST_F(NfsXdr, NamesAreDecodedInPlaceAndOnlyAThirdNeedsMemory) {
+  const bytes args = handle_bytes(1) + units({3}) + padded("ABC");
+  diropargs a{}, b{}, c{};
+  memory_fail_allocations(0, 0xFFFFFFFF);
+  EXPECT_TRUE(decode(xdr_diropargs, args, &a));
+  EXPECT_TRUE(decode(xdr_diropargs, args, &b));
+  EXPECT_FALSE(decode(xdr_diropargs, args, &c));
   memory_fail_none();
-  release(xdr_diropargs, &d);
+  EXPECT_STREQ(a.name, "ABC");
+  EXPECT_STREQ(b.name, "ABC");
+  uint32_t blocks = memory_blocks_in_use();
+  release(xdr_diropargs, &a);
+  release(xdr_diropargs, &b);
+  release(xdr_diropargs, &c);
+  EXPECT_EQ(memory_blocks_in_use(), blocks);
+  EXPECT_EQ(a.name, nullptr);
+  // Given back, a place serves the next decode.
+  memory_fail_allocations(0, 0xFFFFFFFF);
+  EXPECT_TRUE(decode(xdr_diropargs, args, &a));
+  memory_fail_none();
+  release(xdr_diropargs, &a);
 }
 
 }  // namespace

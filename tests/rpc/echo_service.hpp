@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/memory.hpp"
 #include "rpc/svc.hpp"
@@ -17,6 +18,7 @@ constexpr uint32_t kCounting = 4;
 inline uint32_t echoed;
 inline char big_result[600];
 inline uint32_t dispatched = 0;  // calls that reached the dispatcher
+inline std::vector<uint32_t> echoed_in_order;  // procedure 1's values, as served
 
 inline bool_t xdr_big(XDR* xdrs, void* p, uint16_t) {
   return xdr_opaque(xdrs, static_cast<char*>(p), sizeof big_result);
@@ -44,11 +46,13 @@ inline void dispatch(svc_request* request, svc_transport* xprt) {
   if (!xprt->ops->get_args(xprt, arg_proc, args)) {
     reply_garbage_args(xprt);
     xprt->ops->free_args(xprt, arg_proc, args);
+    local_free(args);
     return;
   }
   bool_t sent = 1;
   if (request->procedure == 1) {
     echoed = *args;
+    echoed_in_order.push_back(echoed);
     sent = send_reply(xprt, XDRPROC<xdr_u_long>, &echoed);
   } else if (request->procedure == 2) {
     sent = send_reply(xprt, xdr_big, big_result);
@@ -58,6 +62,7 @@ inline void dispatch(svc_request* request, svc_transport* xprt) {
   }
   if (!sent) reply_system_error(xprt);
   xprt->ops->free_args(xprt, arg_proc, args);
+  local_free(args);
 }
 
 }  // namespace echo_service

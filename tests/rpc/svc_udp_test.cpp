@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/memory.hpp"
 #include "rpc/pmap_table.hpp"
@@ -49,6 +50,7 @@ class Transport : public ::testing::Test {
     client_ = bound_socket();
     blocks_ = memory_blocks_in_use();
     echo_service::dispatched = 0;
+    echo_service::echoed_in_order.clear();
   }
   void TearDown() override {
     memory_fail_none();
@@ -60,12 +62,16 @@ class Transport : public ::testing::Test {
   // when there was none).
   bytes exchange(const bytes& datagram, SOCKET from = 0) {
     if (from == 0) from = client_;
+    put(datagram, from);
+    serve_socket(server_);
+    return take_reply(from);
+  }
+  // Sends a datagram to the service without serving it.
+  void put(const bytes& datagram, SOCKET from) {
     sockaddr_in to = loopback(port_of(server_));
     sendto(from, reinterpret_cast<const char*>(datagram.data()),
            static_cast<int16_t>(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);
-    serve_socket(server_);
-    return take_reply(from);
   }
   bytes take_reply(SOCKET from) {
     char buf[2048];
@@ -126,6 +132,55 @@ TEST_F(Transport, DroppedDatagramsGetNoReply) {
   EXPECT_EQ(echo_service::dispatched, 0u);
   // The socket still serves the next call.
   EXPECT_EQ(exchange(call_header(2, kTestProg, 3, 1) + units({5})), units({2, 1, 0, 0, 0, 0, 5}));
+}
+
+// The datagrams waiting when the socket is served make one batch: each is
+// served in the order it came, whatever its sender or procedure, a datagram
+// that is no call is dropped without holding up the rest, and every sender
+// gets its own replies in the order of its calls.
+TEST_F(Transport, ABatchAnswersEachCallInOrder) {
+  SOCKET other = bound_socket();
+  const struct {
+    SOCKET from;
+    bytes datagram;
+  } batch[] = {
+      {client_, call_header(31, kTestProg, 3, 1) + units({1})},
+      {other, call_header(32, kTestProg, 3, 1) + bytes{1, 2}},  // garbage arguments
+      {client_, call_header(33, kTestProg, 3, 1, 0, {}, 0, {}, 1) + units({9})},  // a reply: dropped
+      {other, call_header(34, kTestProg, 3, 9)},                  // no such procedure
+      {client_, bytes(15, 0)},                                    // too short: dropped
+      {client_, call_header(35, kTestProg, 5, 1) + units({2})},
+      {other, call_header(36, kTestProg + 1, 3, 1)},              // no such program
+      {client_, call_header(37, kTestProg, 3, 3) + units({0})},   // answers nothing
+      {other, call_header(38, kTestProg, 3, 1) + units({3})},
+  };
+  for (const auto& c : batch) put(c.datagram, c.from);
+  serve_socket(server_);
+  EXPECT_EQ(echo_service::echoed_in_order, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(take_reply(client_), units({31, 1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(take_reply(client_), units({35, 1, 0, 0, 0, 0, 2}));
+  EXPECT_EQ(take_reply(client_), bytes{});
+  EXPECT_EQ(take_reply(other), units({32, 1, 0, 0, 0, 4}));
+  EXPECT_EQ(take_reply(other), units({34, 1, 0, 0, 0, 3}));
+  EXPECT_EQ(take_reply(other), units({36, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(take_reply(other), units({38, 1, 0, 0, 0, 0, 3}));
+  EXPECT_EQ(take_reply(other), bytes{});
+  closesocket(other);
+}
+
+// A batch holds SVC_BATCH_CALLS calls at most: the rest wait on the socket
+// for the next turn, none lost.
+TEST_F(Transport, CallsPastABatchWaitForTheNext) {
+  const uint32_t n = SVC_BATCH_CALLS + 3;
+  for (uint32_t i = 0; i < n; ++i) put(call_header(100 + i, kTestProg, 3, 1) + units({i}), client_);
+  serve_socket(server_);
+  EXPECT_EQ(echo_service::echoed_in_order.size(), SVC_BATCH_CALLS);
+  serve_socket(server_);
+  ASSERT_EQ(echo_service::echoed_in_order.size(), n);
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(echo_service::echoed_in_order[i], i);
+    EXPECT_EQ(take_reply(client_), units({100 + i, 1, 0, 0, 0, 0, i})) << i;
+  }
 }
 
 TEST_F(Transport, DecodingStopsAtTheDatagramEnd) {

@@ -187,20 +187,22 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
     const char* delete_read_only_value = nullptr;  // HALVEX_DELETE_READONLY; null: unset
     bool deletes = false;
   } const cases[] = {
-      {nullptr, nullptr, 0, false, false, {}},
-      {"", "", 0, false, false, {}},
-      {"async", nullptr, 0, false, false, {}},
+      {nullptr, nullptr, 0, true, false, {}},
+      {"", "", 0, true, false, {}},
+      {"async", nullptr, 0, false, false,
+       {"MAIN : WRITE replies leave before their data is on the disk: a host crash can lose what clients "
+        "were told is written (HALVEX_WRITES=async)"}},
       {"sync", nullptr, 0, true, false,
        {"MAIN : every WRITE reaches the disk before its reply (HALVEX_WRITES=sync)"}},
-      {nullptr, "system", 0, false, true,
+      {nullptr, "system", 0, true, true,
        {"MAIN : the mappings go to the system port mapper (HALVEX_PORTMAPPER=system)"}},
       {"SYNC", nullptr, 1, false, false, {"MAIN : HALVEX_WRITES=SYNC is not understood: sync, async or unset"}},
       {"sync ", nullptr, 1, false, false,
        {"MAIN : HALVEX_WRITES=sync  is not understood: sync, async or unset"}},
       {nullptr, "rpcbind", 1, false, false,
        {"MAIN : HALVEX_PORTMAPPER=rpcbind is not understood: system or unset"}},
-      {nullptr, nullptr, 0, false, false, {}, "no"},
-      {nullptr, nullptr, 0, false, false,
+      {nullptr, nullptr, 0, true, false, {}, "no"},
+      {nullptr, nullptr, 0, true, false,
        {"MAIN : REMOVE deletes read-only files too (HALVEX_DELETE_READONLY=yes)"}, "yes", true},
       {nullptr, nullptr, 1, false, false,
        {"MAIN : HALVEX_DELETE_READONLY=YES is not understood: yes, no or unset"}, "YES"},
@@ -244,7 +246,7 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
       EXPECT_EQ(trace.window().Scroller->YPos, 0);
     }
   }
-  commit_writes = false;
+  commit_writes = true;
   pmap_beside_system = false;
   delete_read_only = false;
 }

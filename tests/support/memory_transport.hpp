@@ -63,7 +63,6 @@ class memory_transport {
   static bool_t free_args(svc_transport* x, xdrproc proc, void* args) {
     self(x)->args_stream_.op = XDR_FREE;
     proc(&self(x)->args_stream_, args, XDR_NO_LIMIT);
-    local_free(args);
     return 1;
   }
   static bool_t send(svc_transport* x, rpc_msg* msg) {

@@ -161,6 +161,7 @@ void temp_drive_test::SetUp() {
   had_tz_ = tz != nullptr;
   if (had_tz_) tz_ = tz;
   ::unsetenv("TZ");
+  dos::tzset();
   // The drive directories the DOS layer keeps open are not the test's.
   dos::close_drives();
   fds_ = open_fd_count();
@@ -174,4 +175,5 @@ void temp_drive_test::TearDown() {
   } else {
     ::unsetenv("TZ");
   }
+  dos::tzset();
 }

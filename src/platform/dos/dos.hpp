@@ -49,7 +49,7 @@ void set_errno(int16_t code);
 // `code`, as a refusal of the host would make it fail, and does nothing
 // else; later calls run as usual. fail_next_call(failing_call::none, 0)
 // takes a hook back that no call met.
-enum class failing_call : uint8_t { none, open, read, write, creat, rename, stat };
+enum class failing_call : uint8_t { none, open, read, write, creat, rename, stat, commit };
 void fail_next_call(failing_call which, int16_t code);
 
 // Mode bits of a file status, and the permission argument of open, creat
@@ -127,7 +127,29 @@ constexpr uint16_t OPEN_CREATOR = 0x0800;
 int16_t open(const char* path, uint16_t flags, uint16_t pmode = MODE_READ | MODE_WRITE);
 // Creates a file or cuts an existing one to length 0, open for writing.
 int16_t creat(const char* path, uint16_t pmode);
+// Closes a handle; a kept one (open_kept) stays open, kept.
 int16_t close(int16_t handle);
+
+// Files kept open between calls, for a server that reads and writes the same
+// files call after call. open_kept opens an existing file as open does
+// (OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE, with OPEN_CREATOR), and its
+// close leaves the host file open, kept for the host object it is (drive,
+// inode number, birth time), at most KEPT_FILES of them (the one used
+// longest ago and not in use gives way). While the path names that object
+// still (its status, taken as the path is resolved, shows it: no open), the
+// same handle is handed out again, with the status of its open and its
+// read-only attribute as that status has them now, and with DOS's refusal of
+// a write to a read-only file made as open makes it. One handle may be in
+// use by several callers at once; each closes it once. A handle kept for
+// writing also reads. A kept file is closed when the path names another
+// object or none (removed, renamed or replaced behind the layer's back),
+// when the layer itself removes, renames or cuts that object (unlink,
+// rename, creat, OPEN_TRUNCATE, chsize through another handle; a kept file
+// in use then closes with its last close), and by close_drives.
+constexpr uint16_t KEPT_FILES = 16;
+int16_t open_kept(const char* path, uint16_t flags);
+// Files kept open now (tests).
+uint16_t kept_files();
 
 constexpr int16_t ORIGIN_START = 0;
 constexpr int16_t ORIGIN_CURRENT = 1;
@@ -314,10 +336,10 @@ int16_t getdiskfree(uint16_t drive, diskfree* info);
 
 // A drive named by an absolute host directory is kept open from its first
 // use until its variable names another directory. close_drives closes every
-// one kept, and the watch of the directories findfirst_names searched
-// (forgetting what it kept), at the end of the program or so that a count of
-// open descriptors sees only what the calls left; the next call opens them
-// again.
+// one kept, every file kept open (open_kept), and the watch of the
+// directories findfirst_names searched (forgetting what it kept), at the end
+// of the program or so that a count of open descriptors sees only what the
+// calls left; the next call opens them again.
 void close_drives();
 
 // Why drive letter's directory cannot be served safely on this host, or
@@ -347,7 +369,9 @@ struct time_zone {
   char std_name[4];
   char dst_name[4];
 };
-// Reads TZ (every call, so a changed TZ takes effect at once).
+// Reads TZ and makes its rules the ones every conversion below uses, as the
+// DOS run-time's tzset does. The first conversion reads it when tzset has
+// not run; a TZ changed later takes effect at the next tzset.
 time_zone tzset();
 
 struct local_time {

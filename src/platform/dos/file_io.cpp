@@ -13,26 +13,10 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dos/host.hpp"
+#include "platform/dos/open_files.hpp"
 
 namespace dos {
 
-namespace {
-
-struct open_file {
-  bool used;
-  bool device;
-  bool read_only_at_open;
-  uint16_t access;  // OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
-  bool has_status;  // status_at_open holds what open checked
-  int fd;
-  int16_t drive;
-  int64_t position;
-  host_status status_at_open;
-};
-
-constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
-constexpr int kHandles = 64;
 open_file handles[kHandles];
 
 open_file* handle_of(int16_t handle) {
@@ -40,6 +24,17 @@ open_file* handle_of(int16_t handle) {
   if (i < 0 || i >= kHandles || !handles[i].used) return nullptr;
   return &handles[i];
 }
+
+int16_t handle_number(const open_file* file) { return static_cast<int16_t>(file - handles + kFirstHandle); }
+
+void close_handle(open_file* file) {
+  if (file->fd >= 0) ::close(file->fd);
+  file->used = false;
+  file->kept = false;
+  file->fd = -1;
+}
+
+namespace {
 
 int16_t new_handle(const open_file& file) {
   for (int i = 0; i < kHandles; ++i) {
@@ -147,52 +142,60 @@ int open_existing(const resolved& r, uint16_t flags, open_file* file) {
 
 }  // namespace
 
-int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
-  if (failing_now(failing_call::open)) return -1;
-  resolved r;
-  int16_t code = resolve(path, &r);
+int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode) {
+  int16_t code = 0;
   open_file file{};
   file.access = flags & 3;
   file.drive = r.drive;
   file.fd = -1;
-  if (code == 0) {
-    if (r.is_root || r.is_dot) {
-      code = ERROR_ACCESS;
-    } else if (r.is_device) {
-      file.device = true;
-    } else if (r.exists) {
-      // An alias names a host file DOS cannot hold; a file of that name
-      // cannot be made beside it.
-      if ((flags & OPEN_CREATE) && ((flags & OPEN_EXCLUSIVE) || r.aliased)) {
-        code = ERROR_EXISTS;
-      } else {
-        int fd = open_existing(r, flags, &file);
-        if (fd < 0) code = static_cast<int16_t>(-fd);
-        file.fd = fd;
-      }
-    } else if (!(flags & OPEN_CREATE)) {
-      code = ERROR_NO_FILE;
+  if (r.is_root || r.is_dot) {
+    code = ERROR_ACCESS;
+  } else if (r.is_device) {
+    file.device = true;
+  } else if (r.exists) {
+    // An alias names a host file DOS cannot hold; a file of that name
+    // cannot be made beside it.
+    if ((flags & OPEN_CREATE) && ((flags & OPEN_EXCLUSIVE) || r.aliased)) {
+      code = ERROR_EXISTS;
     } else {
-      mode_t mode = (pmode & MODE_WRITE) ? 0666 : 0444;
-      int fd = open_beneath(r, O_CREAT | O_EXCL | host_access(file.access) | O_NOCTTY, mode);
-      if (fd < 0) {
-        // A link in the way that leads off the drive: creation is refused.
-        code = (errno == EXDEV || errno == ELOOP) ? ERROR_ACCESS : host_error(errno);
-      } else {
-        // The mode is applied as given, whatever the process umask.
-        ::fchmod(fd, mode & ~static_cast<mode_t>(0022));
-        file.fd = fd;
-        file.read_only_at_open = (pmode & MODE_WRITE) == 0;
-      }
+      int fd = open_existing(r, flags, &file);
+      if (fd < 0) code = static_cast<int16_t>(-fd);
+      file.fd = fd;
+    }
+  } else if (!(flags & OPEN_CREATE)) {
+    code = ERROR_NO_FILE;
+  } else {
+    mode_t mode = (pmode & MODE_WRITE) ? 0666 : 0444;
+    int fd = open_beneath(r, O_CREAT | O_EXCL | host_access(file.access) | O_NOCTTY, mode);
+    if (fd < 0) {
+      // A link in the way that leads off the drive: creation is refused.
+      code = (errno == EXDEV || errno == ELOOP) ? ERROR_ACCESS : host_error(errno);
+    } else {
+      // The mode is applied as given, whatever the process umask.
+      ::fchmod(fd, mode & ~static_cast<mode_t>(0022));
+      file.fd = fd;
+      file.read_only_at_open = (pmode & MODE_WRITE) == 0;
     }
   }
-  release(&r);
   if (code != 0) return fail(code);
   int16_t handle = new_handle(file);
   if (handle < 0) {
     if (file.fd >= 0) ::close(file.fd);
     return fail(ERROR_TOO_MANY_OPEN);
   }
+  // A cut file is no longer what a file kept open for it holds.
+  if ((flags & OPEN_TRUNCATE) && file.fd >= 0) {
+    forget_kept(file.status_at_open.st_dev, file.status_at_open.st_ino, handle_of(handle));
+  }
+  return handle;
+}
+
+int16_t open(const char* path, uint16_t flags, uint16_t pmode) {
+  if (failing_now(failing_call::open)) return -1;
+  resolved r;
+  int16_t code = resolve(path, &r);
+  int16_t handle = code == 0 ? open_resolved(r, flags, pmode) : fail(code);
+  release(&r);
   return handle;
 }
 
@@ -204,9 +207,11 @@ int16_t creat(const char* path, uint16_t pmode) {
 int16_t close(int16_t handle) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
-  if (file->fd >= 0) ::close(file->fd);
-  file->used = false;
-  file->fd = -1;
+  if (file->kept) {
+    release_kept(file);
+  } else {
+    close_handle(file);
+  }
   return 0;
 }
 
@@ -310,6 +315,7 @@ int16_t chsize(int16_t handle, int32_t size) {
   if (file->access == OPEN_READ || size < 0) return fail(ERROR_ACCESS);
   if (file->device) return 0;
   if (::ftruncate(file->fd, size) != 0) return fail(host_error(errno));
+  forget_kept(file->status_at_open.st_dev, file->status_at_open.st_ino, file);
   return 0;
 }
 
@@ -317,6 +323,7 @@ int16_t commit(int16_t handle) {
   open_file* file = handle_of(handle);
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->device) return 0;
+  if (failing_now(failing_call::commit)) return -1;
   // The data and the length that reaches it; the time stamps may follow
   // later, as nothing read back depends on them being on the disk.
   if (::fdatasync(file->fd) != 0) return fail(host_error(errno));

@@ -1,4 +1,5 @@
-// Local time as the DOS run-time computes it from TZ: a fixed offset west of
+// Local time as the DOS run-time computes it from TZ (read once, and again
+// at each tzset): a fixed offset west of
 // UTC and, when a daylight zone is named, the United States rules of the
 // time (first Sunday in April 02:00 standard time to last Sunday in October
 // 01:00 standard time, one hour ahead). Host zone files are not read, so
@@ -97,9 +98,8 @@ int64_t wall_clock(int64_t utc, const time_zone& zone, int16_t* is_dst) {
   return standard + (*is_dst ? 3600 : 0);
 }
 
-}  // namespace
-
-time_zone tzset() {
+// TZ as DOS reads it.
+time_zone read_tz() {
   time_zone zone{18000, 1, "EST", "EDT"};
   const char* tz = std::getenv("TZ");
   if (tz == nullptr || std::strlen(tz) < 4 || !is_alpha(tz[0]) || !is_alpha(tz[1]) ||
@@ -130,19 +130,36 @@ time_zone tzset() {
   return zone;
 }
 
+// The rules in force: TZ as read at the first conversion or the last tzset.
+bool zone_read = false;
+time_zone zone_in_force;
+
+const time_zone& rules() {
+  if (!zone_read) tzset();
+  return zone_in_force;
+}
+
+}  // namespace
+
+time_zone tzset() {
+  zone_in_force = read_tz();
+  zone_read = true;
+  return zone_in_force;
+}
+
 local_time localtime(uint32_t seconds) {
-  time_zone zone = tzset();
+  const time_zone& zone = rules();
   int16_t is_dst;
   int64_t wall = wall_clock(seconds, zone, &is_dst);
   return breakdown(wall, is_dst);
 }
 
-uint32_t mktime(const local_time& time) { return clamp_seconds(to_utc(local_clock(time), tzset())); }
+uint32_t mktime(const local_time& time) { return clamp_seconds(to_utc(local_clock(time), rules())); }
 
 uint32_t earliest_stamp() { return mktime(local_time{1980, 1, 1, 0, 0, 0, 0, 0}); }
 
 uint32_t dos_stamp(int64_t host_seconds) {
-  time_zone zone = tzset();
+  const time_zone& zone = rules();
   int16_t is_dst;
   int64_t wall = wall_clock(host_seconds, zone, &is_dst);
   int64_t earliest = days_from_civil(1980, 1, 1) * kDay;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/host.hpp"
+#include "platform/dos/open_files.hpp"
 
 namespace dos {
 
@@ -144,6 +144,7 @@ int16_t unlink(const char* path) {
     if (fd >= 0) ::close(fd);
     if (code == 0 && (S_ISDIR(host.st_mode) || host_read_only(host))) code = ERROR_ACCESS;
     if (code == 0 && ::unlinkat(r.parent_fd, r.name, 0) != 0) code = host_error(errno);
+    if (code == 0) forget_kept(host.st_dev, host.st_ino);
     return code;
   });
 }
@@ -189,14 +190,18 @@ int16_t rename(const char* old_path, const char* new_path) {
   int from_fd = -1;
   int to_fd = -1;
   struct ::stat source;
+  uint64_t target_dev = 0;
+  uint64_t target_ino = 0;
   if (code == 0) code = reach(from, &from_fd, &source);
   if (code == 0 && !to.exists) {
     if (rename_no_replace(from.parent_fd, from.name, to.parent_fd, to.name, S_ISDIR(source.st_mode)) != 0) {
       code = host_error(errno);
     }
   } else if (code == 0) {
-    struct ::stat target;
+    struct ::stat target{};
     int16_t reached = reach(to, &to_fd, &target);
+    target_dev = target.st_dev;
+    target_ino = target.st_ino;
     if (reached != 0) {
       code = ERROR_ACCESS;  // a name in the way that DOS cannot see or replace
     } else if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
@@ -218,6 +223,12 @@ int16_t rename(const char* old_path, const char* new_path) {
       // The host replaces the target in one step.
       code = host_error(errno);
     }
+  }
+  // The object renamed, and the one it replaced, are not kept under the
+  // names they had.
+  if (code == 0) {
+    forget_kept(source.st_dev, source.st_ino);
+    if (to_fd >= 0) forget_kept(target_dev, target_ino);
   }
   if (from_fd >= 0) ::close(from_fd);
   if (to_fd >= 0) ::close(to_fd);

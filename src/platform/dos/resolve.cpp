@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/dos/code_pages.hpp"
-#include "platform/dos/host.hpp"
+#include "platform/dos/open_files.hpp"
 
 extern char** environ;
 
@@ -208,6 +208,7 @@ void set_boundary(const char* directory) {
 }
 
 void close_drives() {
+  close_kept_files();
   for (kept_drive& k : kept_drives) {
     if (k.fd >= 0) ::close(k.fd);
     k.fd = -1;

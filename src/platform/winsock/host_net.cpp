@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -130,42 +131,57 @@ int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port) {
   return name_ipv4(::getsockname, fd, address, port);
 }
 
-int32_t host_next_datagram_size(int fd) {
-  if (held.fd == fd) return held.length;
-  bool hold = held.fd < 0;
-  // Bounded, so that a flood of empty datagrams cannot hold the caller; what
-  // is left is announced again by the event loop.
-  for (int i = 0; i < 64; ++i) {
-    ssize_t n;
-    if (hold) {
-      sockaddr_in a;
-      socklen_t alen = sizeof a;
-      std::memset(&a, 0, sizeof a);
-      n = ::recvfrom(fd, held.data, sizeof held.data, MSG_TRUNC | MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&a), &alen);
-      if (n > 0) {
-        held.fd = fd;
-        held.length = static_cast<int32_t>(n);
-        held.address = a.sin_addr.s_addr;
-        held.port = a.sin_port;
-        return held.length;
-      }
-      if (n == 0) continue;  // an empty datagram: dropped by its receipt
-    } else {
-      char byte;
-      n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-      if (n > 0) return static_cast<int32_t>(n);
-      if (n == 0) {
-        ::recv(fd, &byte, 1, MSG_DONTWAIT);  // an empty datagram: drop it
-        continue;
-      }
+namespace {
+
+// Bounded, so that a flood of empty datagrams cannot hold the caller; what
+// is left is announced again by the event loop.
+constexpr int kDropsAtOnce = 64;
+
+// The size of the datagram at the head of fd's queue, looked at without
+// taking it; empty datagrams are taken and pending errors cleared on the
+// way. 0 when none waits.
+int32_t peek_datagram_size(int fd) {
+  for (int i = 0; i < kDropsAtOnce; ++i) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (n > 0) return static_cast<int32_t>(n);
+    if (n == 0) {
+      ::recv(fd, &byte, 1, MSG_DONTWAIT);  // an empty datagram: drop it
+      continue;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    if (errno == EINTR) continue;
-    // Any other error was a pending one and is cleared by being reported.
+    // EINTR, or a pending error, which is cleared by being reported.
   }
   return 0;
 }
+
+}  // namespace
+
+int32_t host_next_datagram_size(int fd) {
+  if (held.fd == fd) return held.length;
+  // Another socket's datagram is held: this one is only looked at.
+  if (held.fd >= 0) return peek_datagram_size(fd);
+  for (int i = 0; i < kDropsAtOnce; ++i) {
+    sockaddr_in a;
+    socklen_t alen = sizeof a;
+    std::memset(&a, 0, sizeof a);
+    ssize_t n = ::recvfrom(fd, held.data, sizeof held.data, MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&a), &alen);
+    if (n > 0) {
+      held.fd = fd;
+      held.length = static_cast<int32_t>(n);
+      held.address = a.sin_addr.s_addr;
+      held.port = a.sin_port;
+      return held.length;
+    }
+    if (n == 0) continue;  // an empty datagram: dropped by its receipt
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    // EINTR, or a pending error, which is cleared by being reported.
+  }
+  return 0;
+}
+
+bool host_datagram_waiting(int fd) { return held.fd == fd || peek_datagram_size(fd) > 0; }
 
 int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port) {
   if (held.fd == fd) {
@@ -192,6 +208,87 @@ int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address
   ssize_t n = ::sendto(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
                        sizeof a);
   return n < 0 ? fail() : static_cast<int32_t>(n);
+}
+
+namespace {
+
+// The held datagram handed to the first entry of a batch.
+void hand_over_held(host_datagram* d) {
+  uint32_t length = static_cast<uint32_t>(held.length);
+  bool fits = length <= d->len;
+  if (fits) std::memcpy(d->buf, held.data, length);
+  d->length = fits ? length : 0;
+  d->address = held.address;
+  d->port = held.port;
+  held.fd = -1;
+}
+
+constexpr uint32_t kBatchMost = 64;
+
+}  // namespace
+
+int32_t host_recv_batch(int fd, host_datagram* batch, uint32_t count) {
+  if (count > kBatchMost) count = kBatchMost;
+  uint32_t taken = 0;
+  if (count > 0 && held.fd == fd) hand_over_held(&batch[taken++]);
+  mmsghdr headers[kBatchMost];
+  iovec parts[kBatchMost];
+  sockaddr_in peers[kBatchMost];
+  uint32_t want = count - taken;
+  for (uint32_t i = 0; i < want; ++i) {
+    host_datagram& d = batch[taken + i];
+    parts[i] = {d.buf, d.len};
+    std::memset(&headers[i], 0, sizeof headers[i]);
+    headers[i].msg_hdr.msg_name = &peers[i];
+    headers[i].msg_hdr.msg_namelen = sizeof peers[i];
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n = 0;
+  for (int tries = 0; want > 0 && tries < kDropsAtOnce; ++tries) {
+    n = ::recvmmsg(fd, headers, want, MSG_DONTWAIT, nullptr);
+    if (n >= 0) break;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      n = 0;
+      break;
+    }
+    // EINTR, or a pending error, which is cleared by being reported.
+    n = 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    host_datagram& d = batch[taken + static_cast<uint32_t>(i)];
+    bool cut = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    d.length = cut ? 0 : headers[i].msg_len;
+    d.address = peers[i].sin_addr.s_addr;
+    d.port = peers[i].sin_port;
+  }
+  return static_cast<int32_t>(taken + static_cast<uint32_t>(n));
+}
+
+int32_t host_send_batch(int fd, const host_datagram* batch, uint32_t count) {
+  int32_t whole = 0;
+  while (count > 0) {
+    uint32_t now = count < kBatchMost ? count : kBatchMost;
+    mmsghdr headers[kBatchMost];
+    iovec parts[kBatchMost];
+    sockaddr_in peers[kBatchMost];
+    for (uint32_t i = 0; i < now; ++i) {
+      parts[i] = {batch[i].buf, batch[i].len};
+      peers[i] = ipv4(batch[i].address, batch[i].port);
+      std::memset(&headers[i], 0, sizeof headers[i]);
+      headers[i].msg_hdr.msg_name = &peers[i];
+      headers[i].msg_hdr.msg_namelen = sizeof peers[i];
+      headers[i].msg_hdr.msg_iov = &parts[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n = ::sendmmsg(fd, headers, now, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    uint32_t done = n > 0 ? static_cast<uint32_t>(n) : 1;  // the refused one is passed over
+    for (int i = 0; i < n; ++i) whole += headers[i].msg_len == batch[i].len ? 1 : 0;
+    batch += done;
+    count -= done;
+  }
+  return whole;
 }
 
 int host_wait_readable(const int* fds, bool* ready, int count, int32_t timeout_ms) {

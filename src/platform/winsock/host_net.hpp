@@ -35,6 +35,27 @@ int32_t host_next_datagram_size(int fd);
 // fit), or -1.
 int32_t host_recvfrom_ipv4(int fd, char* buf, uint32_t len, uint32_t* address, uint16_t* port);
 int32_t host_sendto_ipv4(int fd, const char* buf, uint32_t len, uint32_t address, uint16_t port);
+// Whether a datagram waits, looked at without taking it (nothing is held).
+// Empty datagrams and pending asynchronous errors are taken off the queue on
+// the way, as by host_next_datagram_size.
+bool host_datagram_waiting(int fd);
+// One datagram of a batch: the caller's buffer (len bytes of room, or of
+// data to send), the peer's address and port, and what a receive got: the
+// datagram's length, 0 for one that was empty or longer than len (read
+// whole and dropped).
+struct host_datagram {
+  char* buf;
+  uint32_t len;
+  uint32_t address;
+  uint16_t port;
+  uint32_t length;
+};
+// Takes up to count datagrams off the queue without waiting (recvmmsg), a
+// held one first: the number taken, 0 when none waits, or -1.
+int32_t host_recv_batch(int fd, host_datagram* batch, uint32_t count);
+// Sends count datagrams without waiting (sendmmsg); one the host refuses is
+// passed over. The number sent whole.
+int32_t host_send_batch(int fd, const host_datagram* batch, uint32_t count);
 // Waits up to timeout_ms (negative: without end) until one of count
 // descriptors (at most 64) has something to receive, a held datagram
 // included; ready[i] tells which. The number ready, 0 when the time ran

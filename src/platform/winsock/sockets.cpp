@@ -15,9 +15,12 @@ namespace winsock {
 
 namespace {
 
-// The event loop's check of a re-armed socket: a datagram that waits is
-// taken and held for the size query and receive that follow it.
-bool datagram_waiting(int fd) { return host_next_datagram_size(fd) > 0; }
+// The event loop's check of a re-armed socket: it looks without taking, so
+// that a batch receive that follows takes every datagram straight into its
+// caller's buffers.
+bool datagram_waiting(int fd) { return host_datagram_waiting(fd); }
+
+constexpr uint16_t kBatchMost = 64;
 
 // The record of a datagram socket s, or null with the last error set.
 socket_entry* checked_datagram(SOCKET s) {
@@ -146,6 +149,43 @@ int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t, const sockaddr* 
   if (!take_address(to, tolen, &address, &port)) return SOCKET_ERROR;
   int32_t n = host_sendto_ipv4(e->fd, buf, static_cast<uint32_t>(len), address, port);
   return n < 0 ? host_error() : n;
+}
+
+int16_t recvfrom_batch(SOCKET s, datagram_slot* slots, uint16_t count) {
+  socket_entry* e = checked_datagram(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  if (slots == nullptr || count > kBatchMost) return error(WSAEFAULT);
+  host_datagram batch[kBatchMost];
+  for (uint16_t i = 0; i < count; ++i) {
+    if (slots[i].len < 0 || slots[i].buf == nullptr) return error(WSAEFAULT);
+    batch[i] = {slots[i].buf, static_cast<uint32_t>(slots[i].len), 0, 0, 0};
+  }
+  int32_t n = host_recv_batch(e->fd, batch, count);
+  // Every receive, successful or not, lets the socket be announced again.
+  RearmSocketEvent(e->fd);
+  if (n < 0) return host_error();
+  for (int32_t i = 0; i < n; ++i) {
+    put_address(reinterpret_cast<sockaddr*>(&slots[i].peer), batch[i].address, batch[i].port);
+    slots[i].received = static_cast<int32_t>(batch[i].length);
+  }
+  return static_cast<int16_t>(n);
+}
+
+int16_t sendto_batch(SOCKET s, const datagram_slot* slots, uint16_t count) {
+  socket_entry* e = checked_datagram(s);
+  if (e == nullptr) return SOCKET_ERROR;
+  if (slots == nullptr || count > kBatchMost) return error(WSAEFAULT);
+  host_datagram batch[kBatchMost];
+  for (uint16_t i = 0; i < count; ++i) {
+    uint32_t address;
+    uint16_t port;
+    if (slots[i].len < 0 || (slots[i].buf == nullptr && slots[i].len > 0)) return error(WSAEFAULT);
+    if (!take_address(reinterpret_cast<const sockaddr*>(&slots[i].peer), kAddressLength, &address, &port)) {
+      return SOCKET_ERROR;
+    }
+    batch[i] = {slots[i].buf, static_cast<uint32_t>(slots[i].len), address, port, 0};
+  }
+  return static_cast<int16_t>(host_send_batch(e->fd, batch, count));
 }
 
 int16_t closesocket(SOCKET s) {

@@ -134,6 +134,25 @@ int16_t ioctlsocket(SOCKET s, uint32_t cmd, uint32_t* argp);
 // WSAEMSGSIZE. Each receive lets the socket be announced again.
 int32_t recvfrom(SOCKET s, char* buf, int32_t len, int16_t flags, sockaddr* from, int16_t* fromlen);
 int32_t sendto(SOCKET s, const char* buf, int32_t len, int16_t flags, const sockaddr* to, int16_t tolen);
+// Datagrams by the batch, for a server that takes what waits in one call
+// and answers it in one (the host's recvmmsg and sendmmsg; WinSock 1.1 has
+// no such call). Each slot is a buffer of len bytes (room to receive, or the
+// bytes to send) and the peer's address; a receive sets received to the
+// datagram's length, 0 for an empty one or one longer than len (read whole
+// and dropped).
+struct datagram_slot {
+  char* buf;
+  int32_t len;
+  sockaddr_in peer;
+  int32_t received;
+};
+// Receives up to count datagrams (at most 64) without waiting: the number of
+// slots filled, 0 when none waits, or SOCKET_ERROR. Lets the socket be
+// announced again, as a receive does.
+int16_t recvfrom_batch(SOCKET s, datagram_slot* slots, uint16_t count);
+// Sends each slot's len bytes to its peer: the number sent whole, or
+// SOCKET_ERROR. A datagram the host refuses is passed over; the rest go.
+int16_t sendto_batch(SOCKET s, const datagram_slot* slots, uint16_t count);
 // Closes at once, dropping unsent data; for a stream socket the peer sees a
 // reset when data was left unsent or unread. Announcements of s still queued
 // are dropped, so none reaches a later socket that gets the same handle.

@@ -326,44 +326,79 @@ RawReply RawClient::exchange(int port, const std::vector<uint8_t>& message, int 
 }
 
 RawReply RawClient::exchange_datagram(int port, const std::vector<uint8_t>& datagram, int timeout_ms) {
-  if (fd_ < 0) return {};
+  std::vector<RawReply> replies = exchange_datagrams(port, {datagram}, timeout_ms);
+  return replies.empty() ? RawReply{} : replies[0];
+}
+
+std::vector<RawReply> RawClient::exchange_datagrams(int port, const std::vector<std::vector<uint8_t>>& datagrams,
+                                                    int timeout_ms) {
+  std::vector<RawReply> replies;
+  if (fd_ < 0) return replies;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Drop anything left from an earlier exchange.
-  uint8_t junk[65536];
-  while (recv(fd_, junk, sizeof junk, MSG_DONTWAIT) >= 0) {
+  uint8_t buf[65536];
+  while (recv(fd_, buf, sizeof buf, MSG_DONTWAIT) >= 0) {
   }
-  if (sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-    return {};
+  for (const auto& d : datagrams) {
+    if (sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return replies;
   }
-  pollfd pfd{fd_, POLLIN, 0};
-  if (poll(&pfd, 1, timeout_ms) <= 0) return {};
-  ssize_t n = recv(fd_, junk, sizeof junk, 0);
-  if (n < 12) return {};
-  return parse_reply(std::vector<uint8_t>(junk, junk + n));
+  while (replies.size() < datagrams.size()) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (poll(&pfd, 1, timeout_ms) <= 0) break;
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n < 12) break;
+    replies.push_back(parse_reply(std::vector<uint8_t>(buf, buf + n)));
+  }
+  return replies;
 }
 
-RawReply RawClient::exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms) {
+test_support::stream_client* RawClient::clean_stream(int port) {
   std::unique_ptr<test_support::stream_client>& stream = streams_[port];
   // A connection holding a late reply, or closed by the server, is no clean
   // start: a new one is.
   if (stream && stream->readable()) stream.reset();
   if (!stream) {
     stream = std::make_unique<test_support::stream_client>();
-    if (!stream->connect(static_cast<uint16_t>(port), local_address_)) {
-      stream.reset();
-      return {};
-    }
+    if (!stream->connect(static_cast<uint16_t>(port), local_address_)) stream.reset();
   }
+  return stream.get();
+}
+
+RawReply RawClient::exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms) {
+  test_support::stream_client* stream = clean_stream(port);
+  if (stream == nullptr) return {};
   std::vector<uint8_t> reply;
   if (!stream->write(test_support::stream_client::frame(record)) ||
       !stream->read_record(&reply, timeout_ms)) {
-    stream.reset();
+    streams_[port].reset();
     return {};
   }
   return parse_reply(reply);
+}
+
+std::vector<RawReply> RawClient::exchange_all(int port, const std::vector<std::vector<uint8_t>>& messages,
+                                              int timeout_ms) {
+  std::vector<RawReply> replies;
+  if (stream_) {
+    test_support::stream_client* stream = clean_stream(port);
+    if (stream == nullptr) return replies;
+    std::vector<uint8_t> all;
+    for (const auto& m : messages) {
+      std::vector<uint8_t> framed = test_support::stream_client::frame(m);
+      all.insert(all.end(), framed.begin(), framed.end());
+    }
+    if (!stream->write(all)) return replies;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      std::vector<uint8_t> reply;
+      if (!stream->read_record(&reply, timeout_ms)) break;
+      replies.push_back(parse_reply(reply));
+    }
+    return replies;
+  }
+  return exchange_datagrams(port, messages, timeout_ms);
 }
 
 uint32_t RawClient::fresh_xid() {

@@ -109,6 +109,10 @@ class RawClient {
   // Sends a message to 127.0.0.1:port (a datagram, or one record) and
   // waits for one reply.
   RawReply exchange(int port, const std::vector<uint8_t>& message, int timeout_ms = 1500);
+  // Sends every message at once (datagrams back to back, or records in one
+  // write), then waits for as many replies: those that came, in order.
+  std::vector<RawReply> exchange_all(int port, const std::vector<std::vector<uint8_t>>& messages,
+                                     int timeout_ms = 1500);
   // Header plus args, with a fresh xid.
   RawReply call(int port, uint32_t program, uint32_t version, uint32_t procedure,
                 const std::vector<uint8_t>& args, int timeout_ms = 1500);
@@ -118,7 +122,11 @@ class RawClient {
 
  private:
   RawReply exchange_datagram(int port, const std::vector<uint8_t>& datagram, int timeout_ms);
+  std::vector<RawReply> exchange_datagrams(int port, const std::vector<std::vector<uint8_t>>& datagrams,
+                                           int timeout_ms);
   RawReply exchange_record(int port, const std::vector<uint8_t>& record, int timeout_ms);
+  // The connection to port, made anew when it holds anything from before.
+  test_support::stream_client* clean_stream(int port);
 
   std::string local_address_;
   bool stream_;

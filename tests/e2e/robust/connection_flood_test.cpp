@@ -181,6 +181,9 @@ TEST_F(ConnectionFlood, OneMachineHoldingEveryConnectionItMayLeavesOtherMachines
 }
 
 TEST_F(ConnectionFlood, AFullTableOfStalledConnectionsGivesWayBeforeAnIdleOne) {
+  // Counted once the file read below is open, kept, as it stays.
+  std::string first;
+  EXPECT_TRUE(robust::wire_client(sockets_, 0).read(readme_, 0, 4, &first));
   int before = open_descriptors(server_->pid());
   inproc::loopback_stream mounted;
   mount_victim(&mounted);
@@ -218,8 +221,9 @@ TEST_F(ConnectionFlood, AFullTableOfStalledConnectionsGivesWayBeforeAnIdleOne) {
 }
 
 TEST_F(ConnectionFlood, AThousandConnectionsAtOnceLeaveTheServerServingAndGoWithoutATrace) {
-  int before = open_descriptors(server_->pid());
+  // Counted once the server has served: the file it read stays open, kept.
   expect_served("before the flood");
+  int before = open_descriptors(server_->pid());
   ASSERT_EQ(descriptors_once_at_most(server_->pid(), before, 5000), before);
   std::vector<std::unique_ptr<inproc::loopback_stream>> flood;
   for (int i = 0; i < kConnections; ++i) {

@@ -68,6 +68,7 @@ TEST_F(LocalTime, ConversionBothWays) {
     } else {
       ::setenv("TZ", r.tz, 1);
     }
+    dos::tzset();
     dos::local_time t = dos::localtime(r.utc);
     EXPECT_EQ(t.year, r.local.year) << r.utc;
     EXPECT_EQ(t.month, r.local.month) << r.utc;

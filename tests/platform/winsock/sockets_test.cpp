@@ -169,6 +169,68 @@ TEST_F(Sockets, ASizedDatagramGoesWithItsSocket) {
   }
 }
 
+// A batch takes what waits, in order, with each sender; a datagram sized
+// (and so held) before it comes first; one too long for its slot, or empty,
+// is taken and reads as 0 bytes; what did not fit the batch waits.
+TEST_F(Sockets, BatchReceiveTakesWhatWaitsInOrder) {
+  uint16_t server_port, a_port, b_port;
+  SOCKET server = bound(&server_port);
+  SOCKET a = bound(&a_port);
+  SOCKET b = bound(&b_port);
+  send(a, server_port, "held first");
+  uint32_t n = 0;
+  ASSERT_EQ(ioctlsocket(server, FIONREAD, &n), 0);
+  ASSERT_EQ(n, 10u);
+  send(b, server_port, "from b");
+  send(a, server_port, std::string(40, 'x'));
+  send(b, server_port, "");
+  send(a, server_port, "fourth");
+  send(b, server_port, "left for the next batch");
+  char buffers[5][32];
+  datagram_slot slots[5];
+  for (int i = 0; i < 5; ++i) slots[i] = {buffers[i], sizeof buffers[i], {}, -1};
+  ASSERT_EQ(recvfrom_batch(server, slots, 5), 5);
+  const struct {
+    const char* data;
+    uint16_t from;
+  } expected[] = {{"held first", a_port}, {"from b", b_port}, {"", a_port}, {"", b_port}, {"fourth", a_port}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(std::string(buffers[i], static_cast<size_t>(slots[i].received)), expected[i].data) << i;
+    EXPECT_EQ(ntohs(slots[i].peer.sin_port), expected[i].from) << i;
+    EXPECT_EQ(ntohl(slots[i].peer.sin_addr.s_addr), kLoopback) << i;
+  }
+  ASSERT_EQ(recvfrom_batch(server, slots, 5), 1);
+  EXPECT_EQ(std::string(buffers[0], static_cast<size_t>(slots[0].received)), "left for the next batch");
+  EXPECT_EQ(recvfrom_batch(server, slots, 5), 0);
+}
+
+TEST_F(Sockets, BatchSendReachesEachPeer) {
+  uint16_t server_port, a_port, b_port;
+  SOCKET server = bound(&server_port);
+  SOCKET a = bound(&a_port);
+  SOCKET b = bound(&b_port);
+  char one[] = "to a", two[] = "to b", three[] = "to a again";
+  datagram_slot slots[] = {{one, 4, loopback(a_port), 0}, {two, 4, loopback(b_port), 0},
+                           {three, 10, loopback(a_port), 0}};
+  EXPECT_EQ(sendto_batch(server, slots, 3), 3);
+  char buf[32];
+  ASSERT_EQ(recvfrom(a, buf, sizeof buf, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(buf, 4), "to a");
+  ASSERT_EQ(recvfrom(a, buf, sizeof buf, 0, nullptr, nullptr), 10);
+  EXPECT_EQ(std::string(buf, 10), "to a again");
+  ASSERT_EQ(recvfrom(b, buf, sizeof buf, 0, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(buf, 4), "to b");
+  // Refused arguments: a stream socket, too many slots, an address of another family.
+  SOCKET stream = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  EXPECT_EQ(sendto_batch(stream, slots, 1), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEOPNOTSUPP);
+  EXPECT_EQ(recvfrom_batch(server, slots, 65), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+  slots[0].peer.sin_family = 99;
+  EXPECT_EQ(sendto_batch(server, slots, 1), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+}
+
 TEST_F(Sockets, SelectWaitsForADatagramAndKeepsTheReadySockets) {
   // (The host's headers declare an fd_set and a timeval of their own.)
   uint16_t a_port, b_port, client_port;

@@ -1,0 +1,57 @@
+// Shared inside the DOS layer only: the table of open handles, and the
+// opening of a path already resolved, for the calls that open files
+// (file_io.cpp) and the files kept open between calls (kept_files.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/host.hpp"
+
+namespace dos {
+
+struct open_file {
+  bool used;
+  bool device;
+  bool read_only_at_open;
+  uint16_t access;  // OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
+  bool has_status;  // status_at_open holds what open checked
+  int fd;
+  int16_t drive;
+  int64_t position;
+  host_status status_at_open;
+  // A kept file (kept_files.cpp): its users now (open_kept less close), when
+  // it was last handed out, and the path it was opened by; detached once
+  // the layer has forgotten it while in use, to be closed by its last user.
+  bool kept;
+  bool detached;
+  uint16_t users;
+  uint32_t last_use;
+  uint64_t path_key;
+};
+
+constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
+constexpr int kHandles = 64;
+extern open_file handles[kHandles];
+
+// The record of an open handle, or null.
+open_file* handle_of(int16_t handle);
+int16_t handle_number(const open_file* file);
+// Closes the handle's host file and frees the handle.
+void close_handle(open_file* file);
+
+// open() on a path resolve() has reached (r is released by the caller).
+// OPEN_CREATE and OPEN_TRUNCATE as open takes them; the handle, or -1 with
+// the error recorded.
+int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode);
+
+// The kept file of a handle that was released by its last user (close of a
+// kept handle); closes it when the layer has forgotten it meanwhile.
+void release_kept(open_file* file);
+// Forgets the files kept open for the host object (dev, ino): each is
+// closed, or, while in use, detached and closed by its last user. keep is
+// a handle to leave alone (the one making the change), or null.
+void forget_kept(uint64_t dev, uint64_t ino, const open_file* keep = nullptr);
+// Closes every kept file (close_drives).
+void close_kept_files();
+
+}  // namespace dos

@@ -1,0 +1,49 @@
+// The serving of a batch and the hooks at its end.
+#include "rpc/svc_batch.hpp"
+
+namespace {
+
+svc_batch_hook hooks[SVC_BATCH_HOOKS];
+uint16_t hook_count = 0;
+bool in_batch = false;
+
+}  // namespace
+
+void svc_serve_batch(svc_transport* xprt) {
+  if (xprt->ops->take(xprt) == 0) return;
+  in_batch = true;
+  // A call that does not decode is dropped and the next one served: the
+  // transport's status, not receive, says whether one is left.
+  while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
+  svc_end_batch(xprt);
+}
+
+void svc_end_batch(svc_transport* xprt) {
+  for (uint16_t i = 0; i < hook_count; ++i) hooks[i]();
+  in_batch = false;
+  xprt->ops->flush(xprt);
+}
+
+bool svc_in_batch() { return in_batch; }
+
+bool svc_at_batch_end(svc_batch_hook hook) {
+  for (uint16_t i = 0; i < hook_count; ++i) {
+    if (hooks[i] == hook) return true;
+  }
+  if (hook_count >= SVC_BATCH_HOOKS) return false;
+  hooks[hook_count++] = hook;
+  return true;
+}
+
+svc_reply_mark svc_mark_reply(const svc_transport* xprt) {
+  return {const_cast<svc_transport*>(xprt), xprt->batch_call};
+}
+
+bool_t svc_replace_reply(const svc_reply_mark& mark, xdrproc result_proc, void* result) {
+  svc_transport* xprt = mark.transport;
+  uint16_t in_hand = xprt->batch_call;
+  xprt->batch_call = mark.call;
+  bool_t built = send_reply(xprt, result_proc, result);
+  xprt->batch_call = in_hand;
+  return built;
+}

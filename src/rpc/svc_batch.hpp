@@ -1,0 +1,42 @@
+// Batches: the calls a transport takes in one turn (a datagram socket's
+// waiting datagrams) are served one after another in the order they came,
+// each to its end before the next starts, and their replies leave together
+// once the last is served. Before they leave, the hooks the services set run:
+// a service that gathers work over a batch's calls (WRITEs of one file that
+// share one commit) finishes it there, and may still replace a reply it made
+// (a commit that failed turns its WRITEs' replies into errors).
+#pragma once
+
+#include <cstdint>
+
+#include "rpc/svc.hpp"
+#include "rpc/xdr.hpp"
+
+// Serves a batch of xprt: takes what waits, serves while the transport holds
+// a whole call, runs the hooks, then sends the replies.
+void svc_serve_batch(svc_transport* xprt);
+// The end of xprt's batch: runs the hooks, then sends the replies (the
+// connections of svc_tcp.cpp, which serve their calls themselves).
+void svc_end_batch(svc_transport* xprt);
+
+// True while a batch is served, up to the end of its hooks: work a service
+// puts off to the end of the batch is sure to be done there. A call served
+// outside a batch (a connection's) has to finish its work itself.
+bool svc_in_batch();
+
+// A hook run at the end of every batch, before its replies leave; hooks run
+// in the order they were set. False when the table (SVC_BATCH_HOOKS) is full.
+using svc_batch_hook = void (*)();
+constexpr uint16_t SVC_BATCH_HOOKS = 4;
+bool svc_at_batch_end(svc_batch_hook hook);
+
+// The reply of the call in hand, for a hook of the same batch to replace.
+struct svc_reply_mark {
+  svc_transport* transport;
+  uint16_t call;
+};
+svc_reply_mark svc_mark_reply(const svc_transport* xprt);
+// Replaces the marked reply with the accepted reply of result (as
+// send_reply builds it); valid only until its batch's replies have left. 1
+// when it was built whole.
+bool_t svc_replace_reply(const svc_reply_mark& mark, xdrproc result_proc, void* result);
