@@ -12,7 +12,7 @@
 # Environment (from run.sh): HALVEX_INTEROP_KERNEL, HALVEX_INTEROP_PROTO
 # (udp or tcp), INTEROP_OUT, INTEROP_SERVER, INTEROP_PORTMAPPER, and as for
 # run.sh ONLY, INTEROP_MOUNT, INTEROP_TIMEOUT, INTEROP_STORAGE,
-# INTEROP_STANDBY.
+# INTEROP_STANDBY, INTEROP_WRITES.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/scripts/interop
@@ -65,6 +65,7 @@ if [ -n "$portmapper" ]; then
   for _ in $(seq 1 100); do timeout -s KILL 2 rpcinfo -u 127.0.0.1 100000 2 >/dev/null 2>&1 && break; sleep 0.1; done
   server_env=(HALVEX_PORTMAPPER=system)
 fi
+[ -n "${INTEROP_WRITES:-}" ] && server_env+=(HALVEX_WRITES="$INTEROP_WRITES")
 
 # start_server: starts the server in $work on $node's drive and state file,
 # its window appended to server.log, and waits for its banner there.

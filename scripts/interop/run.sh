@@ -30,6 +30,8 @@
 #                         server registers with it (HALVEX_PORTMAPPER=system);
 #                         the guest mounts without mountport=, so it asks the
 #                         port mapper for both ports (root only)
+#   INTEROP_WRITES=async  the server's HALVEX_WRITES (default: unset, stable
+#                         writes), to compare the copies' times of both modes
 #   INTEROP_STORAGE=dir   drive C: is dir/c and the state file dir/halvex.state
 #                         (default: a temporary directory)
 #   INTEROP_STANDBY=dir   the same storage as another machine sees it (a

@@ -1,5 +1,5 @@
-// The registry of services, (program, version) to dispatcher, and the
-// request handler that takes one call of a transport's batch, authenticates
+// The registries, of transports (every kind, one table) and of services,
+// (program, version) to dispatcher, and the request handler that takes one call of a transport's batch, authenticates
 // it and hands it to the right dispatcher or answers it with the standard
 // errors.
 #include <cstring>
@@ -31,14 +31,41 @@ constexpr uint16_t kClientOffset = 2 * MAX_AUTH_BYTES;
 alignas(8) char work_area[3 * MAX_AUTH_BYTES];
 static_assert(kClientOffset % alignof(auth_unix_area) == 0);
 
-svc_transport* find_transport(winsock::SOCKET sock) {
-  for (svc_transport* xprt : transport_table.slots) {
+}  // namespace
+
+transport_table_t transport_table;
+
+bool svc_enter_transport(svc_transport* xprt) {
+  for (uint16_t i = 0; i < SVC_TRANSPORT_SLOTS; ++i) {
+    if (transport_table.slots[i] != nullptr) continue;
+    transport_table.slots[i] = xprt;
+    if (i >= transport_table.count) transport_table.count = static_cast<uint16_t>(i + 1);
+    return true;
+  }
+  return false;
+}
+
+void svc_leave_transport(svc_transport* xprt) {
+  for (svc_transport*& slot : transport_table.slots) {
+    if (slot == xprt) slot = nullptr;
+  }
+}
+
+svc_transport* svc_transport_of(winsock::SOCKET sock) {
+  for (uint16_t i = 0; i < transport_table.count; ++i) {
+    svc_transport* xprt = transport_table.slots[i];
     if (xprt != nullptr && xprt->socket == sock) return xprt;
   }
   return nullptr;
 }
 
-}  // namespace
+svc_transport* svc_datagram_on(uint16_t port) {
+  for (uint16_t i = 0; i < transport_table.count; ++i) {
+    svc_transport* xprt = transport_table.slots[i];
+    if (xprt != nullptr && xprt->kind == svc_kind::datagram && xprt->port == port) return xprt;
+  }
+  return nullptr;
+}
 
 bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
                         dispatcher dispatch, int16_t protocol) {
@@ -60,14 +87,17 @@ bool_t register_service(svc_transport* xprt, uint32_t program, uint32_t version,
 
 void set_mapping_sink(mapping_sink sink) { mapping_target = sink != nullptr ? sink : pmap_set; }
 
+bool_t svc_decode_call(XDR* xdrs, char* call, uint16_t length, rpc_msg* msg, uint32_t* xid) {
+  if (length < SVC_MIN_CALL) return 0;
+  xdrmem_create(xdrs, call, length, XDR_DECODE);
+  if (!xdr_call_msg(xdrs, msg)) return 0;
+  *xid = msg->xid;
+  return 1;
+}
+
 void serve_socket(winsock::SOCKET sock, uint16_t event) {
-  svc_transport* xprt = find_transport(sock);
-  if (xprt != nullptr) {
-    if (event == winsock::FD_READ) svc_serve_batch(xprt);
-    return;
-  }
-  xprt = svctcp_find(sock);
-  if (xprt != nullptr) svctcp_serve(xprt, event);
+  svc_transport* xprt = svc_transport_of(sock);
+  if (xprt != nullptr) xprt->ops->serve(xprt, event);
 }
 
 void serve_call(svc_transport* xprt) {

@@ -9,13 +9,15 @@ bool in_batch = false;
 
 }  // namespace
 
-void svc_serve_batch(svc_transport* xprt) {
-  if (xprt->ops->take(xprt) == 0) return;
+uint16_t svc_serve_batch(svc_transport* xprt) {
+  uint16_t taken = xprt->ops->take(xprt);
+  if (taken == 0) return 0;
   in_batch = true;
   // A call that does not decode is dropped and the next one served: the
   // transport's status, not receive, says whether one is left.
   while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
   svc_end_batch(xprt);
+  return taken;
 }
 
 void svc_end_batch(svc_transport* xprt) {

@@ -1,5 +1,6 @@
 // Batches: the calls a transport takes in one turn (a datagram socket's
-// waiting datagrams) are served one after another in the order they came,
+// waiting datagrams, the whole records a connection's receive brought) are
+// served one after another in the order they came,
 // each to its end before the next starts, and their replies leave together
 // once the last is served. Before they leave, the hooks the services set run:
 // a service that gathers work over a batch's calls (WRITEs of one file that
@@ -9,19 +10,20 @@
 
 #include <cstdint>
 
-#include "rpc/svc.hpp"
+#include "rpc/svc_request.hpp"
 #include "rpc/xdr.hpp"
 
 // Serves a batch of xprt: takes what waits, serves while the transport holds
-// a whole call, runs the hooks, then sends the replies.
-void svc_serve_batch(svc_transport* xprt);
-// The end of xprt's batch: runs the hooks, then sends the replies (the
-// connections of svc_tcp.cpp, which serve their calls themselves).
+// a whole call, runs the hooks, then sends the replies. The calls taken, 0
+// when nothing waited.
+uint16_t svc_serve_batch(svc_transport* xprt);
+// The end of xprt's batch: runs the hooks, then sends the replies.
 void svc_end_batch(svc_transport* xprt);
 
 // True while a batch is served, up to the end of its hooks: work a service
 // puts off to the end of the batch is sure to be done there. A call served
-// outside a batch (a connection's) has to finish its work itself.
+// outside a batch (a handler called by itself) has to finish its work
+// itself.
 bool svc_in_batch();
 
 // A hook run at the end of every batch, before its replies leave; hooks run

@@ -65,8 +65,9 @@ uint32_t accepted_header(const svc_transport* xprt) {
 }  // namespace
 
 char* svc_result_place(svc_transport* xprt, uint16_t at, uint16_t length) {
-  uint16_t size = 0;
-  char* buffer = xprt->ops->reply_buffer != nullptr ? xprt->ops->reply_buffer(xprt, &size) : nullptr;
+  uint32_t size = 0;
+  char* buffer = xprt->ops != nullptr && xprt->ops->reply_buffer != nullptr ? xprt->ops->reply_buffer(xprt, &size)
+                                                                           : nullptr;
   uint32_t start = accepted_header(xprt) + at;
   if (buffer == nullptr || start + length > size) return nullptr;
   return buffer + start;
@@ -74,8 +75,6 @@ char* svc_result_place(svc_transport* xprt, uint16_t at, uint16_t length) {
 
 uint32_t svc_reply_room(const svc_transport* xprt) {
   uint32_t header = accepted_header(xprt);
-  uint32_t whole = xprt->udp_data != nullptr   ? xprt->udp_data->send_size
-                   : xprt->tcp_data != nullptr ? svctcp_longest_reply(xprt)
-                                               : 0;
+  uint32_t whole = xprt->ops != nullptr && xprt->ops->longest_reply != nullptr ? xprt->ops->longest_reply(xprt) : 0;
   return whole > header ? whole - header : 0;
 }

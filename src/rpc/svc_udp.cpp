@@ -6,11 +6,10 @@
 
 #include "common/memory.hpp"
 #include "common/trace.hpp"
+#include "rpc/svc_batch.hpp"
 #include "rpc/svc.hpp"
 
 using namespace winsock;
-
-transport_table_t transport_table;
 
 namespace {
 
@@ -28,13 +27,7 @@ bool_t svcudp_receive(svc_transport* xprt, rpc_msg* msg) {
   xprt->buffer = call.buffer;
   xprt->remote_address = call.sender;
   xprt->remote_length = sizeof(sockaddr_in);
-  if (call.length < SVC_MIN_CALL) return 0;
-  // Over exactly the bytes received: decoding cannot reach what an earlier
-  // datagram left in the buffer.
-  xdrmem_create(&su->stream, call.buffer, call.length, XDR_DECODE);
-  if (!xdr_call_msg(&su->stream, msg)) return 0;
-  call.xid = msg->xid;
-  return 1;
+  return svc_decode_call(&su->stream, call.buffer, call.length, msg, &call.xid);
 }
 
 int16_t svcudp_status(svc_transport* xprt) {
@@ -101,7 +94,7 @@ void svcudp_flush(svc_transport* xprt) {
   su->taken = su->next = 0;
 }
 
-char* svcudp_reply_buffer(svc_transport* xprt, uint16_t* size) {
+char* svcudp_reply_buffer(svc_transport* xprt, uint32_t* size) {
   *size = xprt->udp_data->send_size;
   return xprt->udp_data->calls[xprt->batch_call].buffer;
 }
@@ -115,17 +108,22 @@ void release_parts(svc_transport* xprt, svcudp_data* su) {
 }
 
 void svcudp_destroy(svc_transport* xprt) {
-  for (auto*& slot : transport_table.slots) {
-    if (slot == xprt) slot = nullptr;
-  }
+  svc_leave_transport(xprt);
   closesocket(xprt->socket);
   xdr_destroy(&xprt->udp_data->stream);
   release_parts(xprt, xprt->udp_data);
 }
 
-constexpr transport_ops kUdpOps = {svcudp_receive, svcudp_status,    svcudp_get_args,
-                                   svcudp_reply,   svcudp_free_args, svcudp_destroy,
-                                   svcudp_take,    svcudp_flush,     svcudp_reply_buffer};
+uint32_t svcudp_longest_reply(const svc_transport* xprt) { return xprt->udp_data->send_size; }
+
+void svcudp_serve(svc_transport* xprt, uint16_t event) {
+  if (event == FD_READ) svc_serve_batch(xprt);
+}
+
+constexpr transport_ops kUdpOps = {svcudp_receive,      svcudp_status,        svcudp_get_args,
+                                   svcudp_reply,        svcudp_free_args,     svcudp_destroy,
+                                   svcudp_take,         svcudp_flush,         svcudp_reply_buffer,
+                                   svcudp_longest_reply, svcudp_serve};
 
 // Calls a batch of buffers of size bytes holds.
 uint16_t batch_depth(uint16_t size) {
@@ -167,22 +165,22 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
       return nullptr;
     }
   }
-  // Every transport of the process goes into the table; a full table is
+  xprt->buffer = su->calls[0].buffer;
+  xdrmem_create(&su->stream, xprt->buffer, su->buffer_size, XDR_DECODE);
+  xprt->udp_data = su;
+  xprt->kind = svc_kind::datagram;
+  xprt->verifier.body = su->verifier_body;
+  xprt->ops = &kUdpOps;
+  xprt->port = ntohs(address.sin_port);
+  xprt->socket = sock;
+  // Every transport of the process goes into the registry; a full one is
   // refused rather than leaving a transport that no datagram can reach.
-  if (transport_table.count >= SVC_TRANSPORT_SLOTS) {
+  if (!svc_enter_transport(xprt)) {
     trace_printf("svcudp_create: transport table full\n");
     release_parts(xprt, su);
     closesocket(sock);
     return nullptr;
   }
-  xprt->buffer = su->calls[0].buffer;
-  xdrmem_create(&su->stream, xprt->buffer, su->buffer_size, XDR_DECODE);
-  xprt->udp_data = su;
-  xprt->verifier.body = su->verifier_body;
-  xprt->ops = &kUdpOps;
-  xprt->port = ntohs(address.sin_port);
-  xprt->socket = sock;
-  transport_table.slots[transport_table.count++] = xprt;
   return xprt;
 }
 

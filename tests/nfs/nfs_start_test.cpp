@@ -29,18 +29,13 @@ enum : int {
   kSecondLeftBehind,
 };
 
+// Datagram transports on port: the TCP listener beside them is not one.
 uint16_t transports_on(uint16_t port) {
   uint16_t n = 0;
-  for (svc_transport* t : transport_table.slots) n += (t != nullptr && t->port == port) ? 1 : 0;
-  return n;
-}
-
-svc_transport* transport_on(uint16_t port) {
-  for (uint16_t i = 0; i < SVC_TRANSPORT_SLOTS; ++i) {
-    svc_transport* t = transport_table.slots[i];
-    if (t != nullptr && t->port == port) return t;
+  for (svc_transport* t : transport_table.slots) {
+    n += (t != nullptr && t->kind == svc_kind::datagram && t->port == port) ? 1 : 0;
   }
-  return nullptr;
+  return n;
 }
 
 // A NULL call over loopback, served by the runtime; true when answered.
@@ -55,7 +50,7 @@ bool null_call_answered() {
              0, reinterpret_cast<const sockaddr*>(&to), sizeof to) <= 0) {
     return false;
   }
-  svc_transport* t = transport_on(NFS_PORT);
+  svc_transport* t = svc_datagram_on(NFS_PORT);
   if (t == nullptr) return false;
   for (int tries = 0; tries < 100; ++tries) {
     serve_socket(t->socket);

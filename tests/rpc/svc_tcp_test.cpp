@@ -157,6 +157,23 @@ TEST_F(StreamTransport, CallsInEveryShapeAreAnsweredInOrder) {
   }
 }
 
+// The whole records one receive brings are a batch: a call answered with
+// nothing, and a record that is no call, take no place among the replies,
+// and the others are answered in order.
+TEST_F(StreamTransport, CallsAnsweredWithNothingLeaveTheOthersInOrder) {
+  stream_client c;
+  connect(&c);
+  bytes written = stream_client::frame(echo_call(200, 1)) + stream_client::frame(echo_call(201, 0, 3)) +
+                  stream_client::frame(bytes(12, 0)) + stream_client::frame(echo_call(203, 2)) +
+                  stream_client::frame(echo_call(204, 3));
+  ASSERT_TRUE(c.write(written));
+  for (uint32_t i = 0; i < 3; ++i) {
+    bytes record;
+    ASSERT_TRUE(reply(&c, &record)) << "reply " << i;
+    expect_echo(record, i == 0 ? 200 : 202 + i, i + 1);
+  }
+}
+
 // A record up to the service's limit is served; one that claims more closes
 // the connection at once, whatever it claims, and nothing is kept of it.
 TEST_F(StreamTransport, RecordsLongerThanTheLimitCloseTheConnection) {

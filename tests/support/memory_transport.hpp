@@ -35,9 +35,6 @@ class memory_transport {
     std::memset(&xprt_, 0, sizeof xprt_);
     xprt_.ops = &kOps;
     xprt_.verifier.flavor = AUTH_NULL;
-    std::memset(&datagram_, 0, sizeof datagram_);
-    datagram_.send_size = reply_buffer_size;
-    xprt_.udp_data = &datagram_;
   }
 
   // Runs dispatch for request (its transport set to this one) with args, as
@@ -80,10 +77,13 @@ class memory_transport {
   }
   static int16_t status(svc_transport*) { return 2; }
   static void destroy(svc_transport*) {}
-  static constexpr transport_ops kOps = {nullptr, status, get_args, send, free_args, destroy};
+  static uint32_t longest_reply(const svc_transport* x) {
+    return reinterpret_cast<const memory_transport*>(x)->reply_size_;
+  }
+  static constexpr transport_ops kOps = {nullptr, status,  get_args, send,    free_args,    destroy,
+                                         nullptr, nullptr, nullptr,  longest_reply, nullptr};
 
   svc_transport xprt_;  // first, so that the transport leads back to this object
-  svcudp_data datagram_;
   XDR args_stream_;
   std::vector<uint8_t> args_;
   dispatch_reply last_;

@@ -65,17 +65,20 @@ wf_copy_small() {
   is "$(stat -c %s a.txt)" "$(stat -c %s $D/small.txt)" "size"
 }
 
+# The guest's clock in hundredths of a second (since it booted).
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+
 wf_copy_20mb() {
-  t0=$(date +%s)
+  t0=$(uptime_s)
   cp $D/big.bin big.bin || die "cp in failed"
   sync big.bin || die "fsync failed"
-  t1=$(date +%s)
+  t1=$(uptime_s)
   drop
   cp big.bin /tmp/big.out || die "cp out failed"
-  t2=$(date +%s)
+  t2=$(uptime_s)
   is "$(md5 /tmp/big.out)" "$(md5 $D/big.bin)" "md5 of the copy out"
   rm -f /tmp/big.out
-  echo "INFO copy-20mb: in $((t1 - t0)) s, out $((t2 - t1)) s"
+  echo "INFO copy-20mb: in $(awk "BEGIN { print $t1 - $t0 }") s, out $(awk "BEGIN { print $t2 - $t1 }") s"
 }
 
 wf_tar() {

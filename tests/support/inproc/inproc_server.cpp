@@ -412,12 +412,9 @@ bool bring_up(std::string* why) {
     *why = "a service did not start";
     return false;
   }
-  for (uint16_t i = 0; i < transport_table.count; ++i) {
-    svc_transport* t = transport_table.slots[i];
-    if (t == nullptr) continue;
-    for (service s : {kPmap, kMount, kNfs}) {
-      if (t->port == service_port(s)) sockets[s] = t->socket;
-    }
+  for (service s : {kPmap, kMount, kNfs}) {
+    svc_transport* t = svc_datagram_on(service_port(s));
+    if (t != nullptr) sockets[s] = t->socket;
   }
   // The floor: what the services keep for good once the state is released,
   // the directory listing's scratch area (made at the first listing) and
