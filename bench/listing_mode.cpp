@@ -1,5 +1,8 @@
 // The listing mode: directories of 1 000, 10 000 and 100 000 entries, with
-// names of 8.3 form and of 40 characters, each listed whole through its
+// names of 8.3 form and of 40 characters, and of 10 000 entries with names
+// of 40 characters two of which are not ASCII (shown under aliases, and
+// again to a server with HALVEX_CHARSET=latin1, in Latin-1), each listed
+// whole through its
 // cookies as a client pages through it (one READDIR of count 8192 at a time,
 // each continuing from the last cookie of the reply before). For each: the
 // time per entry of the first listing (the server meets every entry for the
@@ -38,32 +41,72 @@ namespace bench {
 
 namespace {
 
+// The names of a directory: 8.3 form, 40 characters, or 40 characters with
+// an a-umlaut and an o-acute, listed to a server of the clients' set ascii
+// (every name under its alias) or latin1 (every name in Latin-1).
+enum class Names { short_83, long_40, aliased, latin1 };
 struct Shape {
   int entries;
-  bool long_names;
+  Names names;
 };
-const Shape kShapes[] = {{1000, false}, {10000, false}, {100000, false},
-                         {1000, true},  {10000, true},  {100000, true}};
+const Shape kShapes[] = {{1000, Names::short_83}, {10000, Names::short_83}, {100000, Names::short_83},
+                         {1000, Names::long_40},  {10000, Names::long_40},  {100000, Names::long_40},
+                         {10000, Names::aliased}, {10000, Names::latin1}};
 constexpr uint32_t kCount = 8192;
 
-std::string entry_name(bool long_names, int i) {
+// The host's name of entry i (UTF-8).
+std::string entry_name(Names names, int i) {
   char buf[64];
-  if (long_names) {
+  if (names == Names::long_40) {
     std::snprintf(buf, sizeof buf, "listing-entry-with-a-long-name-%09d", i);  // 40 characters
-  } else {
+  } else if (names == Names::short_83) {
     std::snprintf(buf, sizeof buf, "F%07d.DAT", i);
+  } else {
+    std::snprintf(buf, sizeof buf, "listing-entry-with-\u00e4-l\u00f3ng-name-%09d", i);  // 40 characters
   }
   return buf;
 }
 
+// The name clients see, where it is known without the server's aliases.
+std::string shown_name(Names names, int i) {
+  std::string name = entry_name(names, i);
+  if (names != Names::latin1) return name;
+  for (const char* utf8 : {"\u00e4", "\u00f3"}) {
+    size_t at = name.find(utf8);
+    name.replace(at, 2, 1, static_cast<char>((utf8[0] & 0x03) << 6 | (utf8[1] & 0x3F)));
+  }
+  return name;
+}
+
+const char* names_label(Names names) {
+  switch (names) {
+    case Names::short_83:
+      return "8.3";
+    case Names::long_40:
+      return "40 char";
+    case Names::aliased:
+      return "aliased";
+    case Names::latin1:
+      return "latin1";
+  }
+  return "";
+}
+
 std::string dir_name(const Shape& s) {
-  return std::string(s.long_names ? "LONG" : "SHORT") + std::to_string(s.entries);
+  const char* kinds[] = {"SHORT", "LONG", "ALIASED", "LATIN"};
+  return kinds[static_cast<int>(s.names)] + std::to_string(s.entries);
+}
+
+// The server's environment beyond its state file.
+std::vector<std::string> shape_env(const Shape& s) {
+  if (s.names == Names::latin1) return {"HALVEX_CHARSET=latin1"};
+  return {};
 }
 
 bool make_listed_dir(const std::string& path, const Shape& s) {
   if (mkdir(path.c_str(), 0755) != 0) return false;
   for (int i = 0; i < s.entries; ++i) {
-    int fd = open((path + "/" + entry_name(s.long_names, i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open((path + "/" + entry_name(s.names, i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     close(fd);
   }
@@ -110,8 +153,12 @@ Listing list_whole(const Handle& dir, const Shape& s, pid_t server, uint32_t* xi
       seen.insert(name);
     }
   }
+  // Aliases are the server's to make: there every name differs and
+  // none is the host's.
+  bool known = s.names != Names::aliased;
   out.whole = seen.size() == static_cast<size_t>(s.entries) && names.size() == seen.size() + dots &&
-              seen.count(entry_name(s.long_names, 0)) && seen.count(entry_name(s.long_names, s.entries - 1));
+              (known ? seen.count(shown_name(s.names, 0)) && seen.count(shown_name(s.names, s.entries - 1))
+                     : !seen.count(entry_name(s.names, 0)));
   return out;
 }
 
@@ -167,7 +214,7 @@ std::string state_path(Session& ses, const Shape& s, bool counted) {
 // answered, in milliseconds; -1 when it did not answer. From the start on a
 // NULL call goes out every one to two milliseconds (call_once waits whole
 // milliseconds).
-double timed_start(Session& ses, const std::string& path) {
+double timed_start(Session& ses, const Shape& s, const std::string& path) {
   int64_t t0 = now_ns();
   std::atomic<int64_t> answered{-1};
   std::atomic<bool> give_up{false};
@@ -181,7 +228,9 @@ double timed_start(Session& ses, const std::string& path) {
       }
     }
   });
-  bool started = ses.start_server({"HALVEX_STATE=" + path});
+  std::vector<std::string> env = shape_env(s);
+  env.push_back("HALVEX_STATE=" + path);
+  bool started = ses.start_server(env);
   if (!started) give_up = true;
   caller.join();
   return !started || answered < 0 ? -1 : static_cast<double>(answered - t0) / 1e6;
@@ -201,7 +250,9 @@ std::string last_state_line(const Session& ses) {
 
 bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool counted, Row* row) {
   Handle root, dir;
-  if (!ses.start_server({"HALVEX_STATE=" + state_path(ses, s, counted)}) || !ses.mount("/c", &root) ||
+  std::vector<std::string> env = shape_env(s);
+  env.push_back("HALVEX_STATE=" + state_path(ses, s, counted));
+  if (!ses.start_server(env) || !ses.mount("/c", &root) ||
       !ses.lookup(root, dir_name(s), &dir)) {
     return false;
   }
@@ -237,7 +288,7 @@ bool serve_and_list(Session& ses, const Options& opt, const Shape& s, bool count
     struct stat st;
     if (::stat(state_path(ses, s, false).c_str(), &st) == 0) {
       row->state_bytes = st.st_size;
-      row->start_ms = timed_start(ses, state_path(ses, s, false));
+      row->start_ms = timed_start(ses, s, state_path(ses, s, false));
       row->state_line = last_state_line(ses);
       ses.stop_server(5000);
       if (::stat(state_path(ses, s, false).c_str(), &st) == 0) row->anew_bytes = st.st_size;
@@ -288,7 +339,7 @@ int run_listing(const Options& opt) {
       return std::string(buf);
     };
     std::printf("%-7s %8d %7d | %10.2f %10s %10s | %10.2f %10s %10s | %8lld %s\n",
-                s.long_names ? "40 char" : "8.3", s.entries, row.first.replies, row.first.seconds * 1e6 / n,
+                names_label(s.names), s.entries, row.first.replies, row.first.seconds * 1e6 / n,
                 calls(row.first_calls).c_str(), cpu(row.first).c_str(), row.again.seconds * 1e6 / n,
                 calls(row.again_calls).c_str(), cpu(row.again).c_str(), static_cast<long long>(row.peak_kb),
                 row.first.whole && row.again.whole ? "" : "NOT LISTED WHOLE");
@@ -301,10 +352,10 @@ int run_listing(const Options& opt) {
               "(state file after the timed listings; a server started on it: to its first NULL, the file it wrote)");
   for (const auto& [s, row] : rows) {
     if (row.state_bytes < 0) {
-      std::printf("%-7s %8d %10s %10s %10s  no state file\n", s->long_names ? "40 char" : "8.3", s->entries, "-",
+      std::printf("%-7s %8d %10s %10s %10s  no state file\n", names_label(s->names), s->entries, "-",
                   "-", "-");
     } else {
-      std::printf("%-7s %8d %10.1f %10.1f %10.1f  %s\n", s->long_names ? "40 char" : "8.3", s->entries,
+      std::printf("%-7s %8d %10.1f %10.1f %10.1f  %s\n", names_label(s->names), s->entries,
                   static_cast<double>(row.state_bytes) / 1024, row.start_ms,
                   static_cast<double>(row.anew_bytes) / 1024, row.state_line.c_str());
     }

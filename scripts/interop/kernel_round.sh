@@ -3,10 +3,11 @@
 # namespace: starts build/halvex on a temporary drive C: with the capture
 # running, boots the round's kernel in qemu with the workflows' initramfs,
 # does the host's part of the steps the guest asks for (a restart of the
-# server, files changed behind it), and then checks on the host what the
-# guest cannot see: the drive, the server's exit, the capture. Prints a line
-# per workflow and per check and the round's summary; exits 1 on any
-# unexpected result.
+# server, files changed behind it, names DOS cannot hold put on the drive and
+# the server started again with another HALVEX_CHARSET), and then checks on
+# the host what the guest cannot see: the drive, the server's exit, the
+# capture. Prints a line per workflow and per check and the round's summary;
+# exits 1 on any unexpected result.
 #
 # Environment (from run.sh): HALVEX_INTEROP_KERNEL, HALVEX_INTEROP_PROTO
 # (udp or tcp), INTEROP_OUT, INTEROP_SERVER, INTEROP_PORTMAPPER, and as for
@@ -68,11 +69,14 @@ fi
 
 # start_server: starts the server in $work on $node's drive and state file,
 # its window appended to server.log, and waits for its banner there.
+# charset_env: HALVEX_CHARSET for the next start, when the names workflow
+# wants one.
 starts=0
+charset_env=()
 start_server() {
   starts=$((starts + 1))
   (cd "$work" && exec env DOS_DRIVE_C="$node/c" HALVEX_STATE="$node/halvex.state" TZ=UTC0 \
-    "${server_env[@]}" "$server") \
+    "${server_env[@]}" "${charset_env[@]}" "$server") \
     </dev/null >>"$logs/server.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 100); do
@@ -128,6 +132,35 @@ restart_server() {  # restart_server SIGNAL PASS
 }
 host_restart_term() { restart_server TERM term; }
 host_restart_kill() { restart_server KILL kill; }
+
+# host_names: names DOS cannot hold on the drive (made where host changes are
+# made: on the standby's view when there is one), each file holding a word
+# of its own; host_names_latin1 and host_names_ascii: the server stopped
+# with SIGTERM and started again with HALVEX_CHARSET=latin1, then without.
+host_names() {
+  local d=${standby:-$node}/c/w/names
+  printf 'mueller\n' > "$d/Müller.txt"
+  printf 'semicolon\n' > "$d/a;b.txt"
+  printf 'plus\n' > "$d/x+y.txt"
+  printf 'plain\n' > "$d/plain.txt"
+  printf 'latin-1-bytes\n' > "$d/caf"$'\xe9'".txt"
+  printf 'device-name\n' > "$d/con.txt"
+  printf 'groesse\n' > "$d/Größe.txt"
+  mkdir -p "$d/Ünïcödé dir"
+  printf 'inner\n' > "$d/Ünïcödé dir/inner.txt"
+  host_done "$d"
+}
+restart_charset() {  # restart_charset CHARSET (empty: unset)
+  stop_server TERM
+  echo "---- interop: the server ended by SIGTERM with status $server_status; starting it again with HALVEX_CHARSET=$1 ----" \
+    >> "$logs/server.log"
+  charset_env=()
+  [ -n "$1" ] && charset_env=("HALVEX_CHARSET=$1")
+  start_server || return 1
+  host_done "$node/c/w/names"
+}
+host_names_latin1() { restart_charset latin1; }
+host_names_ascii() { restart_charset ""; }
 
 host_huge_dir() {
   local d=$drive/w/huge-dir i
@@ -186,11 +219,16 @@ if [ "$proto" = tcp ]; then
   faults=$("$here/records.sh" "$pcap" "$rpcs" | head -5 || true)
   check host-records "the record marking is broken: $faults" test -z "$faults"
 fi
+# read_rpcs ARGS...: tshark on the calls and replies, the mount port's taken
+# as RPC: tshark knows 111 and 2049 but not 1058, and a call there whose xid
+# happens to begin like an RTCP header (0x80-0xbf, then 200-204) is otherwise
+# decoded as a malformed RTCP packet.
+read_rpcs() { tshark -r "$rpcs" -d udp.port==1058,rpc "$@"; }
 # count FILTER FIELD [VALUE]: occurrences of FIELD (equal to VALUE, if given)
 # in the calls and replies FILTER picks (tshark lists a field's values in one
 # packet separated by commas).
 count() {
-  tshark -r "$rpcs" -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
+  read_rpcs -Y "$1" -T fields -e "$2" 2>/dev/null | tr ',' '\n' |
     if [ $# -ge 3 ]; then grep -cx "$3"; else grep -c .; fi || true
 }
 
@@ -206,7 +244,7 @@ if [ -n "$portmapper" ]; then
   gone() { ! grep -qE '^(100005|100003) ' <<<"$mappings_after" && grep -qx "100000 2 udp 111" <<<"$mappings_after"; }
   check host-pmap-unregistered "the mappings outlived the server: $(echo $mappings_after)" gone
   # The guest found both ports through rpcbind: GETPORT replies from port 111.
-  getports=$(tshark -r "$rpcs" -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
+  getports=$(read_rpcs -Y 'portmap.procedure_v2 == 3 && rpc.msgtyp == 1' -T fields -e portmap.port 2>/dev/null |
     tr ',' '\n' | grep -c '^[1-9]' || true)
   check host-pmap-getport "the guest got no port from rpcbind" test "$getports" -ge 2
 fi
@@ -228,6 +266,16 @@ if [ -d "$restart" ]; then
     test -z "$restart_bad"
 fi
 
+names=$drive/w/names
+if [ -d "$names" ]; then
+  names_ok() {
+    [ "$(cat "$names/renamed.txt" 2>/dev/null)" = mueller ] && [ ! -e "$names/Müller.txt" ] &&
+      [ "$(cat "$names/été.txt" 2>/dev/null)" = "made in latin-1" ]
+  }
+  check host-names "the drive lacks renamed.txt holding Müller.txt's bytes, or a UTF-8 été.txt: $(cd "$names" && ls | tr '\n' ' ')" \
+    names_ok
+fi
+
 huge=$drive/w/huge-dir
 if grep -q '^PASS huge-dir' "$results"; then
   check host-huge-dir "rm -rf through the client left names on the drive" \
@@ -246,7 +294,7 @@ if [ -d "$ro" ]; then
   check host-readonly "files created read-only lack their data or their read-only bit on the drive" ro_ok
 fi
 
-bad=$(tshark -r "$rpcs" -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
+bad=$(read_rpcs -Y '_ws.malformed || _ws.expert.severity == error' 2>/dev/null | head -5)
 if [ "$proto" = tcp ]; then
   # The connections themselves: no segment missing from the capture (their
   # bytes taken as plain data, so that no dissector guesses at them).
@@ -257,7 +305,7 @@ fi
 check host-capture-clean "tshark finds malformed packets: $bad" test -z "$bad"
 
 # NFS version 2 statuses (RFC 1094).
-statuses=$(tshark -r "$rpcs" -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
+statuses=$(read_rpcs -Y 'nfs && rpc.msgtyp == 1' -T fields -e nfs.status2 -e nfs.status 2>/dev/null |
   tr ',\t' '\n\n' | sort -un | tr '\n' ' ')
 off_list=$(for s in $statuses; do
   case $s in 0|1|2|5|6|13|17|19|20|21|27|28|30|63|66|69|70|99) ;; *) echo "$s" ;; esac

@@ -46,7 +46,7 @@ const export_record* grant(const export_record* record, uint8_t access, uint8_t*
 // separator or its end.
 bool holds_path(const char* text, size_t length, const char* path) {
   for (size_t i = 0; i < length; ++i) {
-    if (path[i] == '\0' || dos::ascii_upper(path[i]) != dos::ascii_upper(text[i])) return false;
+    if (path[i] == '\0' || dos::fold_char(path[i]) != dos::fold_char(text[i])) return false;
   }
   return path[length] == '\0' || path[length] == '\\';
 }

@@ -19,7 +19,7 @@ struct export_client {
 // One export line.
 struct export_record {
   int16_t drive;       // 1 = A: ... 26 = Z:
-  char* path;          // as written, "/" turned into "\", begins with "\"
+  char* path;          // as clients name it, "/" turned into "\", begins with "\"
   uint32_t root_inode; // inode of the exported directory
   export_client clients[MAX_EXPORT_CLIENTS];
   export_record* next;

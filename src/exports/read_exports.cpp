@@ -5,7 +5,9 @@
 // token would begin ends the line. Every line is parsed whole, however long:
 // a line cut into pieces would let the tail of one (a comment, a client list)
 // be read as an export line of its own. Records are put at the head of the
-// list.
+// list. A path is written as the host spells it (UTF-8) and kept as clients
+// name it: each name as a listing shows it to them (in their character set,
+// or under its alias).
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -68,6 +70,25 @@ const char* option_group(const char* p, uint8_t* read_only) {
   return close != nullptr ? close + 1 : p;
 }
 
+// The record's path as clients name it, in place of the host's spelling;
+// false when memory runs out. A path too long to mount stays as written.
+bool take_client_path(export_record* record) {
+  char host[MOUNT_PATH_MAX + 3];
+  char client[MOUNT_PATH_MAX + 1];
+  size_t length = std::strlen(record->path);
+  if (length > MOUNT_PATH_MAX) return true;
+  host[0] = static_cast<char>('a' + record->drive - 1);
+  host[1] = ':';
+  std::memcpy(host + 2, record->path, length + 1);
+  if (dos::client_path(host, client, sizeof client) != 0) return true;
+  if (std::strcmp(client + 2, record->path) == 0) return true;
+  char* copy = copy_token(client + 2, client + std::strlen(client));
+  if (copy == nullptr) return false;
+  local_free(record->path);
+  record->path = copy;
+  return true;
+}
+
 void release_strings(export_record* record) {
   if (record->path != nullptr) local_free(record->path);
   for (export_client& client : record->clients) {
@@ -122,6 +143,7 @@ line_result parse_line(const char* line, export_record* record) {
   for (char* c = record->path; *c != '\0'; ++c) {
     if (*c == '/') *c = '\\';
   }
+  if (!take_client_path(record)) return line_result::parse_error;
   return read_clients(p, record) ? line_result::parsed : line_result::parse_error;
 }
 

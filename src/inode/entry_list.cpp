@@ -50,7 +50,7 @@ void write_number(uint8_t* p, uint32_t number) {
 // The same for every spelling of one DOS name.
 uint32_t name_hash(const char* name) {
   uint32_t h = 2166136261u;
-  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(dos::ascii_upper(*c))) * 16777619u;
+  for (const char* c = name; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(dos::fold_char(*c))) * 16777619u;
   return h ^ (h >> 15);
 }
 
@@ -141,7 +141,7 @@ uint32_t find_name(const entry_list* list, const char* name) {
     const char* candidate = name_at(list, p);
     if (list->slots[p].name_hash != hash || *candidate == static_cast<char>(kForgotten)) continue;
     if (p < exact && std::strcmp(candidate, name) == 0) exact = p;
-    if (p < like && dos::ascii_equal(candidate, name)) like = p;
+    if (p < like && dos::same_name(candidate, name)) like = p;
   }
   return exact != NO_ENTRY ? exact : like;
 }
@@ -303,7 +303,7 @@ uint32_t meet_position(const entry_list* list, const char* name, const object_id
     const char* text = name_at(list, p);
     if (list->slots[p].name_hash != hash || *text == static_cast<char>(kForgotten)) continue;
     if (p < exact && std::strcmp(text, name) == 0) exact = p;
-    if (p < like && (!reading || list->slots[p].seen != list->book->stamp) && dos::ascii_equal(text, name) &&
+    if (p < like && (!reading || list->slots[p].seen != list->book->stamp) && dos::same_name(text, name) &&
         !another_directory(list, p, name, identity)) {
       like = p;
     }

@@ -87,7 +87,7 @@ void end_read_window_of_name(inode_node* dir, const char* name) {
     return;
   }
   const char* stored = entry_name(dir, last_read.object_id);
-  if (stored != nullptr && dos::ascii_equal(stored, name)) last_read.stored = false;
+  if (stored != nullptr && dos::same_name(stored, name)) last_read.stored = false;
 }
 
 readres* nfsproc_read(readargs* args, svc_request* request) {

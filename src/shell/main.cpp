@@ -25,6 +25,8 @@ const char kUsage[] =
     "  HALVEX_WRITES=async     WRITE replies before the data is on the disk (the\n"
     "                          default, sync: every WRITE on the disk first)\n"
     "  HALVEX_DELETE_READONLY=yes  REMOVE deletes read-only files too\n"
+    "  HALVEX_CHARSET=SET      the clients' names: ascii (the default), latin1,\n"
+    "                          cp437 or cp850\n"
     "  HALVEX_STATE=FILE       the state file that keeps file handles across\n"
     "                          restarts (default: halvex.state)\n"
     "On a terminal it shows its log and menus (F10); otherwise it writes its log\n"

@@ -8,6 +8,7 @@
 #include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
 #include "inode/tree_state.hpp"
+#include "platform/dos/names.hpp"
 #include "pmap/pmap_service.hpp"
 #include "shell/services.hpp"
 #include "shell/switches.hpp"
@@ -63,6 +64,22 @@ const switch_word* word_of(const environment_switch& s, const char* value) {
   return nullptr;
 }
 
+// HALVEX_CHARSET: the clients' character set, which the DOS layer names and
+// converts names in. Unset or empty is ascii; an unknown set stops the start.
+int16_t read_charset(TTTyWin& log) {
+  const char* value = std::getenv("HALVEX_CHARSET");
+  dos::charset set = dos::charset::ascii;
+  if (value != nullptr && *value != '\0' && !dos::charset_named(value, &set)) {
+    log.Print("MAIN : HALVEX_CHARSET=%s is not understood: ascii, latin1, cp437, cp850 or unset", value);
+    return 1;
+  }
+  dos::set_charset(set);
+  if (set != dos::charset::ascii) {
+    log.Print("MAIN : client names are in %s (HALVEX_CHARSET=%s)", dos::charset_word(set), value);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int16_t read_environment_switches(TTTyWin& log) {
@@ -83,7 +100,7 @@ int16_t read_environment_switches(TTTyWin& log) {
     *s.flag = w->value;
     if (w->note != nullptr) log.Print("%s", w->note);
   }
-  return 0;
+  return read_charset(log);
 }
 
 int16_t start_up(TTTyWin& log, HWND main_window, socket_attach_fn attach) {

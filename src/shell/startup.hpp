@@ -16,10 +16,11 @@ class TTTyWin;
 uint16_t limit_transfer_sizes(uint16_t max_udp);
 
 // Sets the switches of the environment: HALVEX_WRITES (sync, the default:
-// commit_writes; async: off), HALVEX_PORTMAPPER (system: pmap_beside_system)
-// and HALVEX_DELETE_READONLY (yes: delete_read_only), printing the line of
-// each word given that has one. 1, with the reason printed, for a value it
-// does not know.
+// commit_writes; async: off), HALVEX_PORTMAPPER (system: pmap_beside_system),
+// HALVEX_DELETE_READONLY (yes: delete_read_only) and HALVEX_CHARSET (the DOS
+// layer's character set of clients' names), printing the line of each word
+// given that has one. 1, with the reason printed, for a value it does not
+// know.
 int16_t read_environment_switches(TTTyWin& log);
 
 using socket_attach_fn = int16_t (*)(uint16_t version, winsock::WSADATA* data);

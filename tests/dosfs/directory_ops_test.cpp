@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "common/memory.hpp"
 #include "dosfs_fixture.hpp"
+#include "platform/dos/aliases.hpp"
 
 namespace {
 
@@ -467,7 +469,12 @@ TEST_F(DirectoryOps, DeviceNamesAreNoFilesOfTheDrive) {
     }
     EXPECT_EQ(drive.snapshot(), before);
   }
-  EXPECT_EQ(listed(c), (std::set<std::string>{"a.txt", "sub"}));
+  // The host file of a device name is reached under its alias.
+  std::string alias = dos::shown_names({"con.txt"})[0];
+  EXPECT_EQ(listed(c), (std::set<std::string>{"a.txt", alias, "sub"}));
+  fattr a{};
+  EXPECT_EQ(attributes_of(object_in(c, alias.c_str()), &a), NFS_OK);
+  EXPECT_EQ(a.size, std::strlen("a host file of a device name"));
 }
 
 TEST_F(DirectoryOps, DiskStatusInKilobyteBlocks) {

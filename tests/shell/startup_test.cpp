@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "dosfs/dosfs.hpp"
+#include "exports/export_table.hpp"
 #include "inode/inode_tree.hpp"
+#include "platform/dos/aliases.hpp"
+#include "platform/dos/names.hpp"
 #include "platform/windows/event_loop.hpp"
 #include "pmap/pmap_service.hpp"
 #include "shell/services.hpp"
@@ -246,6 +249,52 @@ TEST_F(StartUp, EnvironmentSwitchesAreOnOnlyForTheirWord) {
   commit_writes = true;
   pmap_beside_system = false;
   delete_read_only = false;
+}
+
+// HALVEX_CHARSET names the clients' set, or stops the start; the exports
+// file's paths, which the host spells in UTF-8, are kept as clients of that
+// set name them.
+TEST_F(StartUp, TheCharsetSwitchNamesTheClientsSetAndTheExportsFollowIt) {
+  std::filesystem::create_directories(drive_.c() + "/Müller");
+  write_exports("C:\\Müller\n");
+  std::string alias = "\\" + dos::shown_names({"Müller"})[0];
+  struct Case {
+    const char* value;  // null: unset
+    int16_t result;
+    std::vector<std::string> lines;  // after the library's four
+    std::string path;                // the export's path as clients name it
+  } const cases[] = {
+      {nullptr, 0, {}, alias},
+      {"", 0, {}, alias},
+      {"ascii", 0, {}, alias},
+      {"latin1", 0, {"MAIN : client names are in latin1 (HALVEX_CHARSET=latin1)"}, "\\M\xfcller"},
+      {"cp437", 0, {"MAIN : client names are in cp437 (HALVEX_CHARSET=cp437)"}, "\\M\x81ller"},
+      {"cp850", 0, {"MAIN : client names are in cp850 (HALVEX_CHARSET=cp850)"}, "\\M\x81ller"},
+      {"utf8", 1, {"MAIN : HALVEX_CHARSET=utf8 is not understood: ascii, latin1, cp437, cp850 or unset"}, ""},
+      {"Latin1", 1, {"MAIN : HALVEX_CHARSET=Latin1 is not understood: ascii, latin1, cp437, cp850 or unset"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("HALVEX_CHARSET");
+    } else {
+      setenv("HALVEX_CHARSET", c.value, 1);
+    }
+    tree_free();
+    TraceCapture trace;
+    EXPECT_EQ(start_up(trace.window(), fake_window(), fake_attach), c.result);
+    unsetenv("HALVEX_CHARSET");
+    auto lines = trace.lines();
+    ASSERT_GE(lines.size(), 4u);
+    if (c.result == 0) lines.pop_back();  // what it kept of the state file
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), c.lines);
+    if (c.result == 0) {
+      ASSERT_NE(export_list, nullptr);
+      EXPECT_EQ(std::string(export_list->path), c.path);
+    }
+    posted();
+    dos::set_charset(dos::charset::ascii);
+  }
 }
 
 }  // namespace

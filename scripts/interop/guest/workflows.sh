@@ -379,6 +379,56 @@ wf_device_name() {
   is "$(ls)" "" "ls"
 }
 
+# ---- names DOS cannot hold -----------------------------------------------
+
+# The host puts names DOS cannot hold on the drive (a refused character, a
+# letter beyond ASCII, bytes that are no UTF-8, a device name), each file
+# holding a word of its own: ls lists every entry under a name the client
+# can use, each reads as its host file through that name, and mv through an
+# alias renames the host file. Then the host starts the server again with
+# HALVEX_CHARSET=latin1: the names are Latin-1 now, and a Latin-1 name the
+# shell makes here is UTF-8 on the host (host-names); and again without it.
+wf_names() {
+  ask_host names 60
+  ls > /tmp/names.ls || die "ls failed"
+  # HOSTDONE, seven files and a directory
+  is "$(wc -l < /tmp/names.ls)" "9" "ls | wc -l ($(tr '\n' ' ' < /tmp/names.ls))"
+  is "$(sort -u /tmp/names.ls | wc -l)" "9" "distinct names"
+  grep -qx plain.txt /tmp/names.ls || die "plain.txt is not listed"
+  bad=$(LC_ALL=C grep '[^ -~]' /tmp/names.ls; grep '[];,+=[]' /tmp/names.ls)
+  [ -z "$bad" ] || die "names DOS cannot hold are listed: $bad"
+  : > /tmp/names.words
+  mueller=
+  while IFS= read -r n; do
+    [ "$n" = HOSTDONE ] && continue
+    if [ -d "$n" ]; then
+      cat "$n/inner.txt" >> /tmp/names.words || die "cat $n/inner.txt failed"
+    else
+      cat "$n" >> /tmp/names.words || die "cat $n failed"
+      [ "$(cat "$n")" = mueller ] && mueller=$n
+    fi
+  done < /tmp/names.ls
+  is "$(sort /tmp/names.words | tr '\n' ' ')" "device-name groesse inner latin-1-bytes mueller plain plus semicolon " \
+    "the words read through the names listed"
+  [ -n "$mueller" ] || die "no name reads as Müller.txt"
+  mv "$mueller" renamed.txt || die "mv $mueller renamed.txt failed"
+  is "$(cat renamed.txt)" "mueller" "renamed.txt"
+  ls | grep -qxF "$mueller" && die "$mueller is still listed after the mv"
+
+  ask_host names-latin1 120 names
+  # busybox's ls shows bytes above 0x7F as "?": the shell lists them raw.
+  (cd $M0/names && for n in *; do printf '%s\n' "$n"; done) > /tmp/names.ls || die "listing after the restart failed"
+  groesse=$(printf 'Gr\366\337e.txt')
+  grep -qxF "$groesse" /tmp/names.ls || die "no Latin-1 Größe.txt in: $(tr '\n' ' ' < /tmp/names.ls)"
+  grep -qxF "$(printf '\334n\357c\366d\351 dir')" /tmp/names.ls || die "no Latin-1 Ünïcödé dir"
+  is "$(cat "$M0/names/$groesse")" "groesse" "Größe.txt in Latin-1"
+  is "$(cat "$M0/names/$(printf 'GR\326\337E.TXT')")" "groesse" "GRÖßE.TXT, letter case folded in Latin-1"
+  printf 'made in latin-1\n' > "$M0/names/$(printf '\351t\351.txt')" || die "cannot make a Latin-1 name"
+  drop
+  is "$(cat "$M0/names/$(printf '\311T\311.TXT')")" "made in latin-1" "the Latin-1 name read back"
+  ask_host names-ascii 120 names
+}
+
 # ---- a restart of the server ---------------------------------------------
 
 RESTART_DIRS="alpha alpha/beta delta delta/eps"
@@ -533,7 +583,7 @@ run() {
 mkdir -p $M
 # Workflows that take too long under emulation for every run: only when named.
 LONG_WORKFLOWS="huge-dir"
-RESTART_WORKFLOWS="restart"
+RESTART_WORKFLOWS="names restart"
 
 for name in $WORKFLOWS; do run wf "$name"; done
 [ -n "$only" ] && for name in $LONG_WORKFLOWS; do run wf "$name"; done

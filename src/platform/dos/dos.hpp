@@ -6,9 +6,10 @@
 // DOS_DRIVE_* variable at all, C: is the working directory and no other drive
 // exists. Every path is resolved beneath its drive's directory: a host
 // symbolic link is followed only while it stays beneath it, ".." never climbs
-// above the drive's root, and each name is matched exactly first, else
-// without regard to ASCII letter case. "." and ".." do not exist in a drive's
-// root. A path ending in ".", ".." or a separator ("C:\USERS\") names that
+// above the drive's root, and each name is matched in its host spelling
+// first, else as an alias, else without regard to letter case (names.hpp).
+// Names are DOS names in the clients' character set; the host's are UTF-8
+// (code_pages.hpp). "." and ".." do not exist in a drive's root. A path ending in ".", ".." or a separator ("C:\USERS\") names that
 // directory for status and search, but nothing is created, deleted, renamed
 // or stamped through it.
 //
@@ -219,8 +220,10 @@ int16_t rmdir(const char* path);
 // Directory search. The pattern's last name may hold "*" and "?" ("*.*"
 // matches every name). Ordinary files are always found; hidden, system and
 // directory entries only when their bit is in the attribute mask; never
-// volume labels, "." or "..", names DOS cannot hold (is_name_char), device
-// names, or links that lead off the drive. Hidden and system come from the
+// volume labels, "." or "..", or links that lead off the drive. Each entry
+// is found under the name clients see: its host name in the clients' set,
+// or, when DOS cannot hold that (code_pages.hpp), its alias (aliases.hpp),
+// which every call takes for the host name. Hidden and system come from the
 // host extended attribute user.DOSATTRIB ("0x22"); a name beginning with "."
 // is hidden. Order: the host's. A search holds its host directory open from
 // findfirst until findnext returns ERROR_NO_FILE at the end, which releases
@@ -275,8 +278,11 @@ int16_t findnext_within(find_record* record, uint32_t* budget);
 // changed) and those whose changes it cannot see (host links, files with
 // other names). Opens the directory as findfirst_names would; 0 when the
 // changes are known, and mark is renewed for the next listing; findnext then
-// gives each name examined as a names search would (record->gone set when
-// the directory no longer shows it under the mask), ERROR_NO_FILE after the
+// gives each name examined as a names search would, under the name clients
+// see (record->gone set when the directory no longer shows it under the
+// mask, under the name the last listing showed: the alias it had), the
+// names no longer shown first, so that an alias another file took since is
+// given gone before that file is met under it; ERROR_NO_FILE after the
 // last, and the search stays open for findname until findclose.
 // CHANGES_UNKNOWN (nothing open) when they are not: the watch ended, lost
 // reports or holds too many, the path leads to another directory now, or
@@ -284,10 +290,12 @@ int16_t findnext_within(find_record* record, uint32_t* budget);
 constexpr int16_t CHANGES_UNKNOWN = -3;
 int16_t findchanges(const char* pattern, uint16_t attributes, change_mark* mark, find_record* record);
 // Examines one more name of a findchanges search's directory into record,
-// as findnext gives a change.
+// as findnext gives a change: a name as a client gives it (an alias, in
+// any letter case, or a name in the clients' set).
 void findname(find_record* record, const char* name);
-// Host directory entries every search has read so far (for tests and
-// measurements of what a listing costs).
+// Host directory entries every search has read so far, its directory's
+// aliases' readings included (for tests and measurements of what a listing
+// costs).
 uint64_t directory_entries_read();
 
 // The host path of a DOS path, for handing a file to a host program: the
@@ -301,10 +309,18 @@ uint64_t directory_entries_read();
 int16_t host_path(const char* path, char* host, uint16_t size);
 // The DOS path of an existing object as the host spells its names ("c:\PUB"
 // for "C:\pub" when the host holds "PUB"): each name matched as every call
-// matches it, exactly, else the first spelt like it without letter case. 0,
+// matches it, and written as clients see the host's name (client_path). 0,
 // or a DOS error with spelled empty (2 when nothing is there or the result
 // is longer than size).
 int16_t host_spelling(const char* path, char* spelled, uint16_t size);
+
+// The path clients name a directory by, of a DOS path whose names are spelt
+// as the host spells them ("C:\\Müller\\a;b" in UTF-8, as an exports file
+// holds it): each name as a listing of its directory shows it, in the
+// clients' set where DOS can hold it there, else under its alias (the first
+// alias it would have, when its directory cannot be read). Separators stay
+// as given. 0, or 3 (also left for get_errno) when it does not fit size.
+int16_t client_path(const char* path, char* out, uint16_t size);
 
 // A boundary within a drive, for a server that offers clients parts of a
 // drive: while one is set, every call above resolves its path beneath the
@@ -346,10 +362,12 @@ const char* drive_fault(char letter);
 
 // Test hook: the host calls named by the bits refused as some hosts refuse
 // them (0: none): renameat2's flags with EINVAL, as FUSE file systems
-// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6.
+// answer; hard links with EPERM; openat2 with ENOSYS, as kernels before 5.6;
+// inotify watches, as the layer makes none on FUSE and network file systems.
 constexpr uint32_t REFUSE_RENAME_FLAGS = 1;
 constexpr uint32_t REFUSE_LINKS = 2;
 constexpr uint32_t REFUSE_OPENAT2 = 4;
+constexpr uint32_t REFUSE_WATCHES = 8;
 void refuse_host_calls(uint32_t calls);
 
 // Local time under the DOS run-time's TZ rules: TZ is three letters, a signed

@@ -154,7 +154,9 @@ int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode) {
   } else if (r.is_device) {
     file.device = true;
   } else if (r.exists) {
-    if ((flags & OPEN_CREATE) && (flags & OPEN_EXCLUSIVE)) {
+    // An alias names a host file DOS cannot hold; a file of that name
+    // cannot be made beside it.
+    if ((flags & OPEN_CREATE) && ((flags & OPEN_EXCLUSIVE) || r.aliased)) {
       code = ERROR_EXISTS;
     } else {
       int fd = open_existing(r, flags, &file);

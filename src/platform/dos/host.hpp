@@ -40,14 +40,17 @@ struct resolved {
   bool is_dot = false;     // the path ends in ".", ".." or a separator: a directory, not an entry
   bool is_device = false;  // the last name is a reserved device name
   bool exists = false;     // the last name was found in its directory
-  // The last name was found as it is spelled, and is no host link: `status`
-  // is its host status as the name was looked up (not to be trusted across
-  // an open: the object may change in between).
+  // The last name was found as it is spelled (or as an alias), and is no
+  // host link: `status` is its host status as the name was looked up (not to
+  // be trusted across an open: the object may change in between).
   bool seen = false;
+  // The last name was found as the alias of a host name DOS cannot hold.
+  bool aliased = false;
   host_status status;
   // Set by resolve (only their first bytes are cleared before it fills them).
   char given[kMaxName + 1];     // the last name as the path spelled it
-  char name[kMaxName + 1];      // its host name when found, else as given
+  char spelled[kMaxName + 1];   // the same in the host's spelling (UTF-8)
+  char name[kMaxName + 1];      // its host name when found, else as spelled
   char relative[kMaxRelative];  // the object's host path below root_fd ("." for root_fd itself)
   char root_relative[kMaxRelative];  // root_fd's host path below the drive's ("" for the drive's)
 };
@@ -124,14 +127,55 @@ void keep_attributes(int wd, const char* name, uint64_t ino, uint8_t attrib);
 // changes the watch cannot see (unseen: host links, files with other names).
 uint32_t journal_begin(int wd, int dir_fd);
 void journal_unseen(int wd, uint32_t serial, const char* name);
-// The names of the journal serial of wd, changed and unseen, when it still
-// holds all of them and the watch is of dir_fd's directory; a new journal
-// takes its place (the unseen names are met again as they are examined).
-// Its serial, or 0 when the changes are not known. The reports that came in
-// are those watch_directory read.
-uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names);
+// The aliases of a watched directory, made again (directory_names.cpp), add
+// each host name whose shown name changed with the one it had ("" for
+// none); what is forgotten of them without being made again makes the
+// watch's changes unknown (wd -1: every watch's).
+void journal_realiased(int wd, const char* host, const char* was);
+void journal_lose(int wd);
+// A name of a journal: the host's, and when its shown name changed since the
+// journal began (realiased), the one it had then ("" for none).
+struct journal_name {
+  std::string host;
+  bool realiased = false;
+  std::string was;
+};
+// The names of the journal serial of wd, changed, unseen and realiased, when
+// it still holds all of them and the watch is of dir_fd's directory; a new
+// journal takes its place (the unseen names are met again as they are
+// examined). Its serial, or 0 when the changes are not known. The reports
+// that came in are those watch_directory read.
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<journal_name>* names);
 // Ends every watch and forgets what they kept.
 void close_watches();
+
+// The aliases of the names of host directories (directory_names.cpp), kept
+// per watch while the host reports no change of the directory's names.
+// The name clients see for the entry `host` of the directory open as dir_fd
+// (watch wd, -1 when none: then the directory is read at each call), into
+// out (size bytes); false when it has none. A host name the aliases do not
+// know yet (new since they were made) has them made again once.
+bool client_name_at(int dir_fd, int wd, const char* host, char* out, size_t size);
+// The host name (into host, kMaxName + 1 bytes) of the entry of the
+// directory open as dir_fd whose alias name is, in any letter case; false
+// when no entry has it. _in: under the directory's watch wd, already made.
+bool alias_entry_at(int dir_fd, const char* name, char* host);
+bool alias_entry_in(int dir_fd, int wd, const char* name, char* host);
+// The aliases of every name of the directory open as dir_fd, read now, for a
+// search of a directory without a watch.
+class directory_aliases;
+void read_directory_aliases(int dir_fd, directory_aliases* aliases);
+// Counts host directory entries read outside a search's own reading.
+void count_entries_read(uint64_t entries);
+// The watches tell of a change: a name created, removed or renamed in the
+// directory of watch wd (the aliases are made again, at their next use, when
+// the name could change one), or the end of the watch wd (-1: of every
+// watch, or a new character set), which loses its journal too.
+void aliases_changed(int wd, const char* name);
+void forget_aliases(int wd);
+// The aliases of watch wd's directory, open as dir_fd, made again now when
+// reports outdated them, so that the journal tells what changed.
+void settle_aliases(int dir_fd, int wd);
 // Watches held at most: past it the one of the directory listed longest ago
 // ends (kernels before 5.11 give a user 8 192 watches in all), and the
 // watches held now.

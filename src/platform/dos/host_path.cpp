@@ -78,18 +78,18 @@ int16_t host_spelling(const char* path, char* spelled, uint16_t size) {
   resolved r;
   int16_t code = resolve(path, &r);
   if (code == 0 && (r.is_device || r.is_dot || !r.exists)) code = ERROR_NO_FILE;
+  // The host's names, then each as clients see it (in their set, in the
+  // host's letter case, or its alias).
+  char host[3 + kMaxRelative];
   if (code == 0) {
     size_t n = std::strlen(r.relative);
-    if (3 + n + 1 > size) {
-      code = ERROR_NO_FILE;
-    } else {
-      spelled[0] = static_cast<char>('a' + r.drive);
-      spelled[1] = ':';
-      spelled[2] = '\\';
-      for (size_t i = 0; i <= n; ++i) spelled[3 + i] = r.relative[i] == '/' ? '\\' : r.relative[i];
-    }
+    host[0] = static_cast<char>('a' + r.drive);
+    host[1] = ':';
+    host[2] = '\\';
+    for (size_t i = 0; i <= n; ++i) host[3 + i] = r.relative[i] == '/' ? '\\' : r.relative[i];
   }
   release(&r);
+  if (code == 0 && client_path(host, spelled, size) != 0) code = ERROR_NO_FILE;
   if (code != 0 && size > 0) spelled[0] = 0;
   return code;
 }

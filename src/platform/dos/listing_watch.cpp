@@ -21,6 +21,11 @@
 // hash either share the inode, and with it the attributes, or disagree on
 // the number and are examined again.
 //
+// The same reports tell the aliases of a directory's names
+// (directory_names.cpp) when a name that could change one comes or goes;
+// when they are made again, each host name whose alias changed goes to the
+// journal with the alias it had, which the last listing showed.
+//
 // On a file system that other machines change too (FUSE, such as
 // GlusterFS's client, and the network file systems) the host reports only
 // the changes made through this machine, so nothing is kept there: each
@@ -79,6 +84,8 @@ struct journal {
   ino_t ino = 0;
   std::unordered_set<std::string> changed;
   std::unordered_set<std::string> unseen;
+  // Host names whose shown name changed, with the first they had.
+  std::unordered_map<std::string, std::string> realiased;
 };
 
 int inotify_fd = -1;
@@ -130,9 +137,10 @@ kept_entry* probe(const kept_table& t, uint64_t key) {
 
 // The journal's names leave it; it knows no changes any more.
 void lose_journal(journal* j) {
-  journaled_total -= j->changed.size() + j->unseen.size();
+  journaled_total -= j->changed.size() + j->unseen.size() + j->realiased.size();
   j->changed.clear();
   j->unseen.clear();
+  j->realiased.clear();
   j->lost = true;
 }
 
@@ -152,6 +160,7 @@ void forget_all() {
 }
 
 void forget_table(int wd) {
+  forget_aliases(wd);
   auto it = tables.find(wd);
   if (it != tables.end()) {
     kept_total -= it->second.used;
@@ -243,6 +252,7 @@ void read_reports() {
       const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
       if (e->mask & IN_Q_OVERFLOW) {
         forget_all();
+        forget_aliases(-1);
       } else if (e->mask & IN_IGNORED) {
         forget_table(e->wd);
         drop_from_order(e->wd);
@@ -250,6 +260,7 @@ void read_reports() {
         lose_changes(e->wd);
       } else if (e->len > 0) {
         mark_changed(e->wd, e->name);
+        if (e->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) aliases_changed(e->wd, e->name);
       }
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
     }
@@ -259,7 +270,7 @@ void read_reports() {
 }  // namespace
 
 int watch_directory(int dir_fd) {
-  if (watches_failed || changed_elsewhere(dir_fd)) return -1;
+  if (watches_failed || host_call_refused(REFUSE_WATCHES) || changed_elsewhere(dir_fd)) return -1;
   if (inotify_fd < 0) {
     inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd < 0) {
@@ -330,23 +341,49 @@ void journal_unseen(int wd, uint32_t serial, const char* name) {
   add_name(&it->second, &it->second.unseen, kMostUnseen, name);
 }
 
-uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<std::string>* names) {
+void journal_realiased(int wd, const char* host, const char* was) {
+  auto it = journals.find(wd);
+  if (it == journals.end()) return;
+  journal& j = it->second;
+  // The first name the journal holds is what the last listing showed.
+  if (j.lost || j.realiased.count(host) != 0) return;
+  if (j.realiased.size() >= kMostChanged || journaled_total >= kMostJournaled) {
+    lose_journal(&j);
+    return;
+  }
+  j.realiased.emplace(host, was);
+  ++journaled_total;
+}
+
+void journal_lose(int wd) {
+  if (wd < 0) {
+    for (auto& [w, j] : journals) lose_journal(&j);
+    return;
+  }
+  lose_changes(wd);
+}
+
+uint32_t journal_take(int wd, uint32_t serial, int dir_fd, std::vector<journal_name>* names) {
   auto it = journals.find(wd);
   struct ::stat st;
   if (wd < 0 || serial == 0 || it == journals.end() || ::fstat(dir_fd, &st) != 0) return 0;
   journal& j = it->second;
   if (j.lost || j.serial != serial || j.dev != st.st_dev || j.ino != st.st_ino) return 0;
   names->clear();
-  names->reserve(j.changed.size() + j.unseen.size());
-  for (const std::string& name : j.changed) names->push_back(name);
+  names->reserve(j.changed.size() + j.unseen.size() + j.realiased.size());
+  for (const auto& [name, was] : j.realiased) names->push_back({name, true, was});
+  for (const std::string& name : j.changed) {
+    if (j.realiased.count(name) == 0) names->push_back({name, false, {}});
+  }
   for (const std::string& name : j.unseen) {
-    if (j.changed.count(name) == 0) names->push_back(name);
+    if (j.changed.count(name) == 0 && j.realiased.count(name) == 0) names->push_back({name, false, {}});
   }
   return begin_journal(wd, st);
 }
 
 void close_watches() {
   forget_all();
+  forget_aliases(-1);
   journals.clear();
   journaled_total = 0;
   watch_order.clear();

@@ -208,8 +208,9 @@ int16_t rename(const char* old_path, const char* new_path) {
       code = ERROR_ACCESS;  // a name in the way that DOS cannot see or replace
     } else if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
       // The same file under a name that differs in letter case: rename it
-      // to the spelling given; nothing is deleted.
-      if (::renameat(from.parent_fd, from.name, to.parent_fd, to.given) != 0) {
+      // to the spelling given; nothing is deleted. An alias has no letter
+      // case of its own: the file keeps its host name.
+      if (!to.aliased && ::renameat(from.parent_fd, from.name, to.parent_fd, to.spelled) != 0) {
         code = host_error(errno);
       }
     } else if (S_ISDIR(target.st_mode) && S_ISDIR(source.st_mode)) {

@@ -1,8 +1,10 @@
 // Drives and path resolution: a DOS path becomes a host object beneath its
-// drive's directory. Each name is looked up in the directory reached so far
-// (exact, else the first ASCII case-insensitive match), and every directory
-// is opened with openat2 RESOLVE_BENEATH from the drive's root, so neither a
-// host link nor ".." can lead off the drive. A name seen as no link is
+// drive's directory. Each name is looked up in the directory reached so far:
+// in the host's spelling of it (UTF-8) exactly, else as the alias of a host
+// name DOS cannot hold, else as the first host name whose client's spelling
+// is the same DOS name (letter case folded in the clients' set). Every
+// directory is opened with openat2 RESOLVE_BENEATH from the drive's root, so
+// neither a host link nor ".." can lead off the drive. A name seen as no link is
 // opened from the directory that holds it with every link refused, which
 // stays beneath that directory; one that turned into a link since is taken
 // the long way, from the root. While a boundary is set, a path must begin
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/code_pages.hpp"
 #include "platform/dos/open_files.hpp"
 
 extern char** environ;
@@ -48,13 +51,35 @@ char take_drive_letter(const char** p) {
   return 'C';
 }
 
-// The host name in dir_fd that DOS name `name` means, into host_name. When
-// the name is found as spelled and is no link, *seen is set and *st holds
-// its status.
-bool match_name(int dir_fd, const char* name, char* host_name, host_status* st, bool* seen) {
+// Whether the client's spelling of the host name is the DOS name `name`. A
+// name of ASCII alone is its own spelling, which is compared without a copy.
+bool spells(const char* host, const char* name) {
+  const char* p = host;
+  while (*p != 0 && static_cast<uint8_t>(*p) < 0x80) ++p;
+  if (*p == 0) return same_name(host, name) && dos_can_hold(host);
+  char client[kMaxName + 1];
+  return client_spelling(host, client, sizeof client) && same_name(client, name);
+}
+
+// The host name in dir_fd that DOS name `name` (spelt on the host as
+// `spelled`) means, into host_name. When the name is found as spelled and is
+// no link, *seen is set and *st holds its status; when it is found as an
+// alias, *aliased is set.
+bool match_name(int dir_fd, const char* name, const char* spelled, char* host_name, host_status* st,
+                bool* seen, bool* aliased) {
   *seen = false;
-  if (host_stat_at(dir_fd, name, AT_SYMLINK_NOFOLLOW, st) == 0) {
-    std::strcpy(host_name, name);
+  *aliased = false;
+  // No alias is the name of a host entry (one spelt like it takes its
+  // place), so the order of the two tries changes no answer; an alias is
+  // tried first, as most names of its shape are aliases.
+  if (alias_entry_at(dir_fd, name, host_name)) {
+    *aliased = true;
+    if (host_stat_at(dir_fd, host_name, AT_SYMLINK_NOFOLLOW, st) != 0) return false;
+    *seen = !S_ISLNK(st->st_mode);
+    return true;
+  }
+  if (host_stat_at(dir_fd, spelled, AT_SYMLINK_NOFOLLOW, st) == 0) {
+    std::strcpy(host_name, spelled);
     *seen = !S_ISLNK(st->st_mode);
     return true;
   }
@@ -67,7 +92,7 @@ bool match_name(int dir_fd, const char* name, char* host_name, host_status* st, 
   }
   bool found = false;
   while (struct dirent* e = ::readdir(dir)) {
-    if (ascii_equal(e->d_name, name) && std::strlen(e->d_name) <= kMaxName) {
+    if (spells(e->d_name, name)) {
       std::strcpy(host_name, e->d_name);
       found = true;
       break;
@@ -293,7 +318,10 @@ struct path_walk {
     dir_fd = -1;
     r->is_dot = true;
     r->is_root = (current[0] == 0 && !fenced);
-    if (given != nullptr) std::strcpy(r->given, given);
+    if (given != nullptr) {
+      std::strcpy(r->given, given);
+      std::strcpy(r->spelled, given);
+    }
     std::strcpy(r->relative, r->is_root ? "." : current);
     return 0;
   }
@@ -332,18 +360,20 @@ struct path_walk {
   int16_t pass_fence(const char* name, bool last, bool* passing) {
     *passing = false;
     if (fence_left == 0) return 0;
-    if (!ascii_equal(name, fence) || (last && fence_left > 1)) return ERROR_ACCESS;
+    if (!same_name(name, fence) || (last && fence_left > 1)) return ERROR_ACCESS;
     *passing = !last && fence_left == 1;
     fence += std::strlen(fence) + 1;
     --fence_left;
     return 0;
   }
 
-  // The last name, looked up in the directory reached, which holds it (at
-  // the top the root itself, which release leaves open).
-  int16_t take_last(const char* name) {
+  // The last name (spelt on the host as `spelled`), looked up in the
+  // directory reached, which holds it (at the top the root itself, which
+  // release leaves open). A pattern keeps the name as given.
+  int16_t take_last(const char* name, const char* spelled) {
     std::strcpy(r->given, name);
-    std::strcpy(r->name, name);
+    std::strcpy(r->name, pattern ? name : spelled);
+    std::strcpy(r->spelled, r->name);
     r->parent_fd = directory();
     std::strcpy(r->relative, current);
     if (pattern) return 0;
@@ -351,18 +381,18 @@ struct path_walk {
       r->is_device = true;
       return 0;
     }
-    r->exists = match_name(r->parent_fd, name, r->name, &r->status, &r->seen);
+    r->exists = match_name(r->parent_fd, name, spelled, r->name, &r->status, &r->seen, &r->aliased);
     return append(r->relative, r->name) ? 0 : ERROR_NO_FILE;
   }
 
   // A directory on the way, entered: one seen as no link is opened from its
   // parent, anything else (a link, a name matched without case) from the
   // root. passing: past it, its directory is the root of the rest.
-  int16_t enter(const char* name, bool passing) {
+  int16_t enter(const char* name, const char* spelled, bool passing) {
     char host_name[kMaxName + 1];
     host_status st;
-    bool seen;
-    if (is_device_name(name) || !match_name(directory(), name, host_name, &st, &seen) ||
+    bool seen, aliased;
+    if (is_device_name(name) || !match_name(directory(), name, spelled, host_name, &st, &seen, &aliased) ||
         !append(current, host_name)) {
       return finish(ERROR_NO_PATH);
     }
@@ -409,8 +439,11 @@ struct path_walk {
         bool passing = false;
         int16_t code = pass_fence(name, last, &passing);
         if (code != 0) return finish(code);
-        if (last) return take_last(name);
-        code = enter(name, passing);
+        // A name longer than a host name can be in UTF-8 exists nowhere.
+        char spelled[kMaxName + 1];
+        if (!host_name_of(name, spelled, sizeof spelled)) return finish(missing);
+        if (last) return take_last(name, spelled);
+        code = enter(name, spelled, passing);
         if (code != 0) return code;
       }
       p = end + 1;
@@ -425,7 +458,9 @@ int16_t resolve(const char* path, resolved* r, bool pattern) {
   char letter = take_drive_letter(&p);
   r->drive = static_cast<int16_t>(letter - 'A');
   r->given[0] = 0;
+  r->spelled[0] = 0;
   r->name[0] = 0;
+  r->aliased = false;
   r->relative[0] = 0;
   r->root_relative[0] = 0;
   // While a boundary is set the path must spell its names first.

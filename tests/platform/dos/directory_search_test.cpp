@@ -11,7 +11,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/dos/aliases.hpp"
 #include "platform/dos/dos.hpp"
 #include "platform/dos/host.hpp"
 #include "support/temp_drive.hpp"
@@ -71,14 +73,19 @@ TEST_F(DirectorySearch, TheMaskAdmitsHiddenSystemAndDirectoryEntries) {
   EXPECT_EQ(attrib_[".dotfile"], dos::ATTR_HIDDEN);
 }
 
-TEST_F(DirectorySearch, NamesAndObjectsDosCannotHoldAreNotListed) {
+// A name DOS cannot hold is listed under its alias (aliases.hpp); an object
+// DOS cannot hold (a named pipe) not at all.
+TEST_F(DirectorySearch, NamesDosCannotHoldAreListedUnderTheirAliasesObjectsNot) {
   drive.write_file("c/good name.txt", "");
-  for (const char* bad : {"star*", "colon:x", "back\\slash", "del\x7f", "high\xc3\xa9", "q?",
-                          "con.txt", "Aux", "tab\tname"}) {
-    drive.write_file(std::string("c/") + bad, "");
-  }
+  std::vector<std::string> bad{"star*", "colon:x", "back\\slash", "del\x7f", "high\xc3\xa9", "q?",
+                               "con.txt", "Aux", "tab\tname"};
+  for (const std::string& b : bad) drive.write_file("c/" + b, "");
   ASSERT_EQ(::mkfifo(drive.host("c/pipe").c_str(), 0644), 0);
-  EXPECT_EQ(names("c:\\*.*", 0x16), (std::set<std::string>{"good name.txt"}));
+  std::vector<std::string> aliases = dos::shown_names(bad);
+  std::set<std::string> expected(aliases.begin(), aliases.end());
+  EXPECT_EQ(expected.size(), bad.size());
+  expected.insert("good name.txt");
+  EXPECT_EQ(names("c:\\*.*", 0x16), expected);
 }
 
 TEST_F(DirectorySearch, WildcardsMatchWithoutRegardToCase) {
