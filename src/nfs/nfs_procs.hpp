@@ -69,8 +69,11 @@ nfsstat* nfsproc_rmdir(diropargs* args, svc_request* request);
 readdirres* nfsproc_readdir(readdirargs* args, svc_request* request);
 statfsres* nfsproc_statfs(fhandle* args, svc_request* request);
 
-// The end of a batch (svc_batch.hpp), before its replies leave: the WRITEs
-// of the batch whose commit was put off are committed, once per file, and a
-// commit that fails turns each of its file's WRITE replies into that error;
-// the data of the batch's last READ is kept for the repeat window.
+// The start of a batch (svc_batch.hpp): the DOS layer's round, in which a
+// name's status taken once stands for the batch.
+void nfs_batch_start();
+// The end of a batch, before its replies leave: the WRITEs of the batch
+// whose commit was put off are committed, once per file, and a commit that
+// fails turns each of its file's WRITE replies into that error; the data of
+// the batch's last READ is kept for the repeat window; the round ends.
 void nfs_batch_end();

@@ -169,6 +169,8 @@ void commit_batch_writes() {
 
 }  // namespace
 
+void nfs_batch_start() { dos::begin_round(); }
+
 void nfs_batch_end() {
   if (read_in_reply) {
     std::memcpy(read_buffer, read_result.ok.data, read_result.ok.data_length);
@@ -176,4 +178,5 @@ void nfs_batch_end() {
     read_in_reply = false;
   }
   commit_batch_writes();
+  dos::end_round();
 }

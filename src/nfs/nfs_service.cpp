@@ -158,6 +158,6 @@ svc_outcome nfs_call(uint32_t procedure, void* args, svc_request* request) {
 }
 
 int16_t nfs_start(HWND window, uint16_t message) {
-  if (!svc_at_batch_end(nfs_batch_end)) return 1;
+  if (!svc_at_batch_start(nfs_batch_start) || !svc_at_batch_end(nfs_batch_end)) return 1;
   return svc_start(kService, window, message);
 }

@@ -3,8 +3,25 @@
 
 namespace {
 
-svc_batch_hook hooks[SVC_BATCH_HOOKS];
-uint16_t hook_count = 0;
+struct hook_table {
+  svc_batch_hook hooks[SVC_BATCH_HOOKS];
+  uint16_t count;
+
+  bool add(svc_batch_hook hook) {
+    for (uint16_t i = 0; i < count; ++i) {
+      if (hooks[i] == hook) return true;
+    }
+    if (count >= SVC_BATCH_HOOKS) return false;
+    hooks[count++] = hook;
+    return true;
+  }
+  void run() const {
+    for (uint16_t i = 0; i < count; ++i) hooks[i]();
+  }
+};
+
+hook_table at_start;
+hook_table at_end;
 bool in_batch = false;
 
 }  // namespace
@@ -13,6 +30,7 @@ uint16_t svc_serve_batch(svc_transport* xprt) {
   uint16_t taken = xprt->ops->take(xprt);
   if (taken == 0) return 0;
   in_batch = true;
+  at_start.run();
   // A call that does not decode is dropped and the next one served: the
   // transport's status, not receive, says whether one is left.
   while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
@@ -21,21 +39,16 @@ uint16_t svc_serve_batch(svc_transport* xprt) {
 }
 
 void svc_end_batch(svc_transport* xprt) {
-  for (uint16_t i = 0; i < hook_count; ++i) hooks[i]();
+  at_end.run();
   in_batch = false;
   xprt->ops->flush(xprt);
 }
 
 bool svc_in_batch() { return in_batch; }
 
-bool svc_at_batch_end(svc_batch_hook hook) {
-  for (uint16_t i = 0; i < hook_count; ++i) {
-    if (hooks[i] == hook) return true;
-  }
-  if (hook_count >= SVC_BATCH_HOOKS) return false;
-  hooks[hook_count++] = hook;
-  return true;
-}
+bool svc_at_batch_start(svc_batch_hook hook) { return at_start.add(hook); }
+
+bool svc_at_batch_end(svc_batch_hook hook) { return at_end.add(hook); }
 
 svc_reply_mark svc_mark_reply(const svc_transport* xprt) {
   return {const_cast<svc_transport*>(xprt), xprt->batch_call};

@@ -26,10 +26,12 @@ void svc_end_batch(svc_transport* xprt);
 // itself.
 bool svc_in_batch();
 
-// A hook run at the end of every batch, before its replies leave; hooks run
-// in the order they were set. False when the table (SVC_BATCH_HOOKS) is full.
+// Hooks run at the start of every batch, once its calls are taken, and at
+// its end, before its replies leave; each kind in the order they were set.
+// False when the table (SVC_BATCH_HOOKS of each) is full.
 using svc_batch_hook = void (*)();
 constexpr uint16_t SVC_BATCH_HOOKS = 4;
+bool svc_at_batch_start(svc_batch_hook hook);
 bool svc_at_batch_end(svc_batch_hook hook);
 
 // The reply of the call in hand, for a hook of the same batch to replace.

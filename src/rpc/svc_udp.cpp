@@ -1,7 +1,6 @@
 // The UDP transport: one per service socket, with a batch of datagram
 // buffers (each receives a call and then builds its reply), an XDR stream
-// over the buffer of the call in hand and the operations of transport_ops,
-// plus the socket operations it reads and writes single datagrams with.
+// over the buffer of the call in hand and the operations of transport_ops.
 #include <cstring>
 
 #include "common/memory.hpp"
@@ -188,21 +187,6 @@ bool_t free_decoded_args(XDR* xdrs, xdrproc proc, void* args) {
   xdrs->op = XDR_FREE;
   proc(xdrs, args, XDR_NO_LIMIT);
   return 1;
-}
-
-uint16_t receive_datagram(SOCKET sock, char* buffer, uint16_t size, sockaddr_in* sender) {
-  uint32_t waiting = 0;
-  if (ioctlsocket(sock, FIONREAD, &waiting) != 0 || waiting == 0) return 0;
-  int16_t fromlen = sizeof(sockaddr_in);
-  int32_t n = recvfrom(sock, buffer, size, 0, reinterpret_cast<sockaddr*>(sender), &fromlen);
-  // A datagram longer than the buffer was read whole and dropped (error).
-  return n > 0 ? static_cast<uint16_t>(n) : 0;
-}
-
-uint16_t send_datagram(SOCKET sock, const sockaddr_in* to, const char* buffer, uint16_t length) {
-  int32_t n = sendto(sock, buffer, length, 0, reinterpret_cast<const sockaddr*>(to),
-                     sizeof(sockaddr_in));
-  return n > 0 ? static_cast<uint16_t>(n) : 0;
 }
 
 int16_t socket_address(SOCKET sock, sockaddr_in* address) {

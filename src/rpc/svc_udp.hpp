@@ -1,6 +1,5 @@
 // RPC over UDP: a service socket's transport, with a batch of datagram
-// buffers, and the socket operations it reads and writes single datagrams
-// with.
+// buffers.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +35,5 @@ struct svcudp_data {
 // Transport creation. The socket must be bound; on failure it is closed.
 svc_transport* svcudp_create(winsock::SOCKET sock, uint16_t send_size, uint16_t recv_size);
 
-// Socket operations of the transport.
-uint16_t receive_datagram(winsock::SOCKET sock, char* buffer, uint16_t size,
-                          winsock::sockaddr_in* sender);
-uint16_t send_datagram(winsock::SOCKET sock, const winsock::sockaddr_in* to, const char* buffer,
-                       uint16_t length);
+// The local address of a bound socket: 0, or -1.
 int16_t socket_address(winsock::SOCKET sock, winsock::sockaddr_in* address);

@@ -27,6 +27,7 @@ class NfsBatch : public NfsTest {
     xprt_ = svcudp_create(server_, SVC_NFS_DATAGRAM, SVC_NFS_DATAGRAM);
     ASSERT_NE(xprt_, nullptr);
     ASSERT_TRUE(register_service(xprt_, NFS_PROGRAM, NFS_VERSION, nfs_dispatch, 0));
+    ASSERT_TRUE(svc_at_batch_start(nfs_batch_start));
     ASSERT_TRUE(svc_at_batch_end(nfs_batch_end));
     client_ = test_support::bound_socket();
     drive.make_dir("c/PUB");

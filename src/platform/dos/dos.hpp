@@ -148,6 +148,18 @@ int16_t close(int16_t handle);
 // in use then closes with its last close), and by close_drives.
 constexpr uint16_t KEPT_FILES = 16;
 int16_t open_kept(const char* path, uint16_t flags);
+
+// Rounds, for a server that serves calls in batches (a batch lasts well
+// under a millisecond): between begin_round and end_round a path's status,
+// once taken, stands for the rest of the round. stat of the same path, and
+// open_kept of the file kept open for it, ask the host nothing again. Every
+// change the layer makes (a write, a length, a name, an attribute, a stamp,
+// a file made) ends what the round knew, but for a kept file's own status
+// as fstat found it after a write. What changes behind the layer's back
+// shows in the next round, as in the next call outside one; outside a round
+// every call asks the host.
+void begin_round();
+void end_round();
 // Files kept open now (tests).
 uint16_t kept_files();
 

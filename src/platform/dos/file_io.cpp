@@ -144,6 +144,7 @@ int open_existing(const resolved& r, uint16_t flags, open_file* file) {
 
 int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode) {
   int16_t code = 0;
+  if (flags & (OPEN_CREATE | OPEN_TRUNCATE)) round_changed();
   open_file file{};
   file.access = flags & 3;
   file.drive = r.drive;
@@ -277,6 +278,7 @@ int32_t write(int16_t handle, const void* buffer, uint16_t count) {
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_READ) return fail(ERROR_ACCESS);
   if (file->device) return count;
+  round_changed();
   const auto* p = static_cast<const uint8_t*>(buffer);
   int32_t total = 0;
   // What would pass the largest DOS file is not written: the file is too large.
@@ -314,6 +316,7 @@ int16_t chsize(int16_t handle, int32_t size) {
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   if (file->access == OPEN_READ || size < 0) return fail(ERROR_ACCESS);
   if (file->device) return 0;
+  round_changed();
   if (::ftruncate(file->fd, size) != 0) return fail(host_error(errno));
   forget_kept(file->status_at_open.st_dev, file->status_at_open.st_ino, file);
   return 0;
@@ -356,6 +359,7 @@ int16_t futime(int16_t handle, const utimbuf* times) {
   if (file->device) return 0;
   struct timespec stamp[2];
   host_stamp(times, stamp);
+  round_changed();
   if (::futimens(file->fd, stamp) != 0) return fail(host_error(errno));
   file->has_status = false;  // the stamp is no longer as open checked it
   return 0;
@@ -366,6 +370,7 @@ int16_t fstat(int16_t handle, file_status* status) {
   if (file == nullptr) return fail(ERROR_BAD_HANDLE);
   host_status host;
   if (!file->device && host_fstat(file->fd, &host) != 0) return fail(host_error(errno));
+  if (file->kept) kept_status_now(file, host);
   return status_of(*file, &host, status);
 }
 

@@ -16,16 +16,20 @@ namespace {
 
 uint32_t use_clock = 0;
 
-// The path's key: its text without regard to letter case, as resolve
-// matches names.
-uint64_t path_key(const char* path) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char* p = path; *p != 0; ++p) {
-    char c = ascii_upper(*p) == '/' ? '\\' : ascii_upper(*p);
-    h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-  }
-  return h;
-}
+// The round: open or not, the number of what it knows (a change the layer
+// makes moves it on, so everything learnt before is stale), and the
+// statuses of paths it learnt.
+constexpr uint16_t kRoundPaths = 16;
+struct round_path {
+  uint64_t key;
+  uint32_t round;
+  int16_t drive;
+  host_status status;
+};
+bool round_is_open = false;
+uint32_t round_number = 1;
+round_path round_paths[kRoundPaths];
+uint16_t round_next_path = 0;
 
 bool same_object(const host_status& a, const host_status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.birth == b.birth;
@@ -80,17 +84,93 @@ open_file* kept_for(const resolved& r, uint64_t key, uint16_t flags) {
   return found;
 }
 
+// The file kept for key that the round checked, ready for a use with
+// flags as its check found it; null when there is none.
+open_file* checked_in_round(uint64_t key, uint16_t flags) {
+  uint32_t now = round_now();
+  if (now == 0) return nullptr;
+  bool writes = (flags & 3) != OPEN_READ;
+  for (open_file& f : handles) {
+    if (!f.used || !f.kept || f.detached || f.path_key != key || f.checked_in != now) continue;
+    if (writes && (f.access == OPEN_READ || (f.read_only_at_open && !(flags & OPEN_CREATOR)))) return nullptr;
+    return &f;
+  }
+  return nullptr;
+}
+
+open_file* hand_out(open_file* file) {
+  ++file->users;
+  file->last_use = ++use_clock;
+  file->position = 0;
+  return file;
+}
+
 }  // namespace
+
+uint64_t path_key(const char* path) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char* p = path; *p != 0; ++p) {
+    char c = ascii_upper(*p) == '/' ? '\\' : ascii_upper(*p);
+    h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+uint32_t round_now() { return round_is_open ? round_number : 0; }
+
+void round_changed() { ++round_number; }
+
+bool round_status(uint64_t key, host_status* status, int16_t* drive) {
+  uint32_t now = round_now();
+  if (now == 0) return false;
+  for (const round_path& p : round_paths) {
+    if (p.round == now && p.key == key) {
+      *status = p.status;
+      *drive = p.drive;
+      return true;
+    }
+  }
+  return false;
+}
+
+void round_learn(uint64_t key, const host_status& status, int16_t drive) {
+  uint32_t now = round_now();
+  if (now == 0) return;
+  for (round_path& p : round_paths) {
+    if (p.key == key) p.round = 0;
+  }
+  round_paths[round_next_path] = {key, now, drive, status};
+  round_next_path = static_cast<uint16_t>((round_next_path + 1) % kRoundPaths);
+}
+
+void kept_status_now(open_file* file, const host_status& status) {
+  file->status_at_open = status;
+  file->has_status = true;
+  file->read_only_at_open = host_read_only(status);
+  file->checked_in = round_now();
+  round_learn(file->path_key, status, file->drive);
+}
+
+void begin_round() {
+  round_is_open = true;
+  ++round_number;
+}
+
+void end_round() {
+  round_is_open = false;
+  ++round_number;
+}
 
 int16_t open_kept(const char* path, uint16_t flags) {
   if (failing_now(failing_call::open)) return -1;
+  uint64_t key = path_key(path);
+  if (open_file* checked = checked_in_round(key, flags)) return handle_number(hand_out(checked));
   resolved r;
   int16_t code = resolve(path, &r);
   if (code != 0) {
     release(&r);
     return fail(code);
   }
-  uint64_t key = path_key(path);
   if (!r.seen || !S_ISREG(r.status.st_mode)) {
     // Nothing to keep (no file there, a device, a link): what the path
     // named before is not kept either.
@@ -109,10 +189,7 @@ int16_t open_kept(const char* path, uint16_t flags) {
       release(&r);
       return fail(ERROR_ACCESS);
     }
-    file->status_at_open = r.status;
-    file->has_status = true;
-    file->read_only_at_open = host_read_only(r.status);
-    file->position = 0;
+    kept_status_now(file, r.status);
   } else {
     // A file kept for writing is opened for reading too, so that it serves
     // every use.
@@ -127,11 +204,10 @@ int16_t open_kept(const char* path, uint16_t flags) {
     file->detached = false;
     file->users = 0;
     file->path_key = key;
+    kept_status_now(file, file->status_at_open);
   }
   release(&r);
-  ++file->users;
-  file->last_use = ++use_clock;
-  return handle_number(file);
+  return handle_number(hand_out(file));
 }
 
 void release_kept(open_file* file) {

@@ -88,6 +88,7 @@ int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to
 // Runs op on path's resolved object; the usual frame of every call here.
 template <typename Op>
 int16_t with_path(const char* path, Op op) {
+  round_changed();
   resolved r;
   int16_t code = resolve(path, &r);
   if (code == 0) code = op(r);
@@ -180,6 +181,7 @@ int16_t rmdir(const char* path) {
 
 int16_t rename(const char* old_path, const char* new_path) {
   if (failing_now(failing_call::rename)) return -1;
+  round_changed();
   resolved from;
   resolved to;
   int16_t code = resolve(old_path, &from);

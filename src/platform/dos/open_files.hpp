@@ -27,6 +27,7 @@ struct open_file {
   uint16_t users;
   uint32_t last_use;
   uint64_t path_key;
+  uint32_t checked_in;  // the round whose status of the path it holds (round_now)
 };
 
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
@@ -53,5 +54,21 @@ void release_kept(open_file* file);
 void forget_kept(uint64_t dev, uint64_t ino, const open_file* keep = nullptr);
 // Closes every kept file (close_drives).
 void close_kept_files();
+
+// The path's key, the same for every spelling that resolves alike (letter
+// case, either separator).
+uint64_t path_key(const char* path);
+
+// The round (dos.hpp, begin_round): the number of what it knows now, 0 when
+// no round is open; round_changed ends what it knew (a change the layer
+// made). A status of a path the round took: round_status finds it,
+// round_learn enters it.
+uint32_t round_now();
+void round_changed();
+bool round_status(uint64_t key, host_status* status, int16_t* drive);
+void round_learn(uint64_t key, const host_status& status, int16_t drive);
+// A kept file's status as fstat found it: what its open knows, and what the
+// round knows of its path.
+void kept_status_now(open_file* file, const host_status& status);
 
 }  // namespace dos

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dos/host.hpp"
+#include "platform/dos/open_files.hpp"
 
 namespace dos {
 
@@ -142,8 +142,17 @@ uint8_t dos_entry_attributes(int dir_fd, const char* name, const struct ::stat& 
 
 int16_t stat(const char* path, file_status* status) {
   if (failing_now(failing_call::stat)) return -1;
+  // A status the round took of the path already stands.
+  uint64_t key = path_key(path);
+  host_status known;
+  int16_t known_drive;
+  if (round_status(key, &known, &known_drive)) {
+    int16_t code = status_from_host(known, known_drive, status);
+    return code == 0 ? 0 : fail(code);
+  }
   resolved r;
   int16_t code = resolve(path, &r);
+  if (code == 0 && r.seen && !r.is_device) round_learn(key, r.status, r.drive);
   if (code == 0) {
     if (r.is_root) {
       fill_common(status, r.drive, earliest_stamp());

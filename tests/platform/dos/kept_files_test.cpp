@@ -184,6 +184,64 @@ TEST_F(KeptFiles, AWriteToAReadOnlyFileIsRefusedAsOnOpen) {
   EXPECT_EQ(opened(), 2);
 }
 
+// Within a round a path's status, once taken, stands: the host's change is
+// seen at the round's end (or at once outside a round); any change the
+// layer makes ends what the round knew, and a write leaves the file's own
+// status as its fstat found it.
+TEST_F(KeptFiles, ARoundTakesAPathsStatusOnce) {
+  drive.write_file("c/A.TXT", "four");
+  drive.write_file("c/B.TXT", "bee");
+  dos::file_status st;
+  auto size_of = [&](const char* path) { return dos::stat(path, &st) == 0 ? st.size : -1; };
+  dos::begin_round();
+  EXPECT_EQ(size_of("c:\\A.TXT"), 4);
+  drive.write_file("c/A.TXT", "longer now");
+  EXPECT_EQ(size_of("c:\\a.txt"), 4);  // the round's, in any spelling
+  EXPECT_EQ(read_kept("c:\\A.TXT"), "longer now");  // the data is the host's
+  dos::end_round();
+  EXPECT_EQ(size_of("c:\\A.TXT"), 10);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a write", [] {
+         int16_t h = dos::open_kept("c:\\B.TXT", dos::OPEN_WRITE);
+         dos::write(h, "x", 1);
+         dos::close(h);
+       }},
+      {"a stamp", [] { EXPECT_EQ(dos::utime("c:\\B.TXT", nullptr), 0); }},
+      {"a rename", [] { EXPECT_EQ(dos::rename("c:\\B.TXT", "c:\\C.TXT"), 0); EXPECT_EQ(dos::rename("c:\\C.TXT", "c:\\B.TXT"), 0); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    dos::begin_round();
+    EXPECT_EQ(size_of("c:\\A.TXT"), 10);
+    drive.write_file("c/A.TXT", "x");
+    c.change();
+    EXPECT_EQ(size_of("c:\\A.TXT"), 1);  // the layer's change ended the round's knowledge
+    drive.write_file("c/A.TXT", "0123456789");
+    dos::end_round();
+  }
+  // A write through a kept file: its fstat is what the round knows of it.
+  dos::begin_round();
+  int16_t h = dos::open_kept("c:\\A.TXT", dos::OPEN_WRITE);
+  ASSERT_GE(h, 0);
+  dos::lseek(h, 10, dos::ORIGIN_START);
+  dos::write(h, "ab", 2);
+  ASSERT_EQ(dos::fstat(h, &st), 0);
+  dos::close(h);
+  EXPECT_EQ(size_of("c:\\A.TXT"), 12);
+  // Replaced on the host meanwhile: the round hands the kept file out
+  // without a look; after it the path is looked at again.
+  drive.write_file("c/NEW.TXT", "new");
+  std::rename(drive.host("c/NEW.TXT").c_str(), drive.host("c/A.TXT").c_str());
+  EXPECT_EQ(dos::open_kept("c:\\A.TXT", dos::OPEN_WRITE), h);
+  dos::close(h);
+  dos::end_round();
+  EXPECT_EQ(read_kept("c:\\A.TXT"), "new");
+  EXPECT_EQ(opened(), 2);  // the drive's directory and A.TXT (B.TXT went with its rename)
+}
+
 TEST_F(KeptFiles, DevicesAndMissingFilesAreNotKept) {
   EXPECT_EQ(read_kept("c:\\NONE.TXT"), "(error 2)");
   EXPECT_EQ(read_kept("c:\\NUL"), "");
