@@ -21,6 +21,10 @@ namespace bench {
 
 namespace {
 
+// The receive room (SO_RCVBUF) the server asks for its datagram sockets:
+// two batches of its largest calls.
+constexpr int kServerReceiveBuffer = 2 * 136000;
+
 // The length of the reply to a call: the size of the real server's reply to
 // its procedure (the sixth unit of the call), 0 for none.
 size_t reply_length(const uint8_t* call, size_t n, const ReplySizes& sizes) {
@@ -112,6 +116,10 @@ pid_t start_baseline(uint16_t port, const ReplySizes& sizes, bool tcp) {
   int s = socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   int on = 1;
   if (s >= 0 && tcp) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // The receive room the server's datagram socket asks for, so that both
+  // lose (or keep) the same calls of a burst.
+  int room = kServerReceiveBuffer;
+  if (s >= 0 && !tcp) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

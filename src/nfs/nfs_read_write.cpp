@@ -147,7 +147,10 @@ attrstat* nfsproc_write(writeargs* args, svc_request* request) {
                          reinterpret_cast<const uint8_t*>(args->data), &r->attributes,
                          in_creator_window(h.object_id, request), put_off_commit ? &place : nullptr);
   if (r->status == NFS_OK) credential_rule(&r->attributes, request);
-  if (r->status == NFS_OK && place != 0) put_off[put_off_count++] = {svc_mark_reply(request->transport), place};
+  if (r->status == NFS_OK && place != 0) {
+    put_off[put_off_count++] = {svc_mark_reply(request->transport), place};
+    svc_gather_batch();  // the WRITEs that follow share the commit
+  }
   return r;
 }
 

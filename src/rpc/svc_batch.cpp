@@ -23,6 +23,13 @@ struct hook_table {
 hook_table at_start;
 hook_table at_end;
 bool in_batch = false;
+bool gathering = false;
+
+// A call that does not decode is dropped and the next one served: the
+// transport's status, not receive, says whether one is left.
+void serve_taken(svc_transport* xprt) {
+  while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
+}
 
 }  // namespace
 
@@ -30,10 +37,15 @@ uint16_t svc_serve_batch(svc_transport* xprt) {
   uint16_t taken = xprt->ops->take(xprt);
   if (taken == 0) return 0;
   in_batch = true;
+  gathering = false;
   at_start.run();
-  // A call that does not decode is dropped and the next one served: the
-  // transport's status, not receive, says whether one is left.
-  while (xprt->ops->status(xprt) == XPRT_MOREREQS) serve_call(xprt);
+  serve_taken(xprt);
+  while (gathering && xprt->ops->gather != nullptr) {
+    uint16_t more = xprt->ops->gather(xprt);
+    if (more == 0) break;
+    taken = static_cast<uint16_t>(taken + more);
+    serve_taken(xprt);
+  }
   svc_end_batch(xprt);
   return taken;
 }
@@ -45,6 +57,10 @@ void svc_end_batch(svc_transport* xprt) {
 }
 
 bool svc_in_batch() { return in_batch; }
+
+void svc_gather_batch() {
+  if (in_batch) gathering = true;
+}
 
 bool svc_at_batch_start(svc_batch_hook hook) { return at_start.add(hook); }
 

@@ -14,7 +14,8 @@
 #include "rpc/xdr.hpp"
 
 // Serves a batch of xprt: takes what waits, serves while the transport holds
-// a whole call, runs the hooks, then sends the replies. The calls taken, 0
+// a whole call (and gathers when a service asks), runs the hooks, then sends
+// the replies. The calls taken, 0
 // when nothing waited.
 uint16_t svc_serve_batch(svc_transport* xprt);
 // The end of xprt's batch: runs the hooks, then sends the replies.
@@ -25,6 +26,12 @@ void svc_end_batch(svc_transport* xprt);
 // outside a batch (a handler called by itself) has to finish its work
 // itself.
 bool svc_in_batch();
+
+// Asked by a service whose batch holds work that more calls would share
+// (WRITEs of a file awaiting their one commit): before the batch ends, the
+// calls that came while it was served join it, as long as it has room and
+// more came.
+void svc_gather_batch();
 
 // Hooks run at the start of every batch, once its calls are taken, and at
 // its end, before its replies leave; each kind in the order they were set.

@@ -457,7 +457,7 @@ void connection_serve(svc_transport* xprt, uint16_t) {
 constexpr transport_ops kConnectionOps = {
     connection_receive,      connection_status, connection_get_args, connection_reply,
     connection_free_args,    svctcp_destroy,    connection_take,     connection_flush,
-    connection_reply_buffer, connection_longest_reply, connection_serve};
+    connection_reply_buffer, connection_longest_reply, connection_serve, nullptr};
 
 // --- connections ---
 
@@ -584,7 +584,7 @@ uint32_t listener_longest_reply(const svc_transport* xprt) { return xprt->listen
 
 constexpr transport_ops kListenerOps = {nullptr, nullptr,        nullptr, nullptr, nullptr,
                                         svctcp_destroy, nullptr, nullptr, nullptr, listener_longest_reply,
-                                        listener_serve};
+                                        listener_serve, nullptr};
 
 uint16_t listener_count() {
   uint16_t n = 0;

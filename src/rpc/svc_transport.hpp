@@ -67,6 +67,10 @@ struct transport_ops {
   // listener takes the connections waiting, a connection sends what waits
   // and serves the calls it has whole, or closes.
   void (*serve)(svc_transport* xprt, uint16_t event);
+  // Takes the calls that came while the batch was served into the room it
+  // still has, without waiting: the number taken. Null for a kind whose
+  // batch is what one receive brought (a connection).
+  uint16_t (*gather)(svc_transport* xprt);
 };
 
 struct svc_transport {

@@ -54,26 +54,36 @@ bool_t svcudp_free_args(svc_transport* xprt, xdrproc proc, void* args) {
   return free_decoded_args(&xprt->udp_data->stream, proc, args);
 }
 
-// A datagram longer than recv_size is read whole and dropped, whatever
-// room the buffer keeps for replies.
-uint16_t svcudp_take(svc_transport* xprt) {
+// Receives the datagrams waiting into the buffers after the batch's taken
+// ones: the number received. A datagram longer than recv_size is read whole
+// and dropped, whatever room the buffer keeps for replies.
+uint16_t receive_waiting(svc_transport* xprt) {
   svcudp_data* su = xprt->udp_data;
+  uint16_t from = su->taken;
+  uint16_t room = static_cast<uint16_t>(su->depth - from);
+  if (room == 0) return 0;
   datagram_slot slots[SVC_BATCH_CALLS];
-  for (uint16_t i = 0; i < su->depth; ++i) {
-    slots[i].buf = su->calls[i].buffer;
+  for (uint16_t i = 0; i < room; ++i) {
+    slots[i].buf = su->calls[from + i].buffer;
     slots[i].len = su->recv_size;
   }
-  int16_t n = recvfrom_batch(xprt->socket, slots, su->depth);
-  su->taken = n > 0 ? static_cast<uint16_t>(n) : 0;
-  su->next = 0;
-  for (uint16_t i = 0; i < su->taken; ++i) {
-    svcudp_call& call = su->calls[i];
+  int16_t n = recvfrom_batch(xprt->socket, slots, room);
+  uint16_t received = n > 0 ? static_cast<uint16_t>(n) : 0;
+  for (uint16_t i = 0; i < received; ++i) {
+    svcudp_call& call = su->calls[from + i];
     call.sender = slots[i].peer;
     call.length = static_cast<uint16_t>(slots[i].received);
     call.reply_length = 0;
     call.xid = 0;
   }
-  return su->taken;
+  su->taken = static_cast<uint16_t>(from + received);
+  return received;
+}
+
+uint16_t svcudp_take(svc_transport* xprt) {
+  svcudp_data* su = xprt->udp_data;
+  su->taken = su->next = 0;
+  return receive_waiting(xprt);
 }
 
 void svcudp_flush(svc_transport* xprt) {
@@ -122,7 +132,13 @@ void svcudp_serve(svc_transport* xprt, uint16_t event) {
 constexpr transport_ops kUdpOps = {svcudp_receive,      svcudp_status,        svcudp_get_args,
                                    svcudp_reply,        svcudp_free_args,     svcudp_destroy,
                                    svcudp_take,         svcudp_flush,         svcudp_reply_buffer,
-                                   svcudp_longest_reply, svcudp_serve};
+                                   svcudp_longest_reply, svcudp_serve,   receive_waiting};
+
+// The bytes of calls the host may hold unread for a datagram socket: two
+// batches of the largest (the host counts its own records against it too,
+// and keeps twice what is asked for that), so that the calls a batch's
+// replies bring are not dropped while it is served.
+constexpr int32_t kHostReceiveBuffer = 2 * static_cast<int32_t>(SVC_BATCH_BYTES);
 
 // Calls a batch of buffers of size bytes holds.
 uint16_t batch_depth(uint16_t size) {
@@ -140,6 +156,10 @@ svc_transport* svcudp_create(SOCKET sock, uint16_t send_size, uint16_t recv_size
     closesocket(sock);
     return nullptr;
   }
+  // Without it the host keeps the default, and drops now and then what a
+  // batch of clients sends at once.
+  int32_t host_buffer = kHostReceiveBuffer;
+  setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&host_buffer), sizeof host_buffer);
   auto* xprt = static_cast<svc_transport*>(local_alloc(sizeof(svc_transport)));
   auto* su = static_cast<svcudp_data*>(local_alloc(sizeof(svcudp_data)));
   if (xprt == nullptr || su == nullptr) {

@@ -53,12 +53,23 @@ class NfsBatch : public NfsTest {
   bytes write_args(const fhandle& file, uint32_t offset, const std::string& data) {
     return handle_bytes(file) + units({0, offset, 0, static_cast<uint32_t>(data.size())}) + padded(data);
   }
-  void put(const bytes& datagram) {
+  void put(const bytes& datagram) { deliver(datagram); }
+
+ public:
+  // Sends datagram from the client to the server's socket.
+  static void deliver(const bytes& datagram) {
     sockaddr_in to{};
     int16_t length = sizeof to;
     getsockname(server_, reinterpret_cast<sockaddr*>(&to), &length);
     sendto(client_, reinterpret_cast<const char*>(datagram.data()), static_cast<int32_t>(datagram.size()), 0,
            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+
+ protected:
+  // True when a reply waits for the client.
+  bool reply_waiting() {
+    uint32_t size = 0;
+    return ioctlsocket(client_, FIONREAD, &size) == 0 && size > 0;
   }
   // The next reply's xid and NFS status (the unit after the 24-byte header).
   std::pair<uint32_t, uint32_t> take_reply() {
@@ -83,10 +94,13 @@ class NfsBatch : public NfsTest {
     return std::string(buf + kDataAt, std::min<uint32_t>(length, static_cast<uint32_t>(n - kDataAt)));
   }
 
-  SOCKET server_ = 0, client_ = 0;
+  static SOCKET server_, client_;
   svc_transport* xprt_ = nullptr;
   fhandle root_, a_, b_;
 };
+
+SOCKET NfsBatch::server_ = 0;
+SOCKET NfsBatch::client_ = 0;
 
 TEST_F(NfsBatch, AFailedCommitTurnsItsFilesWriteRepliesIntoTheError) {
   const struct {
@@ -147,6 +161,48 @@ TEST_F(NfsBatch, ReadsOfABatchAndTheRepeatAfterIt) {
   EXPECT_EQ(take_reply().first, 14u);
   EXPECT_EQ(take_read_data(), "efgh");
   EXPECT_EQ(take_read_data(), "ABCD");
+}
+
+// Calls that come while a batch holding WRITEs is served join it (their
+// commit is the same one), as long as it has room; a batch with no commit
+// to share leaves them for the next turn. The calls "come" from a hook run
+// once the batch's first calls are taken.
+std::vector<bytes> arriving;
+void deliver_arriving() {
+  for (const bytes& datagram : arriving) NfsBatch::deliver(datagram);
+  arriving.clear();
+}
+
+TEST_F(NfsBatch, CallsThatComeWhileWritesAwaitTheirCommitJoinTheBatch) {
+  ASSERT_TRUE(svc_at_batch_start(deliver_arriving));
+  put(call(20, 8, write_args(a_, 0, "one")));
+  arriving = {call(21, 8, write_args(a_, 3, "two")), call(22, 1, handle_bytes(b_))};
+  dos::fail_next_call(dos::failing_call::commit, dos::ERROR_NO_SPACE);
+  serve_socket(server_);
+  // One commit for both WRITEs, and it failed: both have its error.
+  const std::pair<uint32_t, uint32_t> joined[] = {{20, NFSERR_NOSPC}, {21, NFSERR_NOSPC}, {22, NFS_OK}};
+  for (const auto& e : joined) EXPECT_EQ(take_reply(), e);
+
+  put(call(23, 1, handle_bytes(a_)));
+  arriving = {call(24, 8, write_args(a_, 6, "six"))};
+  serve_socket(server_);
+  EXPECT_EQ(take_reply(), (std::pair<uint32_t, uint32_t>{23, NFS_OK}));
+  EXPECT_TRUE(arriving.empty());
+  EXPECT_FALSE(reply_waiting()) << "a batch with nothing to share took the call that came";
+  serve_socket(server_);
+  EXPECT_EQ(take_reply(), (std::pair<uint32_t, uint32_t>{24, NFS_OK}));
+}
+
+// A batch's worth of full 8 KB WRITEs sent at once all wait on the socket
+// for the server, none dropped by the host, and are answered in one turn.
+TEST_F(NfsBatch, AWholeBatchOfFullWritesSentAtOnceIsTakenWhole) {
+  const std::string block(8192, 'w');
+  for (uint32_t i = 0; i < SVC_BATCH_CALLS; ++i) put(call(40 + i, 8, write_args(a_, i * 8192, block)));
+  serve_socket(server_);
+  for (uint32_t i = 0; i < SVC_BATCH_CALLS; ++i) {
+    EXPECT_EQ(take_reply(), (std::pair<uint32_t, uint32_t>{40 + i, NFS_OK})) << i;
+  }
+  EXPECT_EQ(drive.read_file("c/PUB/A.DAT").size(), SVC_BATCH_CALLS * 8192u);
 }
 
 // A WRITE served outside a batch (a connection's call, or a handler called

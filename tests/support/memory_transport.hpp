@@ -81,7 +81,7 @@ class memory_transport {
     return reinterpret_cast<const memory_transport*>(x)->reply_size_;
   }
   static constexpr transport_ops kOps = {nullptr, status,  get_args, send,    free_args,    destroy,
-                                         nullptr, nullptr, nullptr,  longest_reply, nullptr};
+                                         nullptr, nullptr, nullptr,  longest_reply, nullptr, nullptr};
 
   svc_transport xprt_;  // first, so that the transport leads back to this object
   XDR args_stream_;

@@ -122,6 +122,11 @@ int host_set_send_buffer(int fd, int32_t bytes) {
   return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &v, sizeof v) < 0 ? fail() : 0;
 }
 
+int host_set_receive_buffer(int fd, int32_t bytes) {
+  int v = bytes;
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, sizeof v) < 0 ? fail() : 0;
+}
+
 int host_bind_ipv4(int fd, uint32_t address, uint16_t port) {
   sockaddr_in a = ipv4(address, port);
   return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ? fail() : 0;

@@ -21,6 +21,7 @@ int16_t host_last_error();
 int host_udp_socket();
 int host_set_reuseaddr(int fd, bool on);
 int host_set_send_buffer(int fd, int32_t bytes);
+int host_set_receive_buffer(int fd, int32_t bytes);
 int host_bind_ipv4(int fd, uint32_t address, uint16_t port);
 int host_sockname_ipv4(int fd, uint32_t* address, uint16_t* port);
 // Size of the datagram at the head of the queue, 0 when none waits. Empty

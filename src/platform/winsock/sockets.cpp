@@ -65,7 +65,7 @@ SOCKET socket(int16_t af, int16_t type, int16_t protocol) {
 int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen) {
   socket_entry* e = checked(s);
   if (e == nullptr) return SOCKET_ERROR;
-  if (level != SOL_SOCKET || (optname != SO_REUSEADDR && optname != SO_SNDBUF)) {
+  if (level != SOL_SOCKET || (optname != SO_REUSEADDR && optname != SO_SNDBUF && optname != SO_RCVBUF)) {
     return error(WSAENOPROTOOPT);
   }
   if (optval == nullptr || optlen < 2) return error(WSAEFAULT);
@@ -77,9 +77,10 @@ int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval,
     std::memcpy(&v16, optval, 2);
     value = v16;
   }
-  if (optname == SO_SNDBUF) {
+  if (optname == SO_SNDBUF || optname == SO_RCVBUF) {
     if (value <= 0) return error(WSAEINVAL);
-    return host_set_send_buffer(e->fd, value) < 0 ? host_error() : 0;
+    int result = optname == SO_SNDBUF ? host_set_send_buffer(e->fd, value) : host_set_receive_buffer(e->fd, value);
+    return result < 0 ? host_error() : 0;
   }
   return host_set_reuseaddr(e->fd, value != 0) < 0 ? host_error() : 0;
 }

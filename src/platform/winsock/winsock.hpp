@@ -26,6 +26,7 @@ constexpr int16_t IPPROTO_UDP = 17;
 constexpr int16_t SOL_SOCKET = -1;      // 0xFFFF as in WinSock
 constexpr int16_t SO_REUSEADDR = 0x0004;
 constexpr int16_t SO_SNDBUF = 0x1001;
+constexpr int16_t SO_RCVBUF = 0x1002;
 constexpr uint32_t FIONREAD = 0x4004667F;
 // Asynchronous selection events (WSAAsyncSelect); the announcement's lParam
 // holds the event in its low half and an error number in its high half.
@@ -117,8 +118,9 @@ void WSASetLastError(int16_t error);
 // WSANOTINITIALISED outside WSAStartup ... WSACleanup, and with WSAENOTSOCK
 // for a handle that names no open socket.
 SOCKET socket(int16_t af, int16_t type, int16_t protocol);
-// SOL_SOCKET with SO_REUSEADDR, or SO_SNDBUF (the bytes the host may hold
-// unsent for the socket; it may keep twice as many for its own records), with
+// SOL_SOCKET with SO_REUSEADDR, SO_SNDBUF (the bytes the host may hold
+// unsent for the socket) or SO_RCVBUF (the bytes of calls it may hold
+// unread), for either of which it may keep twice as many for its own records, with
 // a 16-bit (optlen 2) or 32-bit value.
 int16_t setsockopt(SOCKET s, int16_t level, int16_t optname, const char* optval, int16_t optlen);
 int16_t bind(SOCKET s, const sockaddr* name, int16_t namelen);
