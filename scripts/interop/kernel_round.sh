@@ -185,8 +185,29 @@ echo "interop: booting the guest (console in $logs/console.log)"
 # restarts for the guest is this shell's child, stopped and waited for at the
 # end as the first one would be.
 shopt -s lastpipe
+# Now and then TCG leaves the guest's virtual CPU halted with nothing to wake
+# it, in the middle of a workflow (no console line, no call, no CPU time from
+# then on). The round ends such a guest once it has used no CPU time for
+# INTEROP_STALL seconds (default 120; a guest waiting for the host still uses
+# some every second), rather than at INTEROP_TIMEOUT, and says so.
+rm -f "$logs/qemu.pid"
+watch_for_stall() {
+  local used last= still=0
+  while sleep 10; do
+    [ -s "$logs/qemu.pid" ] || continue
+    used=$(awk '{ print $14 + $15 }' "/proc/$(cat "$logs/qemu.pid")/stat" 2>/dev/null) || return 0
+    if [ "$used" = "$last" ]; then still=$((still + 10)); else still=0; last=$used; fi
+    if [ "$still" -ge "${INTEROP_STALL:-120}" ]; then
+      echo "FAIL host-guest-stalled: the guest used no CPU time for $still s; ended" | tee -a "$results"
+      kill "$(cat "$logs/qemu.pid")" 2>/dev/null
+      return 0
+    fi
+  done
+}
+watch_for_stall &
+watcher=$!
 timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
-  -display none -monitor none -serial stdio \
+  -display none -monitor none -serial stdio -pidfile "$logs/qemu.pid" \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
   -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$logs/qemu.log" |
   while IFS= read -r line; do
@@ -197,6 +218,8 @@ timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 
       PASS*|FAIL*|XFAIL*|XPASS*|INFO*|"  | "*) echo "$line"; echo "$line" >> "$results" ;;
     esac
   done
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
 guest_done=0
 grep -q '^GUEST DONE' "$logs/console.log" && guest_done=1
 
