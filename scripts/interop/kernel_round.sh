@@ -185,20 +185,25 @@ echo "interop: booting the guest (console in $logs/console.log)"
 # restarts for the guest is this shell's child, stopped and waited for at the
 # end as the first one would be.
 shopt -s lastpipe
-# Now and then TCG leaves the guest's virtual CPU halted with nothing to wake
-# it, in the middle of a workflow (no console line, no call, no CPU time from
-# then on). The round ends such a guest once it has used no CPU time for
-# INTEROP_STALL seconds (default 120; a guest waiting for the host still uses
-# some every second), rather than at INTEROP_TIMEOUT, and says so.
+# The network card without its event index (event_idx=off): with it the
+# guest now and then stopped sending for good under TCG in the middle of a
+# big write, when the replies came in bursts (in about half the rounds once
+# the server answered a batch of WRITEs at once; none in a dozen since).
+# Should a guest still stop (no console line and no call from then on,
+# though its virtual CPU still wakes now and then), the round ends it once the namespace has carried no
+# packet for INTEROP_STALL seconds (default 120; a guest waiting for the host
+# asks the uncached mount every second), rather than at INTEROP_TIMEOUT, and
+# says so.
 rm -f "$logs/qemu.pid"
+packets() { awk '$1 == "Udp:" && $2 ~ /^[0-9]/ { n += $2 } $1 == "Tcp:" && $2 ~ /^[0-9]/ { n += $11 } END { print n }' /proc/net/snmp; }
 watch_for_stall() {
-  local used last= still=0
+  local seen last= still=0
   while sleep 10; do
     [ -s "$logs/qemu.pid" ] || continue
-    used=$(awk '{ print $14 + $15 }' "/proc/$(cat "$logs/qemu.pid")/stat" 2>/dev/null) || return 0
-    if [ "$used" = "$last" ]; then still=$((still + 10)); else still=0; last=$used; fi
+    seen=$(packets)
+    if [ "$seen" = "$last" ]; then still=$((still + 10)); else still=0; last=$seen; fi
     if [ "$still" -ge "${INTEROP_STALL:-120}" ]; then
-      echo "FAIL host-guest-stalled: the guest used no CPU time for $still s; ended" | tee -a "$results"
+      echo "FAIL host-guest-stalled: the guest sent nothing for $still s; ended" | tee -a "$results"
       kill "$(cat "$logs/qemu.pid")" 2>/dev/null
       return 0
     fi
@@ -209,7 +214,7 @@ watcher=$!
 timeout "${INTEROP_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg -smp 1 -m 1024 -no-reboot \
   -display none -monitor none -serial stdio -pidfile "$logs/qemu.pid" \
   -kernel "$kernel" -initrd "$out/initramfs.cpio.gz" -append "$append" \
-  -netdev user,id=n0 -device virtio-net-pci,netdev=n0 </dev/null 2>"$logs/qemu.log" |
+  -netdev user,id=n0 -device virtio-net-pci,netdev=n0,event_idx=off </dev/null 2>"$logs/qemu.log" |
   while IFS= read -r line; do
     line=${line%$'\r'}
     printf '%s\n' "$line" >> "$logs/console.log"

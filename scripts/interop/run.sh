@@ -22,8 +22,8 @@
 #   ONLY=name,name        run only these workflows (and U-Boot's cases)
 #   INTEROP_MOUNT='a;b'   extra mount options, ';'-separated
 #   INTEROP_TIMEOUT=s     how long the guest may run (default 1800)
-#   INTEROP_STALL=s       how long the guest may use no CPU time before it
-#                         is taken as stalled and ended (default 120)
+#   INTEROP_STALL=s       how long the guest may send nothing before it is
+#                         taken as stalled and ended (default 120)
 #   INTEROP_OUT=dir       where the logs go (default build/interop; a
 #                         folder per round: udp/, tcp/)
 #   INTEROP_SERVER=path   the server binary (default build/halvex)
