@@ -15,8 +15,7 @@
 
 // Serves a batch of xprt: takes what waits, serves while the transport holds
 // a whole call (and gathers when a service asks), runs the hooks, then sends
-// the replies. The calls taken, 0
-// when nothing waited.
+// the replies. The calls taken, 0 when nothing waited.
 uint16_t svc_serve_batch(svc_transport* xprt);
 // The end of xprt's batch: runs the hooks, then sends the replies.
 void svc_end_batch(svc_transport* xprt);
