@@ -58,7 +58,7 @@ int host_access(uint16_t access) {
 int16_t refusal(const struct ::stat& host, uint16_t flags) {
   if (S_ISDIR(host.st_mode)) return ERROR_ACCESS;
   if (!S_ISREG(host.st_mode)) return ERROR_NO_FILE;
-  bool writes = (flags & 3) != OPEN_READ || (flags & OPEN_TRUNCATE);
+  bool writes = opens_for_writing(flags) || (flags & OPEN_TRUNCATE);
   if (host_read_only(host) && writes && !(flags & OPEN_CREATOR)) return ERROR_ACCESS;
   return 0;
 }
@@ -84,7 +84,7 @@ int open_as_creator(const char* proc, int host_flags, const struct ::stat& host)
 int open_seen_file(const resolved& r, uint16_t flags, open_file* file, int16_t* code) {
   *code = refusal(r.status, flags);
   if (*code != 0) return -1;
-  int fd = open_seen(r, host_access(flags & 3) | O_NOCTTY | O_NONBLOCK);
+  int fd = open_seen(r, host_access(access_of(flags)) | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   host_status& host = file->status_at_open;
   *code = (host_fstat(fd, &host) != 0) ? host_error(errno) : refusal(host, flags);
@@ -101,7 +101,7 @@ int open_seen_file(const resolved& r, uint16_t flags, open_file* file, int16_t* 
 
 // Opens r's existing object for access; host fd or a DOS error (negative).
 int open_existing(const resolved& r, uint16_t flags, open_file* file) {
-  uint16_t access = flags & 3;
+  uint16_t access = access_of(flags);
   if (r.seen) {
     int16_t code;
     int fd = open_seen_file(r, flags, file, &code);
@@ -146,7 +146,7 @@ int16_t open_resolved(const resolved& r, uint16_t flags, uint16_t pmode) {
   int16_t code = 0;
   if (flags & (OPEN_CREATE | OPEN_TRUNCATE)) round_changed();
   open_file file{};
-  file.access = flags & 3;
+  file.access = access_of(flags);
   file.drive = r.drive;
   file.fd = -1;
   if (r.is_root || r.is_dot) {

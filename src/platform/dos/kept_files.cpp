@@ -35,6 +35,9 @@ bool same_object(const host_status& a, const host_status& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.birth == b.birth;
 }
 
+// A file kept now: open, kept, and not yet forgotten.
+bool kept_now(const open_file& f) { return f.used && f.kept && !f.detached; }
+
 void forget(open_file* file) {
   if (file->users > 0) {
     file->detached = true;
@@ -45,7 +48,7 @@ void forget(open_file* file) {
 
 int kept_count() {
   int n = 0;
-  for (const open_file& f : handles) n += f.used && f.kept && !f.detached;
+  for (const open_file& f : handles) n += kept_now(f);
   return n;
 }
 
@@ -55,7 +58,7 @@ bool make_room() {
   if (kept_count() < KEPT_FILES) return true;
   open_file* oldest = nullptr;
   for (open_file& f : handles) {
-    if (!f.used || !f.kept || f.detached || f.users > 0) continue;
+    if (!kept_now(f) || f.users > 0) continue;
     if (oldest == nullptr || use_clock - f.last_use > use_clock - oldest->last_use) oldest = &f;
   }
   if (oldest == nullptr) return false;
@@ -69,14 +72,14 @@ bool make_room() {
 open_file* kept_for(const resolved& r, uint64_t key, uint16_t flags) {
   open_file* found = nullptr;
   for (open_file& f : handles) {
-    if (!f.used || !f.kept || f.detached) continue;
+    if (!kept_now(f)) continue;
     if (same_object(f.status_at_open, r.status)) {
       found = &f;
     } else if (f.path_key == key) {
       forget(&f);
     }
   }
-  bool writes = (flags & 3) != OPEN_READ;
+  bool writes = opens_for_writing(flags);
   if (found != nullptr && writes && found->access == OPEN_READ) {
     forget(found);
     found = nullptr;
@@ -89,9 +92,9 @@ open_file* kept_for(const resolved& r, uint64_t key, uint16_t flags) {
 open_file* checked_in_round(uint64_t key, uint16_t flags) {
   uint32_t now = round_now();
   if (now == 0) return nullptr;
-  bool writes = (flags & 3) != OPEN_READ;
+  bool writes = opens_for_writing(flags);
   for (open_file& f : handles) {
-    if (!f.used || !f.kept || f.detached || f.path_key != key || f.checked_in != now) continue;
+    if (!kept_now(f) || f.path_key != key || f.checked_in != now) continue;
     if (writes && (f.access == OPEN_READ || (f.read_only_at_open && !(flags & OPEN_CREATOR)))) return nullptr;
     return &f;
   }
@@ -175,13 +178,13 @@ int16_t open_kept(const char* path, uint16_t flags) {
     // Nothing to keep (no file there, a device, a link): what the path
     // named before is not kept either.
     for (open_file& f : handles) {
-      if (f.used && f.kept && !f.detached && f.path_key == key) forget(&f);
+      if (kept_now(f) && f.path_key == key) forget(&f);
     }
     int16_t handle = open_resolved(r, flags & ~(OPEN_CREATE | OPEN_TRUNCATE), MODE_READ | MODE_WRITE);
     release(&r);
     return handle;
   }
-  bool writes = (flags & 3) != OPEN_READ;
+  bool writes = opens_for_writing(flags);
   open_file* file = kept_for(r, key, flags);
   if (file != nullptr) {
     // DOS's refusal, as the open would make it now.

@@ -30,6 +30,11 @@ struct open_file {
   uint32_t checked_in;  // the round whose status of the path it holds (round_now)
 };
 
+// The access open's flags ask for (OPEN_READ, OPEN_WRITE or
+// OPEN_READ_WRITE), and whether it writes.
+constexpr uint16_t access_of(uint16_t flags) { return flags & 3; }
+constexpr bool opens_for_writing(uint16_t flags) { return access_of(flags) != OPEN_READ; }
+
 constexpr int16_t kFirstHandle = 5;  // 0 to 4 are DOS's standard handles
 constexpr int kHandles = 64;
 extern open_file handles[kHandles];
