@@ -46,14 +46,10 @@ uint16_t svc_serve_batch(svc_transport* xprt) {
     taken = static_cast<uint16_t>(taken + more);
     serve_taken(xprt);
   }
-  svc_end_batch(xprt);
-  return taken;
-}
-
-void svc_end_batch(svc_transport* xprt) {
   at_end.run();
   in_batch = false;
   xprt->ops->flush(xprt);
+  return taken;
 }
 
 bool svc_in_batch() { return in_batch; }

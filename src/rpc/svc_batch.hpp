@@ -17,8 +17,6 @@
 // a whole call (and gathers when a service asks), runs the hooks, then sends
 // the replies. The calls taken, 0 when nothing waited.
 uint16_t svc_serve_batch(svc_transport* xprt);
-// The end of xprt's batch: runs the hooks, then sends the replies.
-void svc_end_batch(svc_transport* xprt);
 
 // True while a batch is served, up to the end of its hooks: work a service
 // puts off to the end of the batch is sure to be done there. A call served
