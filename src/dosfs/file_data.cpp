@@ -48,6 +48,34 @@ bool opened_as_meant(int16_t handle, const dos_object& file) {
   return dos::open_identity(handle, &opened.file_id, &opened.birth) == 0 && same_object(opened, file.identity);
 }
 
+// Opens the object's file, kept by the DOS layer between calls, with flags:
+// NFS_OK and *file, or why not: NFSERR_PERM for no file, NFSERR_STALE when
+// the disk no longer has the file there or has another object in its place,
+// else the open's error as status_of gives it. no_memory_line, when given,
+// is traced when the file's path cannot be made.
+nfsstat open_file_of(const dos_object& place, uint16_t flags, nfsstat (*status_of)(int16_t),
+                     const char* no_memory_line, int16_t* file) {
+  if (place.dir == nullptr) return NFSERR_STALE;
+  if (no_file(place)) return NFSERR_PERM;
+  {
+    dos_path path(place);
+    if (path.text == nullptr) {
+      if (no_memory_line != nullptr) trace_printf("%s", no_memory_line);
+      return NFSERR_STALE;
+    }
+    *file = dos::open_kept(path.text, flags);
+  }
+  if (*file < 0) {
+    int16_t code = dos::get_errno();
+    return file_gone(code) ? NFSERR_STALE : status_of(code);
+  }
+  if (!opened_as_meant(*file, place)) {
+    dos::close(*file);
+    return NFSERR_STALE;
+  }
+  return NFS_OK;
+}
+
 // The files whose commit is put off: the handle of each, open until
 // commit_written_files, and the object it is.
 struct awaiting_commit {
@@ -75,25 +103,10 @@ uint16_t await_commit(int16_t handle, const object_identity& identity, bool* kep
 nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8_t* buffer,
                  fattr* attributes, uint16_t* got) {
   *got = 0;
-  if (place.dir == nullptr) return NFSERR_STALE;
-  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
-  {
-    dos_path path(place);
-    if (path.text == nullptr) {
-      trace_printf("fileRead: responding error because of no Memory");
-      return NFSERR_STALE;
-    }
-    file = dos::open_kept(path.text, dos::OPEN_READ);
-  }
-  if (file < 0) {
-    int16_t code = dos::get_errno();
-    return file_gone(code) ? NFSERR_STALE : read_status(code);
-  }
-  if (!opened_as_meant(file, place)) {
-    dos::close(file);
-    return NFSERR_STALE;
-  }
+  nfsstat opened = open_file_of(place, dos::OPEN_READ, read_status,
+                                "fileRead: responding error because of no Memory", &file);
+  if (opened != NFS_OK) return opened;
 
   int32_t n = 0;
   bool positioned = offset <= kLargestOffset &&
@@ -133,22 +146,10 @@ nfsstat fileRead(const dos_object& place, uint16_t count, uint32_t offset, uint8
 nfsstat file_write(const dos_object& place, uint16_t length, uint32_t offset, const uint8_t* data,
                    fattr* attributes, bool as_creator, uint16_t* awaiting) {
   if (awaiting != nullptr) *awaiting = 0;
-  if (place.dir == nullptr) return NFSERR_STALE;
-  if (no_file(place)) return NFSERR_PERM;
   int16_t file;
-  {
-    dos_path path(place);
-    if (path.text == nullptr) return NFSERR_STALE;
-    file = dos::open_kept(path.text, dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0));
-  }
-  if (file < 0) {
-    int16_t code = dos::get_errno();
-    return file_gone(code) ? NFSERR_STALE : errno_to_nfsstat(code);
-  }
-  if (!opened_as_meant(file, place)) {
-    dos::close(file);
-    return NFSERR_STALE;
-  }
+  uint16_t flags = dos::OPEN_WRITE | (as_creator ? dos::OPEN_CREATOR : 0);
+  nfsstat opened = open_file_of(place, flags, errno_to_nfsstat, nullptr, &file);
+  if (opened != NFS_OK) return opened;
 
   nfsstat status = NFS_OK;
   bool kept_open = false;  // among the files awaiting their commit
