@@ -49,6 +49,24 @@ int open_descriptors(int pid) {
   return n;
 }
 
+// The server's open descriptors once the count holds still for 200 ms (5 s
+// at most): the connections a client has just closed are gone by then.
+int settled_descriptors(int pid) {
+  using clock = std::chrono::steady_clock;
+  auto until = clock::now() + std::chrono::seconds(5);
+  int n = open_descriptors(pid);
+  auto still_since = clock::now();
+  while (clock::now() - still_since < std::chrono::milliseconds(200) && clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int now = open_descriptors(pid);
+    if (now != n) {
+      n = now;
+      still_since = clock::now();
+    }
+  }
+  return n;
+}
+
 // Waits until the server's open descriptors are at most `most`; the count.
 int descriptors_once_at_most(int pid, int most, int timeout_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -221,9 +239,10 @@ TEST_F(ConnectionFlood, AFullTableOfStalledConnectionsGivesWayBeforeAnIdleOne) {
 }
 
 TEST_F(ConnectionFlood, AThousandConnectionsAtOnceLeaveTheServerServingAndGoWithoutATrace) {
-  // Counted once the server has served: the file it read stays open, kept.
+  // Counted once the server has served and closed the connections it was
+  // served over: the file it read stays open, kept.
   expect_served("before the flood");
-  int before = open_descriptors(server_->pid());
+  int before = settled_descriptors(server_->pid());
   ASSERT_EQ(descriptors_once_at_most(server_->pid(), before, 5000), before);
   std::vector<std::unique_ptr<inproc::loopback_stream>> flood;
   for (int i = 0; i < kConnections; ++i) {
